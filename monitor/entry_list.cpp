@@ -1,0 +1,97 @@
+#include "monitor/entry_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+#include "platform/text.h"
+
+namespace tw {
+namespace {
+
+// Below this size one core sorts faster than the hand-over to threads costs.
+constexpr std::size_t kParallelSortMinimum = 1 << 16;
+
+void sortRange(EntryList::iterator first, EntryList::iterator last) {
+    std::sort(first, last,
+              [](const std::string& a, const std::string& b) { return entryLess(a, b); });
+}
+
+unsigned sortThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+}
+
+}  // namespace
+
+bool entryLess(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const char x = foldCase(a[i]);
+        const char y = foldCase(b[i]);
+        if (x != y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        }
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return std::memcmp(a.data(), b.data(), common) < 0;
+}
+
+void sortEntries(EntryList& list) {
+    const auto less = [](const std::string& a, const std::string& b) { return entryLess(a, b); };
+    if (std::is_sorted(list.begin(), list.end(), less)) {
+        return;
+    }
+    const unsigned threads = sortThreads();
+    if (threads == 1 || list.size() < kParallelSortMinimum) {
+        sortRange(list.begin(), list.end());
+        return;
+    }
+    // Sort one slice per thread, then merge neighbouring slices pairwise, in parallel.
+    std::vector<std::size_t> bounds;
+    for (unsigned i = 0; i <= threads; ++i) {
+        bounds.push_back(list.size() * i / threads);
+    }
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned i = 0; i < threads; ++i) {
+            workers.emplace_back([&, i] {
+                sortRange(list.begin() + static_cast<std::ptrdiff_t>(bounds[i]),
+                          list.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]));
+            });
+        }
+    }
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged;
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i + 2 < bounds.size(); i += 2) {
+            const auto first = list.begin() + static_cast<std::ptrdiff_t>(bounds[i]);
+            const auto middle = list.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]);
+            const auto last = list.begin() + static_cast<std::ptrdiff_t>(bounds[i + 2]);
+            workers.emplace_back([=] { std::inplace_merge(first, middle, last, less); });
+            merged.push_back(bounds[i]);
+        }
+        if (bounds.size() % 2 == 0) {
+            merged.push_back(bounds[bounds.size() - 2]);  // an odd slice out waits a round
+        }
+        merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
+}
+
+void mergeEntries(EntryList& list, EntryList&& more) {
+    sortEntries(more);
+    if (list.empty()) {
+        list = std::move(more);
+        return;
+    }
+    const auto middle = static_cast<std::ptrdiff_t>(list.size());
+    list.insert(list.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+    std::inplace_merge(list.begin(), list.begin() + middle, list.end(),
+                       [](const std::string& a, const std::string& b) { return entryLess(a, b); });
+}
+
+}  // namespace tw

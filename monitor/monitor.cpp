@@ -1,0 +1,70 @@
+#include "monitor/monitor.h"
+
+#include "monitor/snapshot.h"
+#include "platform/diagnostics.h"
+#include "platform/text.h"
+#include "platform/timestamp.h"
+
+namespace tw {
+
+Monitor::Monitor(std::string programFolder, FileSystem& fileSystem, const Clock& clock)
+    : programFolder_(std::move(programFolder)), fileSystem_(fileSystem), clock_(clock) {}
+
+ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo) {
+    if (!trimBlanks(skipText).empty()) {
+        SkipDirs = splitSkipText(skipText);
+    }
+    ScanOptions options;
+    options.skipText = skipText;
+    options.nameFilter = nameFilter;
+    options.threads = scanThreads;
+    options.stop = stop;
+    options.progress = progress;
+    ScanResult result = scanTree(fileSystem_, FolderPath, options);
+    mergeEntries(ListNo == 1 ? List1 : List2, std::move(result.entries));
+    return result.outcome;
+}
+
+BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
+    List1.clear();
+    SnapshotPath = programFolder_ + std::string(kSnapshotFileName);
+    SnapshotLoad load = readSnapshot(SnapshotPath, ParentDirPath);
+    switch (load.state) {
+        case SnapshotLoad::State::Loaded:
+            if (load.droppedLines > 0) {
+                reportProblem("the snapshot " + SnapshotPath + " held " +
+                              std::to_string(load.droppedLines) +
+                              " lines that are not file entries; they were left out");
+            }
+            PeriodFrom = std::move(load.takenAt);
+            List1 = std::move(load.entries);
+            sortEntries(List1);
+            return BaselineOutcome{true, {}, std::nullopt};
+        case SnapshotLoad::State::Unreadable:
+            reportProblem("cannot read the snapshot, scanning the tree again: " +
+                          load.error->describe());
+            break;
+        case SnapshotLoad::State::Truncated:
+            reportProblem("the snapshot " + SnapshotPath +
+                          " ends before its second line, scanning the tree again");
+            break;
+        case SnapshotLoad::State::Missing:
+        case SnapshotLoad::State::OtherDirectory:
+            break;
+    }
+    BaselineOutcome outcome;
+    outcome.scan = ScanDirectoryTree(ParentDirPath, 1);
+    PeriodFrom = timestampText(clock_.wallNow());
+    // A tree that could not be opened, or a scan that was stopped, is not a baseline: a
+    // snapshot of it would make every file look added once the tree can be read again.
+    if (!outcome.usable()) {
+        return outcome;
+    }
+    outcome.writeError = writeSnapshot(SnapshotPath, ParentDirPath, PeriodFrom, List1);
+    if (outcome.writeError) {
+        reportProblem("cannot write the snapshot: " + outcome.writeError->describe());
+    }
+    return outcome;
+}
+
+}  // namespace tw

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "monitor/entry_list.h"
+#include "monitor/file_system.h"
+#include "monitor/tree_scan.h"
+#include "platform/clock.h"
+#include "platform/io_error.h"
+
+namespace tw {
+
+// How PopulateList1 came by the baseline.
+struct BaselineOutcome {
+    bool fromSnapshot = false;  // read from the snapshot file; otherwise scanned
+    ScanOutcome scan;           // the scan, when there was one
+    IoResult writeError;        // the new snapshot could not be written; the old one is intact
+
+    // A snapshot read back, or a scan that could open the root and was not stopped. Only
+    // then was a new snapshot written.
+    bool usable() const { return fromSnapshot || (!scan.rootError && !scan.cancelled); }
+};
+
+// The monitor's working state, kept for the life of the program: the baseline and the
+// current scan, the lines and rows that classification produces, and the data files. It is
+// used from one thread at a time.
+class Monitor {
+  public:
+    Monitor(std::string programFolder, FileSystem& fileSystem, const Clock& clock);
+
+    // The scan settings, as the settings window holds them.
+    std::string nameFilter = ".";  // only names holding this text are tracked
+    std::string skipText;          // folder paths to pass over, separated by ";"
+    std::string parentPathText;    // the monitored directory as typed, untrimmed
+
+    // Tuning and control of the scans this monitor runs.
+    unsigned scanThreads = 0;  // 0: one per core
+    std::stop_token stop;      // ends a running scan between two folders
+    ScanProgress* progress = nullptr;
+
+    EntryList List1;                 // the baseline, sorted
+    EntryList List2;                 // the current scan, sorted
+    std::vector<std::string> List3;  // notification lines
+    std::vector<std::string> List4;  // report rows
+
+    std::string ParentDir;              // the monitored root, trimmed
+    std::string PeriodFrom;             // timestamp text of the baseline
+    std::string SnapshotPath;           // set by PopulateList1
+    std::vector<std::string> SkipDirs;  // the skip text split at ";"
+
+    const std::string& programFolder() const { return programFolder_; }
+    FileSystem& fileSystem() const { return fileSystem_; }
+    const Clock& clock() const { return clock_; }
+
+    // Adds the entries of every tracked file below `FolderPath` to List1 (`ListNo` 1) or
+    // List2 (any other value); the list stays sorted and is not cleared first.
+    ScanOutcome ScanDirectoryTree(const std::string& FolderPath, int ListNo);
+
+    // Makes List1 hold the baseline of `ParentDirPath`: read from the snapshot file when that
+    // names the same directory, otherwise scanned and written to a new snapshot file.
+    BaselineOutcome PopulateList1(const std::string& ParentDirPath);
+
+  private:
+    std::string programFolder_;
+    FileSystem& fileSystem_;
+    const Clock& clock_;
+};
+
+}  // namespace tw

@@ -1,0 +1,152 @@
+#include "platform/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace tw {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+struct PathParts {
+    std::string folder;  // with its trailing "/", or empty for the working folder
+    std::string name;
+};
+
+PathParts splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {"", path};
+    }
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string uniqueSuffix() {
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    char text[64];
+    std::snprintf(text, sizeof text, "%d-%u-%llx", static_cast<int>(::getpid()), counter++,
+                  static_cast<unsigned long long>(ticks));
+    return text;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
+    const auto [folder, name] = splitPath(targetPath_);
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        temporaryPath_ = folder + "." + name + std::string(kTemporaryMarker) + uniqueSuffix();
+        fd_ = retryOnInterrupt([&] {
+            return ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        });
+        if (fd_ < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd_ < 0) {
+        error_ = lastIoError("create", temporaryPath_);
+    }
+    buffer_.reserve(kBufferSize);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_ && !temporaryPath_.empty()) {
+        ::unlink(temporaryPath_.c_str());
+    }
+}
+
+void AtomicFileWriter::write(std::string_view text) {
+    if (error_) {
+        return;
+    }
+    buffer_.append(text);
+    if (buffer_.size() >= kBufferSize) {
+        flushBuffer();
+    }
+}
+
+void AtomicFileWriter::writeLine(std::string_view line) {
+    write(line);
+    write("\r\n");
+}
+
+void AtomicFileWriter::flushBuffer() {
+    std::string_view rest = buffer_;
+    while (!rest.empty() && !error_) {
+        const auto written =
+            retryOnInterrupt([&] { return ::write(fd_, rest.data(), rest.size()); });
+        if (written < 0) {
+            error_ = lastIoError("write", temporaryPath_);
+        } else {
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    buffer_.clear();
+}
+
+IoResult AtomicFileWriter::commit() {
+    if (!error_) {
+        flushBuffer();
+    }
+    if (!error_ && ::fsync(fd_) != 0) {
+        error_ = lastIoError("sync", temporaryPath_);
+    }
+    if (fd_ >= 0 && ::close(fd_) != 0 && !error_) {
+        error_ = lastIoError("close", temporaryPath_);
+    }
+    fd_ = -1;
+    if (!error_ && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+        error_ = lastIoError("rename", targetPath_);
+    }
+    if (error_) {
+        return error_;
+    }
+    committed_ = true;
+    // Make the rename itself durable; a failure here loses nothing that is not on disk.
+    const auto folder = splitPath(targetPath_).folder;
+    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return std::nullopt;
+}
+
+bool isTemporaryFileOf(std::string_view fileName, std::string_view targetName) {
+    return fileName.size() > targetName.size() + 1 + kTemporaryMarker.size() &&
+           fileName.front() == '.' && fileName.substr(1, targetName.size()) == targetName &&
+           fileName.substr(1 + targetName.size(), kTemporaryMarker.size()) == kTemporaryMarker;
+}
+
+void removeStaleTemporaries(const std::string& targetPath) {
+    const auto [folder, name] = splitPath(targetPath);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const std::time_t staleBefore = std::time(nullptr) - 3600;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryFileOf(entry->d_name, name)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_mtime < staleBefore) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace tw

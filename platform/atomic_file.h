@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/io_error.h"
+
+namespace tw {
+
+// Writes a file as a whole or not at all. The text goes to a temporary file in the same
+// folder, which is flushed to disk and renamed over the target on commit(); a crash, a full
+// disk or a failed write leaves the old file as it was.
+class AtomicFileWriter {
+  public:
+    explicit AtomicFileWriter(std::string targetPath);
+    ~AtomicFileWriter();  // removes the temporary file unless it was committed
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void write(std::string_view text);
+    // The line followed by CR LF.
+    void writeLine(std::string_view line);
+    // Flushes, syncs and renames; the first error of any step so far, if there was one.
+    IoResult commit();
+
+  private:
+    void flushBuffer();
+
+    std::string targetPath_;
+    std::string temporaryPath_;
+    std::string buffer_;
+    int fd_ = -1;
+    IoResult error_;
+    bool committed_ = false;
+};
+
+// Temporary files are named "." + the target's name + ".tmp-" + a unique suffix: hidden, so
+// that a scan of a tree that holds the program folder never tracks one, and recognisable,
+// so that a crash's leftovers can be told apart and cleaned up.
+bool isTemporaryFileOf(std::string_view fileName, std::string_view targetName);
+
+// Removes leftovers of `targetPath` that are older than an hour (younger ones may belong to
+// a writer that is still at work in another process).
+void removeStaleTemporaries(const std::string& targetPath);
+
+}  // namespace tw

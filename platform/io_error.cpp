@@ -1,0 +1,17 @@
+#include "platform/io_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tw {
+
+std::string IoError::describe() const {
+    return operation + " " + path + ": " + std::strerror(errorNumber);
+}
+
+IoError lastIoError(std::string operation, std::string path) {
+    const int code = errno;
+    return IoError{std::move(operation), std::move(path), code};
+}
+
+}  // namespace tw

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/io_error.h"
+
+namespace tw {
+
+// Reads a text file line by line, in large chunks. A line ends at CR LF, at LF or at a lone
+// CR, as text streams have always read them; bytes are passed on unchanged.
+class LineReader {
+  public:
+    explicit LineReader(const std::string& path);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line without its line end; false at the end of the file or on an error.
+    // The view stays valid until the next call.
+    bool next(std::string_view& line);
+
+    // Set when the file could not be opened or a read failed.
+    const IoResult& error() const { return error_; }
+
+  private:
+    bool fill();
+
+    std::string path_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::size_t start_ = 0;  // first byte of buffer_ not yet returned
+    bool endOfFile_ = false;
+    IoResult error_;
+};
+
+}  // namespace tw

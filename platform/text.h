@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+// Removes leading and trailing blanks. Only the space character counts: tabs and other
+// white space stay, as the settings and the entries have always been compared.
+std::string_view trimBlanks(std::string_view text);
+
+// ASCII case folding to lower case (what strcasecmp does). Other bytes are left alone, so
+// names that are not UTF-8 still compare byte for byte.
+constexpr char foldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// Splits at every separator: n separators give n + 1 pieces, empty pieces included.
+std::vector<std::string_view> splitAt(std::string_view text, char separator);
+
+}  // namespace tw

@@ -1,0 +1,199 @@
+// The baseline: read back from the snapshot file when it names the same directory,
+// otherwise scanned and written anew.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "monitor/monitor.h"
+#include "monitor/snapshot.h"
+#include "platform/diagnostics.h"
+#include "support/faulty_file_system.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using test::TempDir;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+class Baseline : public testing::Test {
+  protected:
+    Baseline() {
+        clock_.wall = test::localTime(2006, 2, 1, 10, 0);
+        tree_.writeFile("Docs/notes.txt");
+        tree_.writeFile("Docs/Plan.doc");
+        tree_.writeFile("readme.md");
+    }
+
+    std::string snapshot() const { return program_.readFile("TWFilesSnapshot.txt"); }
+    void writeSnapshot(const std::string& content) const {
+        program_.writeFile("TWFilesSnapshot.txt", content);
+    }
+    std::string root() const { return tree_.path(); }
+    std::string rootName() const { return folderOwnName(tree_.path()); }
+
+    TempDir program_;
+    TempDir tree_;
+    test::FaultyFileSystem fileSystem_;
+    test::ManualClock clock_;
+    Monitor monitor_{program_.path() + "/", fileSystem_, clock_};
+};
+
+TEST_F(Baseline, WithoutSnapshotTheTreeIsScannedAndWritten) {
+    const BaselineOutcome outcome = monitor_.PopulateList1(root());
+    EXPECT_FALSE(outcome.fromSnapshot);
+    EXPECT_TRUE(outcome.usable());
+    EXPECT_FALSE(outcome.writeError);
+    EXPECT_EQ(monitor_.SnapshotPath, program_ / "TWFilesSnapshot.txt");
+    EXPECT_EQ(monitor_.PeriodFrom, "01/02/2006 10:00");
+    EXPECT_THAT(monitor_.List1, ElementsAre("notes.txt; Docs;420", "Plan.doc; Docs;420",
+                                            "readme.md; " + rootName() + ";420"));
+    EXPECT_EQ(snapshot(), root() +
+                              "\r\n01/02/2006 10:00\r\nnotes.txt; Docs;420\r\n"
+                              "Plan.doc; Docs;420\r\nreadme.md; " +
+                              rootName() + ";420\r\n");
+}
+
+TEST_F(Baseline, EmptyTreeGivesASnapshotOfTwoLines) {
+    const TempDir empty;
+    monitor_.PopulateList1(empty.path());
+    EXPECT_THAT(monitor_.List1, IsEmpty());
+    EXPECT_EQ(snapshot(), empty.path() + "\r\n01/02/2006 10:00\r\n");
+}
+
+TEST_F(Baseline, SnapshotOfTheSameDirectoryIsReadBackVerbatim) {
+    std::string upper = root();
+    for (auto& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    // Blanks and case on line 1 do not matter; entries are taken as they stand (even ones
+    // the tree no longer has) and sorted again; line 2 is kept as text.
+    writeSnapshot("  " + upper +
+                  " \r\n31/12/1999 23:59\r\nzeta.txt; Z;420\r\nAlpha.txt; A;1\r\n"
+                  "gone.txt; Docs;420\r\n");
+    const BaselineOutcome outcome = monitor_.PopulateList1(root());
+    EXPECT_TRUE(outcome.fromSnapshot);
+    EXPECT_EQ(monitor_.PeriodFrom, "31/12/1999 23:59");
+    EXPECT_THAT(monitor_.List1,
+                ElementsAre("Alpha.txt; A;1", "gone.txt; Docs;420", "zeta.txt; Z;420"));
+    EXPECT_THAT(snapshot(), HasSubstr("zeta.txt")) << "a snapshot that was read is not rewritten";
+}
+
+TEST_F(Baseline, SnapshotOfAnotherDirectoryIsReplaced) {
+    writeSnapshot("/somewhere/else\r\n01/01/2000 00:00\r\nold.txt; else;420\r\n");
+    const BaselineOutcome outcome = monitor_.PopulateList1(root());
+    EXPECT_FALSE(outcome.fromSnapshot);
+    EXPECT_EQ(monitor_.List1.size(), 3U);
+    EXPECT_THAT(snapshot(), testing::StartsWith(root() + "\r\n01/02/2006 10:00\r\n"));
+    EXPECT_THAT(snapshot(), testing::Not(HasSubstr("old.txt")));
+}
+
+TEST_F(Baseline, LinesWithoutTheFieldsOfAnEntryAreLeftOut) {
+    writeSnapshot(root() +
+                  "\r\n01/01/2000 00:00\r\n\r\na.txt; A;420\r\nno fields\r\nb;c\r\n"
+                  "\r\nsemi;colon.txt; B;420\n");
+    const ProblemCapture problems;
+    EXPECT_TRUE(monitor_.PopulateList1(root()).fromSnapshot);
+    EXPECT_THAT(monitor_.List1, ElementsAre("a.txt; A;420", "semi;colon.txt; B;420"));
+    EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("4 lines")));
+}
+
+TEST_F(Baseline, TruncatedSnapshotIsNotTrusted) {
+    for (const std::string& content : {std::string(), root(), root() + "\r\n"}) {
+        writeSnapshot(content);
+        const ProblemCapture problems;
+        const BaselineOutcome outcome = monitor_.PopulateList1(root());
+        EXPECT_FALSE(outcome.fromSnapshot) << testing::PrintToString(content);
+        EXPECT_EQ(monitor_.List1.size(), 3U);
+        EXPECT_THAT(snapshot(), testing::StartsWith(root() + "\r\n01/02/2006 10:00\r\nnotes.txt"));
+    }
+}
+
+TEST_F(Baseline, UnreadableSnapshotIsNotTrusted) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads a file whatever its mode";
+    }
+    writeSnapshot(root() + "\r\n01/01/2000 00:00\r\n");
+    ::chmod((program_ / "TWFilesSnapshot.txt").c_str(), 0);
+    const ProblemCapture problems;
+    EXPECT_FALSE(monitor_.PopulateList1(root()).fromSnapshot);
+    EXPECT_EQ(monitor_.List1.size(), 3U);
+    EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("cannot read the snapshot")));
+}
+
+TEST_F(Baseline, FailedWriteKeepsTheOldSnapshotAndSaysSo) {
+    const std::string old = "/somewhere/else\r\n01/01/2000 00:00\r\n";
+    writeSnapshot(old);
+    for (int i = 0; i < 200; ++i) {
+        tree_.writeFile("many/file-with-a-long-name-" + std::to_string(i) + ".txt");
+    }
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 1024;  // as a disk that fills up half-way through
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const ProblemCapture problems;
+    const BaselineOutcome outcome = monitor_.PopulateList1(root());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_TRUE(outcome.writeError);
+    EXPECT_EQ(outcome.writeError->errorNumber, EFBIG);
+    EXPECT_EQ(snapshot(), old);
+    EXPECT_EQ(monitor_.List1.size(), 203U) << "the baseline in memory is still the scan";
+    EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("cannot write the snapshot")));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(program_.path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1U) << "no temporary file is left behind";
+}
+
+TEST_F(Baseline, TreeThatCannotBeOpenedWritesNoSnapshot) {
+    const std::string old = "/somewhere/else\r\n01/01/2000 00:00\r\n";
+    writeSnapshot(old);
+    fileSystem_.failOpen(root(), EACCES);
+    const ProblemCapture problems;
+    const BaselineOutcome outcome = monitor_.PopulateList1(root());
+    EXPECT_FALSE(outcome.usable());
+    ASSERT_TRUE(outcome.scan.rootError);
+    EXPECT_EQ(outcome.scan.rootError->errorNumber, EACCES);
+    EXPECT_THAT(monitor_.List1, IsEmpty());
+    EXPECT_EQ(snapshot(), old);
+}
+
+TEST_F(Baseline, StoppedScanWritesNoSnapshot) {
+    std::stop_source stop;
+    stop.request_stop();
+    monitor_.stop = stop.get_token();
+    const BaselineOutcome outcome = monitor_.PopulateList1(root());
+    EXPECT_TRUE(outcome.scan.cancelled);
+    EXPECT_FALSE(outcome.usable());
+    EXPECT_FALSE(std::filesystem::exists(program_ / "TWFilesSnapshot.txt"));
+}
+
+TEST_F(Baseline, ScanAddsToTheChosenListWithoutClearingIt) {
+    monitor_.List2 = {"zzz.txt; Z;420"};
+    monitor_.ScanDirectoryTree(root(), 2);
+    EXPECT_EQ(monitor_.List2.size(), 4U);
+    EXPECT_EQ(monitor_.List2.back(), "zzz.txt; Z;420");
+    EXPECT_THAT(monitor_.List1, IsEmpty());
+    monitor_.skipText = " " + root() + "/Docs;" + root() + "/x ";
+    monitor_.ScanDirectoryTree(root(), 1);
+    EXPECT_THAT(monitor_.List1, ElementsAre("readme.md; " + rootName() + ";420"));
+    EXPECT_THAT(monitor_.SkipDirs, ElementsAre(root() + "/Docs", root() + "/x"));
+}
+
+}  // namespace
+}  // namespace tw

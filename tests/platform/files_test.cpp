@@ -1,0 +1,321 @@
+// The small file helpers under everything: directory lookup, the lock test, whole-file
+// writes, line reading, the timestamp text and the program folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/directory_lookup.h"
+#include "platform/file_lock.h"
+#include "platform/line_reader.h"
+#include "platform/program_folder.h"
+#include "platform/timestamp.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using test::TempDir;
+
+TEST(DirectoryLookup, FindsWhatTheMaskAdmits) {
+    TempDir dir;
+    dir.writeFile("plain.txt");
+    dir.writeFile(".hidden");
+    dir.makeFolder("folder");
+    dir.makeFolder(".hiddenfolder");
+    ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("folder", (dir / "link-to-folder").c_str()), 0);
+
+    struct Case {
+        const char* name;
+        unsigned mask;
+        bool found;
+    };
+    const unsigned kPathExistsMask = kReadOnly | kHidden | kSystem | kArchive | kFolder;
+    const std::vector<Case> cases = {
+        {"plain.txt", kNormalLookup, true},       {"plain.txt", kPathExistsMask, true},
+        {".hidden", kNormalLookup, false},        {".hidden", kHidden, true},
+        {"folder", kNormalLookup, false},         {"folder", kFolder, true},
+        {".hiddenfolder", kFolder, false},        {".hiddenfolder", kPathExistsMask, true},
+        {"link-to-folder", kFolder, true},        {"dangling", kPathExistsMask, false},
+        {"nothing-here", kPathExistsMask, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(directoryLookup(dir / c.name, c.mask), c.found) << c.name << " mask " << c.mask;
+    }
+    EXPECT_FALSE(directoryLookup("", kPathExistsMask));
+}
+
+// Holds a lock on `path` in a child process until the returned stop function is called.
+class LockHolder {
+  public:
+    enum class Kind { Flock, RecordLock };
+
+    LockHolder(const std::string& path, Kind kind) { start(path, kind); }
+
+    ~LockHolder() {
+        if (child_ > 0) {
+            ::close(release_[1]);
+            ::waitpid(child_, nullptr, 0);
+            ::close(release_[0]);
+        }
+    }
+
+  private:
+    void start(const std::string& path, Kind kind) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(release_), 0);
+        child_ = ::fork();
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            ::close(release_[1]);  // so that the parent's close reaches the read below
+            const int fd = ::open(path.c_str(), O_RDWR);
+            bool locked = false;
+            if (kind == Kind::Flock) {
+                locked = ::flock(fd, LOCK_EX) == 0;
+            } else {
+                struct flock lock {};
+                lock.l_type = F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                locked = ::fcntl(fd, F_SETLK, &lock) == 0;
+            }
+            const char answer = locked ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            char ignored;
+            (void)!::read(release_[0], &ignored, 1);
+            ::_exit(0);
+        }
+        char answer = 0;
+        ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+        ASSERT_EQ(answer, 'y');
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+
+    pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+TEST(FileLocked, TellsAFreeFileFromOneAnotherProgramHolds) {
+    TempDir dir;
+    const std::string file = dir / "TWReport.txt";
+    dir.writeFile("TWReport.txt", "header\r\n");
+
+    EXPECT_FALSE(FileLocked(file));
+    EXPECT_FALSE(FileLocked(dir / "missing.txt")) << "nothing holds a missing file";
+    {
+        const LockHolder holder(file, LockHolder::Kind::Flock);
+        EXPECT_TRUE(FileLocked(file));
+    }
+    EXPECT_FALSE(FileLocked(file)) << "the lock went with the program that held it";
+    {
+        const LockHolder holder(file, LockHolder::Kind::RecordLock);
+        EXPECT_TRUE(FileLocked(file));
+    }
+    EXPECT_TRUE(FileLocked(dir.path())) << "a folder cannot be opened for writing";
+}
+
+TEST(FileLocked, SeesTheLockThisProgramHoldsWhileWriting) {
+    TempDir dir;
+    dir.writeFile("TWReport.txt");
+    const int fd = ::open((dir / "TWReport.txt").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    {
+        const ExclusiveFileLock lock(fd);
+        ASSERT_TRUE(lock.held());
+        EXPECT_TRUE(FileLocked(dir / "TWReport.txt"));
+    }
+    EXPECT_FALSE(FileLocked(dir / "TWReport.txt"));
+    ::close(fd);
+}
+
+TEST(FileLocked, UnwritableFileIsLocked) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may open any file for writing";
+    }
+    TempDir dir;
+    dir.writeFile("readonly.txt", "", 0444);
+    EXPECT_TRUE(FileLocked(dir / "readonly.txt"));
+}
+
+// Makes writes beyond `bytes` fail with EFBIG, as a full disk would make them fail.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(AtomicFileWriter, ReplacesTheFileOnlyWhenEverythingWasWritten) {
+    TempDir dir;
+    dir.writeFile("data.txt", "old\r\n");
+    {
+        AtomicFileWriter writer(dir / "data.txt");
+        writer.writeLine("new");
+        writer.writeLine("");
+        EXPECT_EQ(dir.readFile("data.txt"), "old\r\n") << "nothing changes before the commit";
+        EXPECT_FALSE(writer.commit());
+    }
+    EXPECT_EQ(dir.readFile("data.txt"), "new\r\n\r\n");
+    {
+        AtomicFileWriter writer(dir / "data.txt");
+        writer.writeLine("abandoned");
+    }
+    EXPECT_EQ(dir.readFile("data.txt"), "new\r\n\r\n")
+        << "a writer that never commits changes nothing";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"data.txt"}) << "no temporary file is left behind";
+}
+
+TEST(AtomicFileWriter, FailedWriteHalfWayLeavesTheOldFile) {
+    TempDir dir;
+    dir.writeFile("data.txt", "old\r\n");
+    IoResult error;
+    {
+        const FileSizeLimit limit(4096);
+        AtomicFileWriter writer(dir / "data.txt");
+        const std::string line(100, 'x');
+        for (int i = 0; i < 30000; ++i) {
+            writer.writeLine(line);
+        }
+        error = writer.commit();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorNumber, EFBIG);
+    EXPECT_EQ(dir.readFile("data.txt"), "old\r\n");
+}
+
+TEST(AtomicFileWriter, ReportsAFolderItCannotWriteIn) {
+    TempDir dir;
+    AtomicFileWriter writer(dir / "no-such-folder/data.txt");
+    writer.writeLine("x");
+    const IoResult error = writer.commit();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorNumber, ENOENT);
+}
+
+TEST(AtomicFileWriter, TemporaryNamesAreHiddenAndRecognisable) {
+    EXPECT_TRUE(isTemporaryFileOf(".TWFilesSnapshot.txt.tmp-12-0-ab", "TWFilesSnapshot.txt"));
+    EXPECT_FALSE(isTemporaryFileOf("TWFilesSnapshot.txt", "TWFilesSnapshot.txt"));
+    EXPECT_FALSE(isTemporaryFileOf(".TWFilesSnapshot.txt.tmp-", "TWFilesSnapshot.txt"));
+    EXPECT_FALSE(isTemporaryFileOf(".TWReport.txt.tmp-1", "TWFilesSnapshot.txt"));
+
+    TempDir dir;
+    dir.writeFile(".data.txt.tmp-old");
+    dir.writeFile(".data.txt.tmp-young");
+    dir.writeFile("data.txt");
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / ".data.txt.tmp-old").c_str(), times, 0), 0);
+    removeStaleTemporaries(dir / "data.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / ".data.txt.tmp-old"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".data.txt.tmp-young")) << "may be another writer's";
+    EXPECT_TRUE(std::filesystem::exists(dir / "data.txt"));
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    LineReader reader(path);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.next(line)) {
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+TEST(LineReader, EndsLinesAtCrLfLfAndLoneCr) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string content;
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"\r\n", {""}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"tab\there \r\n", {"tab\there "}},
+        {std::string("nul\0byte\r\n", 10), {std::string("nul\0byte", 8)}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        dir.writeFile("lines.txt", c.content);
+        EXPECT_EQ(readLines(dir / "lines.txt"), c.lines) << testing::PrintToString(c.content);
+    }
+}
+
+TEST(LineReader, CrLfSplitAcrossReadsIsOneLineEnd) {
+    // Reads come in 1 MiB chunks: put the CR of a CR LF on the last byte of the first chunk.
+    const std::size_t chunk = 1 << 20;
+    std::string content(chunk - 1, 'a');
+    content += "\r\nnext\r\n";
+    TempDir dir;
+    dir.writeFile("long.txt", content);
+    const auto lines = readLines(dir / "long.txt");
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].size(), chunk - 1);
+    EXPECT_EQ(lines[1], "next");
+}
+
+TEST(LineReader, MissingFileIsAnError) {
+    TempDir dir;
+    LineReader reader(dir / "missing.txt");
+    std::string_view line;
+    EXPECT_FALSE(reader.next(line));
+    ASSERT_TRUE(reader.error());
+    EXPECT_EQ(reader.error()->errorNumber, ENOENT);
+}
+
+TEST(TimestampText, IsDayMonthYearAndTwentyFourHourTime) {
+    EXPECT_EQ(timestampText(test::localTime(2006, 2, 1, 10, 0)), "01/02/2006 10:00");
+    EXPECT_EQ(timestampText(test::localTime(2026, 12, 18, 23, 59, 59)), "18/12/2026 23:59");
+    EXPECT_EQ(timestampText(test::localTime(2026, 7, 4, 0, 5)), "04/07/2026 00:05");
+}
+
+TEST(ProgramFolder, IsTheExecutableFolderWhenWritable) {
+    TempDir dir;
+    EXPECT_EQ(programFolderFor(dir.path()), dir.path() + "/");
+    EXPECT_EQ(programFolderFor(dir.path() + "/"), dir.path() + "/");
+}
+
+TEST(ProgramFolder, FallsBackToTheUserDataFolder) {
+    TempDir dir;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const std::string folder = programFolderFor(dir / "not-there");
+    saved != nullptr ? ::setenv("XDG_DATA_HOME", previous.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(folder, dir / "data/Treewarden/");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+}  // namespace
+}  // namespace tw

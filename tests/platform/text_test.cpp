@@ -1,0 +1,41 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tw {
+namespace {
+
+TEST(TrimBlanks, RemovesOnlySpacesAtBothEnds) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},           {"   ", ""},      {"  a b  ", "a b"},
+        {"\ta\t", "\ta\t"}, {" \tx ", "\tx"}, {"x\n", "x\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimBlanks(c.text), c.trimmed) << '"' << c.text << '"';
+    }
+}
+
+TEST(EqualsIgnoreCase, FoldsAsciiLettersOnly) {
+    EXPECT_TRUE(equalsIgnoreCase("/Data/TEMP", "/data/temp"));
+    EXPECT_FALSE(equalsIgnoreCase("/data/temp", "/data/temp/"));
+    EXPECT_FALSE(equalsIgnoreCase("\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"));  // É is not é here
+    EXPECT_FALSE(equalsIgnoreCase("[", "{"));  // '[' and '{' differ by the case bit
+}
+
+TEST(SplitAt, KeepsEmptyPieces) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(splitAt("", ';'), Pieces{""});
+    EXPECT_EQ(splitAt("a", ';'), Pieces{"a"});
+    EXPECT_EQ(splitAt("a;;b;", ';'), (Pieces{"a", "", "b", ""}));
+    EXPECT_EQ(splitAt("x.txt; Docs;420", ';'), (Pieces{"x.txt", " Docs", "420"}));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "monitor/file_system.h"
+
+namespace tw::test {
+
+// The real file system with failures injected by path: as root (CI) chmod makes nothing
+// unreadable, so tests say here which folders fail and how.
+class FaultyFileSystem final : public FileSystem {
+  public:
+    // Opening the folder at `path` fails with `errorNumber`.
+    void failOpen(const std::string& path, int errorNumber);
+    // The folder opens, but listing it fails part-way with `errorNumber`.
+    void failRead(const std::string& path, int errorNumber);
+    void clearFailures();
+    // Runs before each folder is listed (to change the tree or stop the scan mid-way).
+    void beforeListing(std::function<void(const std::string&)> hook);
+
+    FolderListing listFolder(const std::string& path, bool followLink,
+                             const NameFilter& wanted) override;
+
+  private:
+    PosixFileSystem real_;
+    std::mutex mutex_;
+    std::map<std::string, int> openFailures_;
+    std::map<std::string, int> readFailures_;
+    std::function<void(const std::string&)> hook_;
+};
+
+}  // namespace tw::test

@@ -1,0 +1,92 @@
+// The tree scan and the snapshot load against the system tools that do the same work:
+// find(1) walking and stat-ing the tree, sort(1) ordering the snapshot's lines.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench_support.h"
+#include "monitor/monitor.h"
+#include "monitor/snapshot.h"
+#include "monitor/tree_scan.h"
+#include "platform/clock.h"
+#include "tree_generator.h"
+
+namespace tw::bench {
+namespace {
+
+void BM_Find(benchmark::State& state) {
+    const std::string root = ensureTree({static_cast<std::size_t>(state.range(0))});
+    const std::string command = "find '" + root + "' -printf '%f %h %m\\n' > /dev/null";
+    for (auto _ : state) {
+        runCommand(command);
+    }
+}
+
+void scanBenchmark(benchmark::State& state, unsigned threads) {
+    const std::string root = ensureTree({static_cast<std::size_t>(state.range(0))});
+    PosixFileSystem fileSystem;
+    ScanOptions options;
+    options.threads = threads;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        const ScanResult result = scanTree(fileSystem, root, options);
+        entries = result.entries.size();
+        benchmark::DoNotOptimize(result.entries.data());
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
+void BM_Scan(benchmark::State& state) { scanBenchmark(state, 0); }
+void BM_ScanOneThread(benchmark::State& state) { scanBenchmark(state, 1); }
+
+// A snapshot of the tree, written once per size.
+std::string snapshotOf(const std::string& root, const std::string& name) {
+    const std::string folder = benchFolder() + "/" + name + "/";
+    std::filesystem::create_directories(folder);
+    if (!std::filesystem::exists(folder + std::string(kSnapshotFileName))) {
+        PosixFileSystem fileSystem;
+        const SystemClock clock;
+        Monitor(folder, fileSystem, clock).PopulateList1(root);
+    }
+    return folder;
+}
+
+void BM_LoadSnapshot(benchmark::State& state) {
+    const std::string root = ensureTree({static_cast<std::size_t>(state.range(0))});
+    const std::string folder = snapshotOf(root, "snapshot-" + std::to_string(state.range(0)));
+    PosixFileSystem fileSystem;
+    const SystemClock clock;
+    Monitor monitor(folder, fileSystem, clock);
+    for (auto _ : state) {
+        if (!monitor.PopulateList1(root).fromSnapshot) {
+            state.SkipWithError("the snapshot was not read back");
+        }
+    }
+    state.counters["entries"] = static_cast<double>(monitor.List1.size());
+}
+
+void BM_SortF(benchmark::State& state) {
+    const std::string root = ensureTree({static_cast<std::size_t>(state.range(0))});
+    const std::string folder = snapshotOf(root, "snapshot-" + std::to_string(state.range(0)));
+    const std::string command = "sort -f '" + folder + std::string(kSnapshotFileName) + "' > /dev/null";
+    for (auto _ : state) {
+        runCommand(command);
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Find)->Apply(sizes);
+BENCHMARK(BM_Scan)->Apply(sizes);
+BENCHMARK(BM_ScanOneThread)->Apply(sizes);
+BENCHMARK(BM_SortF)->Apply(sizes);
+BENCHMARK(BM_LoadSnapshot)->Apply(sizes);
+
+}  // namespace
+}  // namespace tw::bench
+
+BENCHMARK_MAIN();

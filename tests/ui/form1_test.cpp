@@ -1,0 +1,789 @@
+// The settings window on the offscreen platform: start-up, the checks of the start of
+// monitoring, the settings store, the start flag file, tray mode without a notification
+// area, the endings, and the baseline on the monitor's thread.
+#include "ui/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "settings/settings_store.h"
+#include "support/faulty_file_system.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+#include "ui/message_box.h"
+#include "ui/module1.h"
+#include "ui/monitor_runner.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kDirectoryMessage = QStringLiteral("Please enter a Directory Path");
+const QString kRecipientsMessage =
+    QStringLiteral("Please enter recipient addresses for email notification");
+const QString kPeriodMessage = QStringLiteral("Please set polling duration");
+const QString kDirectoryInvalidMessage = QStringLiteral("Please enter a valid Parent Directory");
+const QString kBothMessage =
+    QStringLiteral("1. Please set polling duration\r\n2. Please enter a valid Parent Directory");
+
+// Holds every listing of a scan until it is opened, and counts who is waiting.
+class Gate {
+  public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting;
+        opened_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    std::atomic<int> waiting{0};
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// The close box of the window manager. (That the window system's close reaches the window
+// as this is checked on a real desktop.)
+void pressCloseBox(tw::Form1& window) {
+    window.QueryUnload(tw::Form1::UnloadMode::CloseBox);
+}
+
+QSettings rawStore() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
+                     QStringLiteral("Treewarden"));
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<tw::test::TempDir> folder_;
+    QStringList boxes_;  // the texts of the message boxes answered, in order
+    tw::test::ManualClock clock_;
+    tw::test::FaultyFileSystem fileSystem_;
+
+    std::string programFolder() const { return folder_->path() + "/"; }
+    QString tree() const { return QString::fromStdString(*folder_ / "tree"); }
+    std::string flagPath() const { return *folder_ / "TWini.txt"; }
+    std::string readFlag() const { return folder_->readFile("TWini.txt"); }
+
+    std::unique_ptr<tw::Form1> makeForm() {
+        return std::make_unique<tw::Form1>(programFolder(), fileSystem_, clock_);
+    }
+
+    // A store that lets monitoring start: an existing tree and a period of one minute.
+    void storeValidSettings() {
+        tw::SettingsStore store;
+        store.write(tw::setting::StartDir, tree());
+        store.write(tw::setting::TimeSetMins, QStringLiteral("1"));
+        QVERIFY(store.save());
+    }
+
+    // Waits for the start's baseline to end, so that no scan outlives the test.
+    void waitForBaseline(tw::Form1& form) { QTRY_VERIFY(!form.monitorRunner().busy()); }
+
+  private slots:
+    void init() {
+        folder_ = std::make_unique<tw::test::TempDir>();
+        folder_->writeFile("tree/a/x.txt", "x");
+        folder_->writeFile("tree/b/y.txt", "y");
+        fileSystem_.beforeListing({});
+        clock_.wall = tw::test::localTime(2024, 3, 1, 9, 30);
+        QSettings store = rawStore();
+        store.clear();
+        store.sync();
+        boxes_.clear();
+        tw::MessageBox::setAnswerer([this](const tw::MessageBoxRecord& box) {
+            [&] {
+                QCOMPARE(box.title, QStringLiteral("Treewarden"));
+                QCOMPARE(box.icon, QMessageBox::Information);
+            }();
+            boxes_ << box.text;
+            return QMessageBox::Ok;
+        });
+    }
+
+    void cleanup() {
+        tw::MessageBox::setAnswerer({});
+        folder_.reset();
+    }
+
+    void offscreenHasNoNotificationArea() {
+        // The window tests below rely on it: tray mode here is the minimised fallback.
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    }
+
+    void controlsStandWhereTheyAlwaysStood_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRect>("twips");
+        auto row = [](const char* name, const char* caption, int l, int t, int w, int h) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(caption)
+                                << QRect(l, t, w, h);
+        };
+        row("Label2", "Parent Directory (of Directory Tree To Monitor):", 120, 120, 3375, 255);
+        row("Text2", "", 120, 360, 6495, 285);
+        row("Label6", "Sub-Directories to skip (semi-colon delimited):", 120, 720, 3375, 255);
+        row("Text6", "", 120, 960, 6495, 285);
+        row("Label3", "Refresh Period:", 120, 1560, 1215, 255);
+        row("Text3", "00", 1440, 1560, 615, 285);
+        row("VScroll1", "", 2040, 1440, 255, 495);
+        row("Label4", "Hours", 2355, 1560, 495, 255);
+        row("Text4", "00", 2880, 1560, 495, 285);
+        row("VScroll2", "", 3360, 1440, 255, 495);
+        row("Label5", "Minutes", 3675, 1560, 855, 255);
+        row("Label7", "V 1.1 \u00B7 Treewarden team", 4800, 1560, 1935, 255);
+        row("Frame1", "Notification Email Settings", 120, 2040, 6495, 1335);
+        row("Label1", "Email To (semi-colon delimted):", 120, 360, 4095, 255);
+        row("Text5", "", 120, 600, 6255, 285);
+        row("Check1", "Enable Send Notification", 1800, 960, 2055, 255);
+    }
+
+    void controlsStandWhereTheyAlwaysStood() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QRect, twips);
+        auto form = makeForm();
+        auto* control = form->findChild<QWidget*>(name);
+        QVERIFY2(control != nullptr, qPrintable(name));
+        const QRect pixels(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15);
+        QCOMPARE(control->geometry(), pixels);
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            text = label->text();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            text = edit->text();
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            text = box->text();
+        } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+            text = frame->title();
+        }
+        QCOMPARE(text, caption);
+        // A caption that does not fit its place would be cut off.
+        if (!caption.isEmpty() && !qobject_cast<QLineEdit*>(control)) {
+            QVERIFY2(control->sizeHint().width() <= control->width(), qPrintable(name));
+        }
+    }
+
+    void windowIsFixedWithACloseBoxOnly() {
+        auto form = makeForm();
+        QCOMPARE(form->size(), QSize(449, 230));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        const Qt::WindowFlags flags = form->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form->Text3->isReadOnly() && form->Text4->isReadOnly());
+        QCOMPARE(form->VScroll1->maximum(), 23);
+        QCOMPARE(form->VScroll2->maximum(), 59);
+        QCOMPARE(form->Timer1->interval(), 1000);
+        QCOMPARE(form->Text2->toolTip(),
+                 QStringLiteral("Enter Full Directory Path eg. C:\\QuillworksPictures"));
+        QCOMPARE(form->Text6->toolTip(),
+                 QStringLiteral("Enter sub-directories under Parent Directory, which should "
+                                "not be monitored"));
+    }
+
+    void firstLaunchWithAnEmptyStore() {
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(boxes_, QStringList{kDirectoryMessage});
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Treewarden"));
+        QVERIFY(!form->windowIcon().isNull());
+        QCOMPARE(form->Text3->text(), QStringLiteral("00"));
+        QCOMPARE(form->Text4->text(), QStringLiteral("00"));
+        QCOMPARE(form->Text5->text(), QString());
+        QVERIFY(!form->Check1->isChecked());
+        QCOMPARE(form->Text1, QStringLiteral("."));
+        QCOMPARE(readFlag(), std::string("1\r\n"));
+    }
+
+    // Each row: the settings, and the one message expected (none: monitoring starts).
+    void checksOfTheStartInTheirOrder_data() {
+        QTest::addColumn<QString>("startDir");
+        QTest::addColumn<QString>("hours");
+        QTest::addColumn<QString>("minutes");
+        QTest::addColumn<QString>("sendEmail");
+        QTest::addColumn<QString>("toList");
+        QTest::addColumn<QString>("message");
+        const QString valid = QStringLiteral("<tree>");
+        const QString missing = QStringLiteral("<tree>/missing");
+        const QString file = QStringLiteral("<tree>/a/x.txt");
+        QTest::newRow("no directory") << ""
+                                      << "1"
+                                      << "0"
+                                      << ""
+                                      << "" << kDirectoryMessage;
+        QTest::newRow("blanks only") << "   "
+                                     << "1"
+                                     << "0"
+                                     << ""
+                                     << "" << kDirectoryMessage;
+        QTest::newRow("no directory nor recipients") << ""
+                                                     << "0"
+                                                     << "0"
+                                                     << "Y"
+                                                     << "" << kDirectoryMessage;
+        QTest::newRow("no recipients") << valid << "0"
+                                       << "5"
+                                       << "Y"
+                                       << "" << kRecipientsMessage;
+        QTest::newRow("no recipients, before the directory check") << missing << "0"
+                                                                   << "0"
+                                                                   << "Y"
+                                                                   << "" << kRecipientsMessage;
+        QTest::newRow("recipients of blanks pass") << valid << "0"
+                                                   << "5"
+                                                   << "Y"
+                                                   << "   " << QString();
+        QTest::newRow("no recipients needed without mail") << valid << "0"
+                                                           << "5"
+                                                           << "N"
+                                                           << "" << QString();
+        QTest::newRow("period 0") << valid << "0"
+                                  << "0"
+                                  << ""
+                                  << "" << kPeriodMessage;
+        QTest::newRow("invalid directory") << missing << "2"
+                                           << "0"
+                                           << ""
+                                           << "" << kDirectoryInvalidMessage;
+        QTest::newRow("invalid directory, period 0") << missing << "0"
+                                                     << "0"
+                                                     << ""
+                                                     << "" << kBothMessage;
+        QTest::newRow("a file passes") << file << "0"
+                                       << "1"
+                                       << ""
+                                       << "" << QString();
+        QTest::newRow("blanks around the directory") << "  " + valid + "  "
+                                                     << "0"
+                                                     << "1"
+                                                     << ""
+                                                     << "" << QString();
+    }
+
+    void checksOfTheStartInTheirOrder() {
+        QFETCH(QString, startDir);
+        QFETCH(QString, hours);
+        QFETCH(QString, minutes);
+        QFETCH(QString, sendEmail);
+        QFETCH(QString, toList);
+        QFETCH(QString, message);
+        {
+            tw::SettingsStore store;
+            store.write(tw::setting::StartDir, startDir.replace(QStringLiteral("<tree>"), tree()));
+            store.write(tw::setting::TimeSetHrs, hours);
+            store.write(tw::setting::TimeSetMins, minutes);
+            store.write(tw::setting::SendEmail, sendEmail);
+            store.write(tw::setting::ToList, toList);
+            QVERIFY(store.save());
+        }
+        auto form = makeForm();
+        form->startUp();
+        if (message.isEmpty()) {
+            QCOMPARE(boxes_, QStringList());
+            QVERIFY(form->inTrayMode());
+            QVERIFY(form->Timer1->isActive());
+            QCOMPARE(QString::fromStdString(form->ParentDir), startDir.trimmed());
+            waitForBaseline(*form);
+        } else {
+            QCOMPARE(boxes_, QStringList{message});
+            QVERIFY(!form->inTrayMode());
+            QVERIFY(!form->Timer1->isActive());
+            QVERIFY(form->isVisible());
+            QVERIFY(!form->lastBaseline());
+        }
+    }
+
+    void periodOfOneHourThirtyIs5400Seconds() {
+        storeValidSettings();
+        {
+            tw::SettingsStore store;
+            store.write(tw::setting::TimeSetHrs, QStringLiteral("1"));
+            store.write(tw::setting::TimeSetMins, QStringLiteral("30"));
+            QVERIFY(store.save());
+        }
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(form->PollSeconds, 5400);
+        QCOMPARE(form->Text3->text(), QStringLiteral("01"));
+        QCOMPARE(form->Text4->text(), QStringLiteral("30"));
+        QCOMPARE(form->LastCheckTime, clock_.wall);
+        waitForBaseline(*form);
+    }
+
+    void scrollBarsShowTwoDigits() {
+        auto form = makeForm();
+        form->VScroll1->setValue(7);
+        form->VScroll2->setValue(45);
+        QCOMPARE(form->Text3->text(), QStringLiteral("07"));
+        QCOMPARE(form->Text4->text(), QStringLiteral("45"));
+        form->VScroll2->triggerAction(QAbstractSlider::SliderToMinimum);
+        QCOMPARE(form->Text4->text(), QStringLiteral("00"));
+    }
+
+    void storedPeriodsThatAreNotWholeNumbersInRange_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("5") << "5" << 5 << 5;
+        QTest::newRow("empty") << "" << 0 << 0;
+        QTest::newRow("0") << "0" << 0 << 0;
+        QTest::newRow("leading zero") << "07" << 7 << 7;
+        QTest::newRow("blanks") << " 3 " << 3 << 3;
+        QTest::newRow("out of range") << "75" << 23 << 59;
+        QTest::newRow("huge") << "99999999999999999999999" << 23 << 59;
+        QTest::newRow("negative") << "-4" << 0 << 0;
+        QTest::newRow("fraction") << "7.6" << 8 << 8;
+        QTest::newRow("text") << "abc" << 0 << 0;
+        QTest::newRow("number and text") << "5x" << 0 << 0;
+        QTest::newRow("not a number") << "nan" << 0 << 0;
+    }
+
+    void storedPeriodsThatAreNotWholeNumbersInRange() {
+        QFETCH(QString, stored);
+        QFETCH(int, hours);
+        QFETCH(int, minutes);
+        {
+            tw::SettingsStore store;
+            store.write(tw::setting::TimeSetHrs, stored);
+            store.write(tw::setting::TimeSetMins, stored);
+            QVERIFY(store.save());
+        }
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(form->VScroll1->value(), hours);
+        QCOMPARE(form->VScroll2->value(), minutes);
+        QCOMPARE(form->Text3->text(), QStringLiteral("%1").arg(hours, 2, 10, QLatin1Char('0')));
+        QCOMPARE(form->Text4->text(), QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')));
+    }
+
+    void sendEmailIsCheckedUnlessEmptyOrN_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("N") << "N" << false;
+        QTest::newRow("Y") << "Y" << true;
+        QTest::newRow("lower-case n") << "n" << true;
+        QTest::newRow("No") << "No" << true;
+        QTest::newRow("blank") << " " << true;
+    }
+
+    void sendEmailIsCheckedUnlessEmptyOrN() {
+        QFETCH(QString, stored);
+        QFETCH(bool, checked);
+        {
+            tw::SettingsStore store;
+            store.write(tw::setting::SendEmail, stored);
+            QVERIFY(store.save());
+        }
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(form->Check1->isChecked(), checked);
+    }
+
+    void textsAreTrimmedOnLoadAsTheyAlwaysWere() {
+        {
+            tw::SettingsStore store;
+            store.write(tw::setting::StartDir, QStringLiteral("  /srv/data  "));
+            store.write(tw::setting::SkipDir, QStringLiteral(" /srv/data/tmp ;\t/x "));
+            store.write(tw::setting::ToList, QStringLiteral("  a@example.org ; b@example.org "));
+            QVERIFY(store.save());
+        }
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(form->Text2->text(), QStringLiteral("/srv/data"));
+        QCOMPARE(form->Text6->text(), QStringLiteral("/srv/data/tmp ;\t/x"));
+        QCOMPARE(form->Text5->text(), QStringLiteral("  a@example.org ; b@example.org "));
+    }
+
+    void settingsAreSavedByTheirRules() {
+        auto form = makeForm();
+        form->startUp();
+        form->Text2->setText(QStringLiteral("  /srv/data  "));
+        form->Text6->setText(QStringLiteral(" tmp "));
+        form->VScroll1->setValue(0);
+        form->VScroll2->setValue(7);
+        form->Check1->setChecked(true);
+        form->Text5->setText(QStringLiteral("  a@example.org;b@example.org  "));
+        form->endProgram();
+        QSettings store = rawStore();
+        store.beginGroup(QStringLiteral("UserSettings"));
+        QCOMPARE(store.value(QStringLiteral("StartDir")).toString(),
+                 QStringLiteral("  /srv/data  "));
+        QCOMPARE(store.value(QStringLiteral("SkipDir")).toString(), QStringLiteral(" tmp "));
+        QCOMPARE(store.value(QStringLiteral("TimeSetHrs")).toString(), QStringLiteral("0"));
+        QCOMPARE(store.value(QStringLiteral("TimeSetMins")).toString(), QStringLiteral("7"));
+        QCOMPARE(store.value(QStringLiteral("SendEmail")).toString(), QStringLiteral("Y"));
+        QCOMPARE(store.value(QStringLiteral("ToList")).toString(),
+                 QStringLiteral("a@example.org;b@example.org"));
+
+        // And read back: the blanks typed around the directory never reach the monitor.
+        form.reset();
+        auto next = makeForm();
+        next->Check1->setChecked(false);
+        next->startUp();
+        QCOMPARE(next->Text2->text(), QStringLiteral("/srv/data"));
+        QCOMPARE(next->VScroll2->value(), 7);
+        QVERIFY(next->Check1->isChecked());
+        next->Check1->setChecked(false);
+        next->endProgram();
+        QCOMPARE(rawStore().value(QStringLiteral("UserSettings/SendEmail")).toString(),
+                 QStringLiteral("N"));
+    }
+
+    void startFlagHolding0HoldsMonitoringBackUntilTheWindowCloses() {
+        storeValidSettings();
+        folder_->writeFile("TWini.txt", "0\r\n");
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(boxes_, QStringList());
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+        QCOMPARE(readFlag(), std::string("0\r\n"));
+
+        pressCloseBox(*form);
+        QCOMPARE(readFlag(), std::string("1\r\n"));
+        QVERIFY(form->inTrayMode());
+        QVERIFY(form->Timer1->isActive());
+        QVERIFY(!form->hasEnded());
+        waitForBaseline(*form);
+    }
+
+    // What the start flag holds when the start of monitoring reads it.
+    void startFlagContents_data() {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QByteArray>("afterwards");
+        QTest::newRow("1") << true << QByteArray("1\r\n") << true << QByteArray("1\r\n");
+        QTest::newRow("1 between blanks")
+            << true << QByteArray("  1  ") << true << QByteArray("  1  ");
+        QTest::newRow("only the first line counts")
+            << true << QByteArray("1\r\n0\r\n") << true << QByteArray("1\r\n0\r\n");
+        QTest::newRow("0") << true << QByteArray("0") << false << QByteArray("0");
+        QTest::newRow("1 after a tab") << true << QByteArray("\t1") << false << QByteArray("\t1");
+        QTest::newRow("10") << true << QByteArray("10\r\n") << false << QByteArray("10\r\n");
+        QTest::newRow("empty") << true << QByteArray() << true << QByteArray("1\r\n");
+        QTest::newRow("an empty line") << true << QByteArray("\r\n") << true << QByteArray("1\r\n");
+        QTest::newRow("removed after start-up")
+            << false << QByteArray() << true << QByteArray("1\r\n");
+    }
+
+    void startFlagContents() {
+        QFETCH(bool, present);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, starts);
+        QFETCH(QByteArray, afterwards);
+        auto form = makeForm();
+        form->startUp();  // empty store: shown, with the directory message
+        QCOMPARE(boxes_.size(), 1);
+        if (present) {
+            folder_->writeFile("TWini.txt", content.toStdString());
+        } else {
+            std::remove(flagPath().c_str());
+        }
+        form->Text2->setText(tree());
+        form->VScroll2->setValue(1);
+        form->Command1();
+        QCOMPARE(boxes_.size(), 1);  // a flag that holds monitoring back says nothing
+        QCOMPARE(form->inTrayMode(), starts);
+        QCOMPARE(form->Timer1->isActive(), starts);
+        QCOMPARE(QByteArray::fromStdString(readFlag()), afterwards);
+        waitForBaseline(*form);
+    }
+
+    void closeBoxWithFailingSettingsKeepsTheWindowAndSaves() {
+        auto form = makeForm();
+        form->startUp();
+        form->Text6->setText(QStringLiteral("kept"));
+        pressCloseBox(*form);
+        QCOMPARE(boxes_, (QStringList{kDirectoryMessage, kDirectoryMessage}));
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->hasEnded());
+        QCOMPARE(rawStore().value(QStringLiteral("UserSettings/SkipDir")).toString(),
+                 QStringLiteral("kept"));
+    }
+
+    void trayModeWithoutANotificationAreaMinimises() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        QVERIFY(form->inTrayMode());
+        QVERIFY(form->isMinimized());
+        QVERIFY(!form->isHidden());  // still there to be restored or closed
+        tw::Module1& tray = form->module1();
+        QVERIFY(tray.TrayIconData != nullptr);
+        QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
+        QCOMPARE(tray.TrayIconData->contextMenu(), &tray.mnuTrayOptions);
+        const QList<QAction*> items = tray.mnuTrayOptions.actions();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[0]->text(), QStringLiteral("&Settings"));
+        QVERIFY(items[1]->isSeparator());
+        QCOMPARE(items[2]->text(), QStringLiteral("E&xit"));
+        QVERIFY(!tray.TrayIconData->icon().isNull());
+        waitForBaseline(*form);
+    }
+
+    void settingsAndCloseStartANewPeriod() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        QCOMPARE(form->lastBaseline()->fromSnapshot, false);
+
+        form->mnuSettingsClick();
+        QVERIFY(!form->inTrayMode());
+        QVERIFY(form->module1().TrayIconData == nullptr);
+        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(form->isVisible() && !form->isMinimized());
+
+        clock_.advance(90s);
+        QSignalSpy baselines(form.get(), &tw::Form1::baselineFinished);
+        pressCloseBox(*form);
+        QVERIFY(form->inTrayMode());
+        QVERIFY(form->Timer1->isActive());
+        QCOMPARE(form->LastCheckTime, clock_.wall);
+        QTRY_COMPARE(baselines.size(), 1);
+        QVERIFY(form->lastBaseline()->fromSnapshot);  // same directory: read back
+    }
+
+    void restoringOrClosingTheMinimisedWindowIsSettingsOrExit() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        QVERIFY(form->isMinimized());
+        form->showNormal();  // as the task bar restores it
+        QTRY_VERIFY(!form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(form->isVisible());
+
+        pressCloseBox(*form);  // back to monitoring
+        QVERIFY(form->inTrayMode());
+        form->Text6->setText(QStringLiteral("/kept"));
+        pressCloseBox(*form);  // closing the stand-in for the icon
+        QVERIFY(form->hasEnded());
+        QVERIFY(!form->inTrayMode());
+        QCOMPARE(rawStore().value(QStringLiteral("UserSettings/SkipDir")).toString(),
+                 QStringLiteral("/kept"));
+    }
+
+    void exitSavesTheSettingsOfTheHiddenWindow() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        std::remove(flagPath().c_str());
+        form->VScroll1->setValue(4);  // the window holds more than the store
+        QSignalSpy ending(form.get(), &tw::Form1::ending);
+        form->module1().mnuExit->trigger();
+        QCOMPARE(ending.size(), 1);
+        QVERIFY(form->hasEnded());
+        QVERIFY(!form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(form->isHidden());
+        QCOMPARE(rawStore().value(QStringLiteral("UserSettings/TimeSetHrs")).toString(),
+                 QStringLiteral("4"));
+        QCOMPARE(readFlag(), std::string("1\r\n"));
+    }
+
+    void endSignalsEndTheProgramAsExitDoes_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void endSignalsEndTheProgramAsExitDoes() {
+        QFETCH(int, signalNumber);
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        form->Text6->setText(QStringLiteral("/skip"));
+        QSignalSpy ending(form.get(), &tw::Form1::ending);
+        QCOMPARE(::raise(signalNumber), 0);
+        QTRY_COMPARE(ending.size(), 1);
+        QVERIFY(!form->inTrayMode());
+        QCOMPARE(rawStore().value(QStringLiteral("UserSettings/SkipDir")).toString(),
+                 QStringLiteral("/skip"));
+    }
+
+    void aCloseFromTheProgramIsNotCancelled() {
+        auto form = makeForm();
+        form->startUp();
+        form->Text5->setText(QStringLiteral("me@example.org"));
+        QVERIFY(form->close());
+        QVERIFY(form->hasEnded());
+        QCOMPARE(boxes_, QStringList{kDirectoryMessage});  // no new start of monitoring
+        QCOMPARE(rawStore().value(QStringLiteral("UserSettings/ToList")).toString(),
+                 QStringLiteral("me@example.org"));
+    }
+
+    void theRealBoxIsAnInformationWithOk() {
+        tw::MessageBox::setAnswerer({});
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QString text;
+        bool onlyOk = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            poll.stop();
+            icon = box->icon();
+            title = box->windowTitle();
+            text = box->text();
+            onlyOk = box->buttons().size() == 1 && box->button(QMessageBox::Ok) != nullptr;
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                ok->click();
+            } else {
+                box->close();
+            }
+        });
+        poll.start(10);
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(icon, QMessageBox::Information);
+        QCOMPARE(title, QStringLiteral("Treewarden"));
+        QCOMPARE(text, kDirectoryMessage);
+        QVERIFY(onlyOk);
+        QVERIFY(form->isVisible());
+    }
+
+    void aLongBaselineScanLeavesTheWindowFree() {
+        storeValidSettings();
+        Gate gate;
+        fileSystem_.beforeListing([&gate](const std::string&) { gate.pass(); });
+        auto form = makeForm();
+        const auto openGate = qScopeGuard([&] { gate.open(); });
+        QList<tw::BaselineOutcome> outcomes;
+        connect(form.get(), &tw::Form1::baselineFinished,
+                [&] { outcomes << *form->lastBaseline(); });
+
+        form->startUp();  // returns while the scan is held
+        QTRY_VERIFY(gate.waiting >= 1);
+        QVERIFY(form->inTrayMode());
+        QVERIFY(form->monitorRunner().busy());
+
+        // Settings and a close during the scan: the second start waits for the first.
+        form->mnuSettingsClick();
+        QVERIFY(form->isVisible());
+        form->Text6->setText(tree() + QStringLiteral("/b"));
+        pressCloseBox(*form);
+        QVERIFY(form->inTrayMode());
+        QVERIFY(outcomes.isEmpty());
+
+        gate.open();
+        QTRY_COMPARE(outcomes.size(), 2);
+        QVERIFY(outcomes[0].scan.cancelled);
+        QVERIFY(outcomes[1].usable());
+        QVERIFY(!outcomes[1].fromSnapshot);  // the stopped scan wrote no snapshot
+        QTRY_VERIFY(!form->monitorRunner().busy());
+        const tw::Monitor& monitor = form->monitorRunner().monitor();
+        QCOMPARE(monitor.List1.size(), std::size_t{1});  // b is skipped now
+        QCOMPARE(monitor.List1.front(), std::string("x.txt; a;420"));
+        const std::string snapshot = folder_->readFile("TWFilesSnapshot.txt");
+        QVERIFY(snapshot.find("x.txt; a;420\r\n") != std::string::npos);
+        QVERIFY(snapshot.find("y.txt") == std::string::npos);
+    }
+
+    void exitDuringAScanEndsWithinASecond() {
+        for (int i = 0; i < 200; ++i) {
+            folder_->makeFolder("tree/many" + std::to_string(i));
+        }
+        storeValidSettings();
+        std::atomic<int> listed{0};
+        fileSystem_.beforeListing([&listed](const std::string&) {
+            ++listed;
+            std::this_thread::sleep_for(100ms);
+        });
+        auto form = makeForm();
+        form->startUp();
+        QTRY_VERIFY(listed >= 2);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        form->mnuExitClick();
+        form.reset();  // waits for the monitor's thread
+        QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(listed < 150);
+        QCOMPARE(readFlag(), std::string("1\r\n"));
+    }
+
+    void pathExistsFindsFilesAndFolders_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("folder") << "tree" << true << true;
+        QTest::newRow("folder without IsFolder") << "tree" << false << false;
+        QTest::newRow("file") << "tree/a/x.txt" << true << true;
+        QTest::newRow("file without IsFolder") << "tree/a/x.txt" << false << true;
+        QTest::newRow("hidden folder") << "tree/.hidden" << true << true;
+        QTest::newRow("missing") << "tree/none" << true << false;
+        QTest::newRow("empty") << "" << true << false;
+    }
+
+    void pathExistsFindsFilesAndFolders() {
+        QFETCH(QString, relative);
+        QFETCH(bool, isFolder);
+        QFETCH(bool, found);
+        folder_->makeFolder("tree/.hidden");
+        const std::string path = relative.isEmpty() ? "" : *folder_ / relative.toStdString();
+        QCOMPARE(tw::Form1::PathExists(path, isFolder), found);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    // A settings store of its own, before anything reads where the store lives.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    Form1Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "form1_test.moc"

@@ -1,0 +1,455 @@
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <string_view>
+
+#include "platform/atomic_file.h"
+#include "platform/diagnostics.h"
+#include "platform/directory_lookup.h"
+#include "platform/line_reader.h"
+#include "platform/text.h"
+#include "ui/end_signals.h"
+#include "ui/message_box.h"
+#include "ui/module1.h"
+#include "ui/monitor_runner.h"
+
+// The icons are linked in from a static library, where nothing else would pull them in.
+static void initResources() {
+    Q_INIT_RESOURCE(treewarden);
+}
+
+namespace tw {
+namespace {
+
+constexpr std::string_view kStartFlagFileName = "TWini.txt";
+constexpr int kTwipsPerPixel = 15;
+const QString kTitle = QStringLiteral("Treewarden");
+
+// Places are given in twips, as the window has always been laid out.
+QRect twips(int left, int top, int width, int height) {
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+            height / kTwipsPerPixel};
+}
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, QRect where) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(where);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, QRect where) {
+    return place(new QLabel(text, parent), name, where);
+}
+
+// Blanks only: tabs and other white space stay, as the settings have always been trimmed.
+QString trimBlanks(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first] == u' ') {
+        ++first;
+    }
+    while (last > first && text[last - 1] == u' ') {
+        --last;
+    }
+    return text.mid(first, last - first);
+}
+
+std::string pathBytes(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+// A stored hour or minute: empty or "0" is 0, anything else its integer value. What is not
+// a whole number in range must not stop the start-up: fractions round to the nearest whole
+// number, values out of range are clamped, and what is not a number at all gives 0.
+int storedPeriodValue(const QString& stored, int maximum) {
+    const QString text = stored.trimmed();
+    if (text.isEmpty() || text == u"0") {
+        return 0;
+    }
+    bool isNumber = false;
+    const double value = text.toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(value)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(std::round(value), 0.0, static_cast<double>(maximum)));
+}
+
+QString twoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+PosixFileSystem& realFileSystem() {
+    static PosixFileSystem instance;
+    return instance;
+}
+
+const Clock& systemClock() {
+    static const SystemClock instance;
+    return instance;
+}
+
+// The window and the tray icon share one icon, drawn at the sizes trays ask for.
+QIcon TWSMALLICON() {
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/TWSMALLICON/treewarden-%1.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+}  // namespace
+
+Form1::Form1(std::string programFolder)
+    : Form1(std::move(programFolder), realFileSystem(), systemClock()) {}
+
+Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clock)
+    : programFolder_(std::move(programFolder)),
+      startFlagPath_(programFolder_ + std::string(kStartFlagFileName)),
+      clock_(clock),
+      runner_(std::make_unique<MonitorRunner>(programFolder_, fileSystem, clock)) {
+    initResources();
+    setObjectName(QStringLiteral("Form1"));
+    // Fixed single border with a close box only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    buildControls();
+    fitFont();
+    setWindowIcon(TWSMALLICON());
+    tray_ = std::make_unique<Module1>(*this, windowIcon());
+    connect(tray_->mnuSettings, &QAction::triggered, this, &Form1::mnuSettingsClick);
+    connect(tray_->mnuExit, &QAction::triggered, this, &Form1::mnuExitClick);
+
+    // The program ends only through endProgram(): a message box closed while the window is
+    // hidden in the tray must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("treewarden"));
+    endSignals_ = std::make_unique<EndSignals>();
+    connect(endSignals_.get(), &EndSignals::received, this, &Form1::endProgram);
+    // A session that ends saves first; the quit that follows ends the program as any quit
+    // does, also while the window is hidden (closing all windows skips hidden ones).
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+        saveSettings(Asking::Nobody);
+        writeStartFlag(Asking::Nobody);
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Form1::endProgram);
+}
+
+Form1::~Form1() {
+    // First, so that no result of the monitor arrives at a half-destroyed window.
+    runner_.reset();
+}
+
+void Form1::buildControls() {
+    setFixedSize(twips(0, 0, 6735, 3450).size());
+
+    Label2 =
+        label(this, "Label2", QStringLiteral("Parent Directory (of Directory Tree To Monitor):"),
+              twips(120, 120, 3375, 255));
+    Text2 = place(new QLineEdit(this), "Text2", twips(120, 360, 6495, 285));
+    Text2->setToolTip(QStringLiteral("Enter Full Directory Path eg. C:\\QuillworksPictures"));
+    Label6 =
+        label(this, "Label6", QStringLiteral("Sub-Directories to skip (semi-colon delimited):"),
+              twips(120, 720, 3375, 255));
+    Text6 = place(new QLineEdit(this), "Text6", twips(120, 960, 6495, 285));
+    Text6->setToolTip(QStringLiteral(
+        "Enter sub-directories under Parent Directory, which should not be monitored"));
+
+    Label3 = label(this, "Label3", QStringLiteral("Refresh Period:"), twips(120, 1560, 1215, 255));
+    Text3 = place(new QLineEdit(QStringLiteral("00"), this), "Text3", twips(1440, 1560, 615, 285));
+    VScroll1 = place(new QScrollBar(Qt::Vertical, this), "VScroll1", twips(2040, 1440, 255, 495));
+    VScroll1->setRange(0, 23);
+    Label4 = label(this, "Label4", QStringLiteral("Hours"), twips(2355, 1560, 495, 255));
+    Text4 = place(new QLineEdit(QStringLiteral("00"), this), "Text4", twips(2880, 1560, 495, 285));
+    VScroll2 = place(new QScrollBar(Qt::Vertical, this), "VScroll2", twips(3360, 1440, 255, 495));
+    VScroll2->setRange(0, 59);
+    Label5 = label(this, "Label5", QStringLiteral("Minutes"), twips(3675, 1560, 855, 255));
+    for (QLineEdit* display : {Text3, Text4}) {
+        display->setReadOnly(true);
+        display->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(VScroll1, &QScrollBar::valueChanged, this,
+            [this](int value) { Text3->setText(twoDigits(value)); });
+    connect(VScroll2, &QScrollBar::valueChanged, this,
+            [this](int value) { Text4->setText(twoDigits(value)); });
+    Label7 = label(this, "Label7", QStringLiteral("V 1.1 \u00B7 Treewarden team"),
+                   twips(4800, 1560, 1935, 255));
+
+    Frame1 = place(new QGroupBox(QStringLiteral("Notification Email Settings"), this), "Frame1",
+                   twips(120, 2040, 6495, 1335));
+    Label1 = label(Frame1, "Label1", QStringLiteral("Email To (semi-colon delimted):"),
+                   twips(120, 360, 4095, 255));
+    Text5 = place(new QLineEdit(Frame1), "Text5", twips(120, 600, 6255, 285));
+    Check1 = place(new QCheckBox(QStringLiteral("Enable Send Notification"), Frame1), "Check1",
+                   twips(1800, 960, 2055, 255));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+}
+
+// The places were made for a narrow font; take the largest size at which every caption
+// still fits its place, whatever fonts this desktop has.
+void Form1::fitFont() {
+    const QList<QWidget*> captions{Label1, Label2, Label3, Label4, Label5, Label6, Label7, Check1};
+    QFont font = this->font();
+    for (int pixels = 12; pixels >= 8; --pixels) {
+        font.setPixelSize(pixels);
+        setFont(font);
+        bool fits = true;
+        for (QWidget* caption : captions) {
+            fits = fits && caption->sizeHint().width() <= caption->width();
+        }
+        if (fits) {
+            return;
+        }
+    }
+}
+
+bool Form1::inTrayMode() const {
+    return tray_->active();
+}
+
+void Form1::startUp() {
+    // The mail component and the report file are prepared here, before the start flag file.
+    if (!directoryLookup(startFlagPath_, kNormalLookup)) {
+        writeStartFlag(Asking::User);
+    }
+    setWindowTitle(kTitle);
+    setWindowIcon(TWSMALLICON());
+    loadSettings();
+    Text1 = QStringLiteral(".");
+    Timer1->stop();
+    Command1();
+    if (!ended_ && !inTrayMode()) {
+        show();
+    }
+}
+
+void Form1::loadSettings() {
+    Text5->setText(store_.read(setting::ToList));
+    const QString sendEmail = store_.read(setting::SendEmail);
+    Check1->setChecked(!sendEmail.isEmpty() && sendEmail != u"N");
+    Text2->setText(trimBlanks(store_.read(setting::StartDir)));
+    Text6->setText(trimBlanks(store_.read(setting::SkipDir)));
+    VScroll1->setValue(storedPeriodValue(store_.read(setting::TimeSetHrs), VScroll1->maximum()));
+    Text3->setText(twoDigits(VScroll1->value()));
+    VScroll2->setValue(storedPeriodValue(store_.read(setting::TimeSetMins), VScroll2->maximum()));
+    Text4->setText(twoDigits(VScroll2->value()));
+}
+
+void Form1::saveSettings(Asking asking) {
+    store_.write(setting::StartDir, Text2->text());
+    store_.write(setting::SkipDir, Text6->text());
+    store_.write(setting::TimeSetHrs, QString::number(VScroll1->value()));
+    store_.write(setting::TimeSetMins, QString::number(VScroll2->value()));
+    store_.write(setting::SendEmail,
+                 Check1->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
+    store_.write(setting::ToList, trimBlanks(Text5->text()));
+    if (!store_.save()) {
+        warn(asking,
+             QStringLiteral("The settings could not be saved to %1.").arg(store_.fileName()));
+    }
+}
+
+bool Form1::writeStartFlag(Asking asking) {
+    AtomicFileWriter writer(startFlagPath_);
+    writer.writeLine("1");
+    if (const IoResult error = writer.commit()) {
+        warn(asking, QStringLiteral("The start flag file %1 could not be written: %2")
+                         .arg(QFile::decodeName(startFlagPath_.c_str()),
+                              QString::fromStdString(error->describe())));
+        return false;
+    }
+    return true;
+}
+
+// Monitoring starts only while the flag file's first line, trimmed, is "1". A file that is
+// missing or empty has lost what the program wrote into it (the program only ever writes
+// "1"), so it counts as "1" and is written anew; anything else holds monitoring back.
+bool Form1::startFlagAllows() {
+    LineReader reader(startFlagPath_);
+    std::string_view line;
+    const bool hasLine = reader.next(line);
+    if (hasLine && trimBlanks(line) == "1") {
+        return true;
+    }
+    if (reader.error() && reader.error()->errorNumber != ENOENT) {
+        reportProblem("monitoring held back, the start flag cannot be read: " +
+                      reader.error()->describe());
+        return false;
+    }
+    if (hasLine && !trimBlanks(line).empty()) {
+        return false;
+    }
+    writeStartFlag(Asking::User);
+    return true;
+}
+
+void Form1::Command1() {
+    if (ended_ || inTrayMode()) {
+        return;
+    }
+    PollSeconds = VScroll1->value() * 3600 + VScroll2->value() * 60;
+    ParentDir = pathBytes(trimBlanks(Text2->text()));
+    if (ParentDir.empty()) {
+        inform(QStringLiteral("Please enter a Directory Path"));
+        return;
+    }
+    if (Check1->isChecked() && Text5->text().isEmpty()) {
+        inform(QStringLiteral("Please enter recipient addresses for email notification"));
+        return;
+    }
+    const bool validDirectory = PathExists(ParentDir, true);
+    if (validDirectory && PollSeconds == 0) {
+        inform(QStringLiteral("Please set polling duration"));
+        return;
+    }
+    if (!validDirectory && PollSeconds > 0) {
+        inform(QStringLiteral("Please enter a valid Parent Directory"));
+        return;
+    }
+    if (!validDirectory) {
+        inform(QStringLiteral(
+            "1. Please set polling duration\r\n2. Please enter a valid Parent Directory"));
+        return;
+    }
+    if (!startFlagAllows()) {
+        return;
+    }
+    LastCheckTime = clock_.wallNow();
+    lastCheckMonotonic = clock_.monotonicNow();
+    Timer1->start();
+    startBaseline();
+    Command2();
+}
+
+// The baseline is loaded or scanned on the monitor's thread while the window goes on. A
+// start while an earlier one still scans stops that scan (its settings are no longer the
+// ones shown) and runs after it.
+void Form1::startBaseline() {
+    const std::string root = ParentDir;
+    const std::string typed = pathBytes(Text2->text());
+    const std::string skip = pathBytes(Text6->text());
+    const std::string filter = pathBytes(Text1);
+    runner_->runAfterStopping(
+        [root, typed, skip, filter](Monitor& monitor) {
+            monitor.ParentDir = root;
+            monitor.parentPathText = typed;
+            monitor.skipText = skip;
+            monitor.nameFilter = filter;
+            return monitor.PopulateList1(root);
+        },
+        [this](BaselineOutcome outcome) {
+            lastBaseline_ = std::move(outcome);
+            emit baselineFinished();
+        });
+}
+
+void Form1::Command2() {
+    tray_->enter();
+}
+
+void Form1::mnuSettingsClick() {
+    if (!inTrayMode()) {
+        return;
+    }
+    tray_->leave();
+    Timer1->stop();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void Form1::mnuExitClick() {
+    tray_->leave();
+    // The mail component is released here.
+    endProgram();
+}
+
+void Form1::endProgram() {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    Timer1->stop();
+    tray_->leave();
+    runner_->requestStop();
+    saveSettings(Asking::Nobody);
+    writeStartFlag(Asking::Nobody);
+    hide();
+    emit ending();
+    // Queued, so that it reaches the event loop also when the ending began inside a nested
+    // one (a message box).
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool Form1::PathExists(const std::string& Pathname, bool IsFolder) {
+    constexpr unsigned kAnyFile = kReadOnly | kHidden | kSystem | kArchive;  // 39
+    return directoryLookup(Pathname, IsFolder ? kAnyFile | kFolder : kAnyFile);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // The close box comes from the window system; a close from the program itself, or from
+    // a session that ends, does not.
+    const bool closeBox = event->spontaneous() && !qApp->isSavingSession();
+    event->setAccepted(!QueryUnload(closeBox ? UnloadMode::CloseBox : UnloadMode::Program));
+}
+
+bool Form1::QueryUnload(UnloadMode mode) {
+    if (ended_) {
+        return false;
+    }
+    if (mode != UnloadMode::CloseBox) {
+        endProgram();
+        return false;
+    }
+    if (inTrayMode()) {
+        // Minimised for want of a notification area, the window stands in for the icon:
+        // closing it is Exit.
+        mnuExitClick();
+        return false;
+    }
+    saveSettings(Asking::User);
+    writeStartFlag(Asking::User);
+    Command1();
+    return true;
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !inTrayMode() || isHidden()) {
+        return;
+    }
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    // Restoring the window that stands in for the icon is Settings.
+    if ((change->oldState() & Qt::WindowMinimized) && !isMinimized()) {
+        QTimer::singleShot(0, this, &Form1::mnuSettingsClick);
+    }
+}
+
+void Form1::inform(const QString& text) {
+    MessageBox::information(isVisible() ? this : nullptr, kTitle, text);
+}
+
+void Form1::warn(Asking asking, const QString& text) {
+    reportProblem(text.toStdString());
+    if (asking == Asking::User && !ended_) {
+        MessageBox::warning(isVisible() ? this : nullptr, kTitle, text);
+    }
+}
+
+}  // namespace tw

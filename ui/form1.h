@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "monitor/file_system.h"
+#include "monitor/monitor.h"
+#include "platform/clock.h"
+#include "settings/settings_store.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+class QTimer;
+
+namespace tw {
+
+class EndSignals;
+class Module1;
+class MonitorRunner;
+
+// The settings window, and the owner of the program's state: the settings in its controls,
+// the monitor (on a thread of its own, see MonitorRunner) and the tray mode. It is shown
+// while monitoring is off; a successful start of monitoring puts it into tray mode.
+class Form1 : public QWidget {
+    Q_OBJECT
+  public:
+    // `programFolder` holds the data files and ends in "/". The monitor uses the real file
+    // system and clock.
+    explicit Form1(std::string programFolder);
+    // The same with the file system and clock that the monitor is to use.
+    Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clock);
+    ~Form1() override;
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    // The start-up: the start flag file created when missing, the settings loaded into the
+    // controls, the start of monitoring, and the window shown unless that entered tray mode.
+    void startUp();
+
+    // The start of monitoring: checks the settings and shows the message of the first
+    // check that fails; the start flag file may hold it back silently. Otherwise the period
+    // starts, Timer1 runs, the baseline is loaded or built on the monitor's thread and the
+    // window goes into tray mode.
+    void Command1();
+    // Enters tray mode.
+    void Command2();
+    // The tray menu: Settings leaves tray mode and shows the window with monitoring off;
+    // Exit ends the program.
+    void mnuSettingsClick();
+    void mnuExitClick();
+    // Ends the program as a close that is not cancelled: icon removed, settings saved,
+    // start flag written, a running scan stopped, then the event loop quits. Exit, SIGTERM,
+    // SIGINT, SIGHUP and the session manager end the program this way.
+    void endProgram();
+
+    // Why the window is to close. Only a close from the close box (or the window menu's
+    // Close) is cancelled; every other close ends the program.
+    enum class UnloadMode { CloseBox = 0, Program = 1 };
+    // Handles a request to close the window and answers whether it was cancelled. The close
+    // box saves the settings, writes the start flag and starts monitoring again.
+    bool QueryUnload(UnloadMode mode);
+
+    // True when `Pathname` names an existing entry: any file, and with `IsFolder` a folder.
+    static bool PathExists(const std::string& Pathname, bool IsFolder);
+
+    // The controls, by the names the program has always given them.
+    QLabel* Label2;
+    QLineEdit* Text2;  // the monitored directory
+    QLabel* Label6;
+    QLineEdit* Text6;  // the sub-directories to skip, separated by ";"
+    QLabel* Label3;
+    QLineEdit* Text3;  // hours, two digits
+    QScrollBar* VScroll1;
+    QLabel* Label4;
+    QLineEdit* Text4;  // minutes, two digits
+    QScrollBar* VScroll2;
+    QLabel* Label5;
+    QLabel* Label7;  // the version
+    QGroupBox* Frame1;
+    QLabel* Label1;
+    QLineEdit* Text5;  // the mail recipients, separated by ";"
+    QCheckBox* Check1;
+    QTimer* Timer1;  // the polling tick, once a second while monitoring is on
+    QString Text1;   // the name filter: only names holding it are tracked
+
+    // Set by the start of monitoring.
+    std::string ParentDir;                                     // the monitored root, trimmed
+    std::int32_t PollSeconds = 0;                              // the polling period
+    std::chrono::system_clock::time_point LastCheckTime;       // when the period began, to show
+    std::chrono::steady_clock::time_point lastCheckMonotonic;  // the same, to measure it
+
+    MonitorRunner& monitorRunner() { return *runner_; }
+    Module1& module1() { return *tray_; }
+    bool inTrayMode() const;
+    bool hasEnded() const { return ended_; }
+    // How the last start's baseline came about; empty until one has ended.
+    const std::optional<BaselineOutcome>& lastBaseline() const { return lastBaseline_; }
+    // The start flag file "TWini.txt".
+    const std::string& startFlagPath() const { return startFlagPath_; }
+
+  signals:
+    // A start's baseline load or scan has ended (or was stopped).
+    void baselineFinished();
+    // The program is ending; the event loop quits next.
+    void ending();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    enum class Asking { User, Nobody };
+
+    void buildControls();
+    void fitFont();
+    void loadSettings();
+    void saveSettings(Asking asking);
+    bool writeStartFlag(Asking asking);
+    bool startFlagAllows();
+    void startBaseline();
+    void inform(const QString& text);
+    void warn(Asking asking, const QString& text);
+
+    std::string programFolder_;
+    std::string startFlagPath_;
+    const Clock& clock_;
+    SettingsStore store_;
+    std::unique_ptr<MonitorRunner> runner_;
+    std::unique_ptr<Module1> tray_;
+    std::unique_ptr<EndSignals> endSignals_;
+    std::optional<BaselineOutcome> lastBaseline_;
+    bool ended_ = false;
+};
+
+}  // namespace tw

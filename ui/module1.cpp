@@ -1,0 +1,60 @@
+#include "ui/module1.h"
+
+#include <QAction>
+#include <QWidget>
+
+namespace tw {
+
+Module1::Module1(QWidget& window, QIcon icon, QObject* parent)
+    : QObject(parent),
+      TrayHwnd(&window),
+      mnuSettings(mnuTrayOptions.addAction(QStringLiteral("&Settings"))),
+      mnuSeparator1(mnuTrayOptions.addSeparator()),
+      mnuExit(mnuTrayOptions.addAction(QStringLiteral("E&xit"))),
+      icon_(std::move(icon)) {
+    mnuTrayOptions.setObjectName(QStringLiteral("mnuTrayOptions"));
+    mnuTrayOptions.setTitle(QStringLiteral("Tray&Options"));
+    mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
+    mnuSeparator1->setObjectName(QStringLiteral("mnuSeparator1"));
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    watch_.setInterval(1000);
+    connect(&watch_, &QTimer::timeout, this, &Module1::placeWindow);
+}
+
+Module1::~Module1() = default;
+
+void Module1::enter() {
+    if (active()) {
+        return;
+    }
+    TrayIconData = std::make_unique<QSystemTrayIcon>(icon_);
+    TrayIconData->setObjectName(QStringLiteral("TrayIconData"));
+    TrayIconData->setToolTip(TrayTip);
+    // The menu opens on a right click only; a left or double click does nothing, so
+    // activated() is not connected.
+    TrayIconData->setContextMenu(&mnuTrayOptions);
+    TrayIconData->show();
+    placeWindow();
+    watch_.start();
+}
+
+void Module1::leave() {
+    watch_.stop();
+    mnuTrayOptions.hide();
+    TrayIconData.reset();
+}
+
+void Module1::placeWindow() {
+    if (!active()) {
+        return;
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!TrayHwnd->isHidden()) {
+            TrayHwnd->hide();
+        }
+    } else if (TrayHwnd->isHidden() || !TrayHwnd->isMinimized()) {
+        TrayHwnd->showMinimized();
+    }
+}
+
+}  // namespace tw

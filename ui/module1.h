@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <memory>
+
+class QAction;
+class QWidget;
+
+namespace tw {
+
+// Tray mode: while monitoring runs, an icon in the notification area with its tip and its
+// menu stands in for the window. The window is hidden only while a notification area can
+// show the icon; without one it is minimised instead, so that Settings (restoring it) and
+// Exit (closing it) stay within reach, and a notification area that comes up late, or goes
+// away, is noticed within a second.
+class Module1 : public QObject {
+    Q_OBJECT
+  public:
+    Module1(QWidget& window, QIcon icon, QObject* parent = nullptr);
+    ~Module1() override;
+    Module1(const Module1&) = delete;
+    Module1& operator=(const Module1&) = delete;
+
+    // Adds the icon and puts the window out of the way.
+    void enter();
+    // Removes the icon; the window is left as it is.
+    void leave();
+    bool active() const { return TrayIconData != nullptr; }
+    // The window is hidden behind an icon that a notification area shows (rather than
+    // minimised for want of one).
+    bool windowHidden() const { return active() && TrayHwnd->isHidden(); }
+
+    QWidget* const TrayHwnd;  // the window that the icon stands in for
+    const QString TrayTip = QStringLiteral("Treewarden. RightClick: menu");
+
+    // The tray menu; a right click on the icon opens it. Its items are connected by the
+    // window, which owns what they do.
+    QMenu mnuTrayOptions;
+    QAction* const mnuSettings;
+    QAction* const mnuSeparator1;
+    QAction* const mnuExit;
+
+    // The icon itself, from entering to leaving tray mode.
+    std::unique_ptr<QSystemTrayIcon> TrayIconData;
+
+  private:
+    void placeWindow();
+
+    QIcon icon_;
+    QTimer watch_;  // follows the notification area while in tray mode
+};
+
+}  // namespace tw

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/io_error.h"
+
+namespace tw {
+
+inline constexpr std::string_view kReportFileName = "TWReport.txt";
+
+// The column names joined by tabs. The seventh begins with a blank: spreadsheets and scripts
+// that read existing reports know it that way.
+inline constexpr std::string_view kReportHeader =
+    "Action\tDir To\tDir From\tFile Name\tFile Extn\tPeriod From\t Period To\tParent Path";
+
+// The line that opens every block.
+inline constexpr std::string_view kBlockOpening = " ";
+
+// What one write to the report file came to.
+struct ReportOutcome {
+    enum class State {
+        Written,  // every block, held ones first, is in the file
+        Locked,   // another program holds the file: the blocks wait for the next write
+        Failed,   // the write failed; nothing partial is left and the blocks wait
+    };
+    State state = State::Written;
+    std::size_t blocksWritten = 0;  // by this call, held ones included
+    std::size_t blocksHeld = 0;     // still waiting after this call
+    IoResult error;                 // why it Failed
+
+    bool written() const { return state == State::Written; }
+    // In plain words, for a message to the user.
+    std::string describe(const std::string& reportPath) const;
+};
+
+// The report file: a header line, then one block per cycle with changes (a line holding one
+// blank, then the report rows), every line ended by CR LF. The file only grows.
+//
+// A block that cannot be written (the file is locked by another program, the disk is full)
+// is held and written before the next one. Held blocks are also kept in a hidden file beside
+// the report, so that an Exit or a crash loses none of them: preparation at the next start
+// writes them. Used from one thread at a time.
+class ReportFile {
+  public:
+    explicit ReportFile(std::string programFolder);
+
+    // Set at preparation: the program folder followed by "TWReport.txt".
+    std::string ReportPath;
+
+    // At start-up: creates the report file with its header line when it is missing (an
+    // existing file is left as it is), then writes the blocks held by an earlier run.
+    ReportOutcome prepare();
+
+    // Appends `List4` (rows of eight tab-joined fields) as one block, after any held blocks,
+    // while holding a flock on the file. Problems are also reported on standard error.
+    ReportOutcome MakeTreewardenReport(const std::vector<std::string>& List4);
+
+    // Tries the held blocks again now (for example at Exit).
+    ReportOutcome writeHeld();
+
+    std::size_t heldBlocks() const { return heldBlocks_; }
+    // Where held blocks wait between runs.
+    std::string heldPath() const;
+
+  private:
+    ReportOutcome append(const std::vector<std::string>* rows);
+    ReportOutcome hold(const std::vector<std::string>* rows, ReportOutcome outcome);
+    void loadHeld();
+    void saveHeld();
+
+    std::string programFolder_;
+    std::vector<std::string> held_;  // whole lines, each block opened by kBlockOpening
+    std::size_t heldBlocks_ = 0;
+};
+
+}  // namespace tw

@@ -24,7 +24,9 @@ inline constexpr SettingKey ToList{"UserSettings", "ToList", ""};
 
 inline constexpr SettingKey MailServer{"MailSettings", "MailServer", "smtp://localhost:25"};
 inline constexpr SettingKey MailFrom{"MailSettings", "MailFrom", ""};  // empty: treewarden@host
-inline constexpr SettingKey MailUser{"MailSettings", "MailUser", ""};
+inline constexpr SettingKey MailUser{"MailSettings", "MailUser", ""};  // empty: no login
+// A PEM file of certificates to trust (a private mail server); empty: the system's store.
+inline constexpr SettingKey MailCAFile{"MailSettings", "MailCAFile", ""};
 }  // namespace setting
 
 // The per-user settings store: an INI file, ~/.config/Treewarden/Treewarden.ini (it follows

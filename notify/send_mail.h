@@ -1,0 +1,149 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "notify/mail_config.h"
+
+namespace tw {
+
+inline constexpr std::string_view kNotificationSubject = "Treewarden Notification";
+
+// The answer of a password lookup. The password never leaves the component that asked.
+struct PasswordAnswer {
+    enum class Kind {
+        Found,
+        NoKeyring,  // no keyring on this desktop (no Secret Service, no session bus)
+        NoEntry,    // no password stored for the user (or the keyring is locked)
+        Failed,
+    };
+    Kind kind = Kind::NoEntry;
+    std::string password;
+    std::string detail;  // in plain words, for messages
+};
+
+// Looks up the mail password of `user`; should give up soon once `stop` is requested.
+// Called on the mail component's own thread.
+using PasswordLookup = std::function<PasswordAnswer(const std::string& user, std::stop_token stop)>;
+
+// What became of one mail, with the reason in plain words.
+struct MailResult {
+    enum class Kind {
+        Sent,
+        NoRecipients,
+        InvalidSetting,          // a value that cannot go into a mail (line break, bad URL...)
+        ServerNotAnswering,      // no connection, or no answer in time
+        CertificateNotVerified,  // the server's TLS certificate could not be verified
+        TlsUnavailable,          // a login is to be sent but the server offers no STARTTLS
+        LoginRefused,
+        LoginRequired,     // the server wants a login that could not be given
+        RecipientRefused,  // the server refused a recipient; nobody got the mail
+        ServerRefused,     // the server refused the sender or the message
+        TooManyWaiting,    // mails are piling up behind a server that does not answer
+        Cancelled,         // stopped at Exit
+        Failed,            // anything else
+    };
+    Kind kind = Kind::Failed;
+    std::string reason;  // empty when Sent
+    int curlCode = 0;
+
+    bool sent() const { return kind == Kind::Sent; }
+};
+
+using MailDone = std::function<void(const MailResult&)>;
+
+// The mail component, held as `poSendMail` from start-up to Exit. Each mail is set up by the
+// operations below, in their numbered order, and then handed to send(), which returns at
+// once: a thread of the component's own talks to the server, with bounded connect and total
+// times, and calls the completion with the result. A failure also goes to standard error.
+// The set-up operations and send() are called from one thread (the window's).
+class SendMail {
+  public:
+    explicit SendMail(MailConfig config = {}, PasswordLookup passwords = {});
+    ~SendMail();  // stop()
+    SendMail(const SendMail&) = delete;
+    SendMail& operator=(const SendMail&) = delete;
+
+    // 1. The mail server to use: `server` when it is not empty, else the configured one;
+    //    `server` is set to the answer too.
+    std::string lookupServer(std::string& server) const;
+    // 2.
+    void setServer(std::string server);
+    // 3. Recipients in call 7 are separated by this text.
+    void setDelimiter(std::string delimiter);
+    // 4. The body, lines ended by CR LF.
+    void setMessage(std::string message);
+    // 5.
+    void setSubject(std::string subject);
+    // 6. Empty: the configured sender.
+    void setFrom(std::string from);
+    // 7. Addresses separated by the delimiter; blanks around them and empty pieces are
+    //    dropped.
+    void setRecipients(std::string recipients);
+    // 8. Queues the mail as set up so far and returns. `done` runs on the component's thread
+    //    when the mail is through or has failed; for a mail refused before it is queued (too
+    //    many waiting, or after stop()) it runs at once on the calling thread.
+    void send(MailDone done = {});
+
+    // Settings for the mails sent from now on (a changed mail server, another sender).
+    void configure(MailConfig config);
+    const MailConfig& config() const { return config_; }
+    // The sender address of the configuration, with its default filled in.
+    std::string senderAddress() const;
+
+    // Ends the mail under way and drops the waiting ones, within a fraction of a second; their
+    // completions run with Cancelled before stop() returns. Later sends are Cancelled at once.
+    void stop();
+
+    // Mails waiting or under way; mails waiting behind the one under way.
+    std::size_t pending() const;
+    std::size_t waiting() const;
+
+    // At most this many mails wait behind the one under way.
+    static constexpr std::size_t kMaxWaiting = 16;
+
+  private:
+    struct Job;
+    struct Worker;
+
+    void run();
+    MailResult deliver(Job& job);
+    void finish(Job& job, MailResult result);
+
+    MailConfig config_;
+    PasswordLookup passwords_;
+
+    // The mail being set up.
+    std::string server_;
+    std::string delimiter_ = ";";
+    std::string message_;
+    std::string subject_;
+    std::string from_;
+    std::string recipients_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::unique_ptr<Job>> queue_;
+    bool busy_ = false;
+    bool stopped_ = false;
+    std::stop_source stopSource_;
+    std::unique_ptr<Worker> worker_;  // the libcurl handles, made with the thread
+    std::thread thread_;
+};
+
+// Mails the notification lines: the body is every line of `List3`, each followed by CR LF;
+// the recipients are `Text5`, trimmed, separated by ";". Runs the eight operations of
+// `poSendMail` in their order and returns at once (see SendMail::send).
+void SendMailEmail(SendMail& poSendMail, const std::vector<std::string>& List3,
+                   const std::string& Text5, MailDone done = {});
+
+}  // namespace tw

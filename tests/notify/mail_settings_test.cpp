@@ -1,0 +1,60 @@
+// The mail settings as the settings store holds them, group "MailSettings".
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include "settings/mail_settings_store.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+class MailSettings : public testing::Test {
+  protected:
+    MailSettings() {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromStdString(config_.path()));
+    }
+
+    test::TempDir config_;
+};
+
+TEST_F(MailSettings, MissingKeysGiveTheDefaults) {
+    const SettingsStore store;
+    const MailConfig config = loadMailSettings(store);
+    EXPECT_EQ(config.server, "smtp://localhost:25");
+    EXPECT_EQ(config.from, "");  // the mail component fills in treewarden@ + host name
+    EXPECT_EQ(config.user, "");
+    EXPECT_EQ(config.caFile, "");
+}
+
+TEST_F(MailSettings, StoredValuesAreReadWithoutSurroundingBlanks) {
+    {
+        SettingsStore store;
+        store.write(setting::MailServer, QStringLiteral(" smtps://mail.example.org:465 "));
+        store.write(setting::MailFrom, QStringLiteral("watch@example.org"));
+        store.write(setting::MailUser, QStringLiteral(" ann "));
+        store.write(setting::MailCAFile, QStringLiteral("/etc/treewarden/ca.pem"));
+        ASSERT_TRUE(store.save());
+    }
+    const MailConfig config = loadMailSettings(SettingsStore());
+    EXPECT_EQ(config.server, "smtps://mail.example.org:465");
+    EXPECT_EQ(config.from, "watch@example.org");
+    EXPECT_EQ(config.user, "ann");
+    EXPECT_EQ(config.caFile, "/etc/treewarden/ca.pem");
+
+    const std::string ini = config_.readFile("Treewarden/Treewarden.ini");
+    EXPECT_NE(ini.find("[MailSettings]"), std::string::npos) << ini;
+}
+
+TEST_F(MailSettings, BlankServerFallsBackToTheDefault) {
+    {
+        SettingsStore store;
+        store.write(setting::MailServer, QStringLiteral("   "));
+        ASSERT_TRUE(store.save());
+    }
+    EXPECT_EQ(loadMailSettings(SettingsStore()).server, "smtp://localhost:25");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,572 @@
+// The notification mail against a real SMTP server on loopback (smtp-sink), which each test
+// starts with the options it needs and stops at its end.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "notify/send_mail.h"
+#include "platform/diagnostics.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using Kind = MailResult::Kind;
+
+const std::string kSink = TW_SMTP_SINK;
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// What the sink stored for one mail.
+struct ReceivedMail {
+    std::string data;  // the DATA as received
+    std::map<std::string, std::vector<std::string>> envelope;
+
+    std::string field(const std::string& key) const {
+        const auto found = envelope.find(key);
+        return found == envelope.end() || found->second.empty() ? "" : found->second.front();
+    }
+    std::vector<std::string> all(const std::string& key) const {
+        const auto found = envelope.find(key);
+        return found == envelope.end() ? std::vector<std::string>{} : found->second;
+    }
+    std::string body() const { return data.substr(data.find("\r\n\r\n") + 4); }
+    std::string header(const std::string& name) const {
+        const auto start = data.find("\r\n" + name + ": ");
+        const auto at = data.starts_with(name + ": ") ? 0 : start + 2;
+        if (!data.starts_with(name + ": ") && start == std::string::npos) {
+            return "<missing>";
+        }
+        const auto valueStart = at + name.size() + 2;
+        return data.substr(valueStart, data.find("\r\n", valueStart) - valueStart);
+    }
+};
+
+class SmtpSink {
+  public:
+    SmtpSink(const test::TempDir& base, const std::vector<std::string>& options)
+        : dir_(base / "sink") {
+        std::string command = shellQuoted(kSink) + " " + shellQuoted(dir_);
+        for (const auto& option : options) {
+            command += " " + shellQuoted(option);
+        }
+        output_ = run(command + " 2>&1", status_);
+        if (status_ == 0) {
+            port = std::stoi(output_);
+        }
+    }
+    ~SmtpSink() { stop(); }
+    SmtpSink(const SmtpSink&) = delete;
+    SmtpSink& operator=(const SmtpSink&) = delete;
+
+    bool running() const { return port > 0; }
+    const std::string& output() const { return output_; }
+
+    void stop() {
+        if (running()) {
+            int ignored = 0;
+            run(shellQuoted(kSink) + " --stop " + shellQuoted(dir_) + " 2>&1", ignored);
+            port = 0;
+        }
+    }
+
+    // The mails that arrived, once `count` have or `limit` has passed.
+    std::vector<ReceivedMail> mails(std::size_t count = 1, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::vector<std::string> envelopes;
+        for (;;) {
+            envelopes.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+                if (entry.path().extension() == ".envelope") {
+                    envelopes.push_back(entry.path().string());
+                }
+            }
+            if (envelopes.size() >= count || std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::sort(envelopes.begin(), envelopes.end());
+        std::vector<ReceivedMail> mails;
+        for (const auto& path : envelopes) {
+            ReceivedMail mail;
+            mail.data = read(path.substr(0, path.size() - 9) + ".eml");
+            std::istringstream lines(read(path));
+            for (std::string line; std::getline(lines, line);) {
+                const auto equals = line.find('=');
+                mail.envelope[line.substr(0, equals)].push_back(line.substr(equals + 1));
+            }
+            mails.push_back(std::move(mail));
+        }
+        return mails;
+    }
+
+    int port = 0;
+
+  private:
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static std::string run(const std::string& command, int& status) {
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            status = -1;
+            return output;
+        }
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
+            output += chunk;
+        }
+        status = ::pclose(pipe);
+        return output;
+    }
+
+    std::string dir_;
+    std::string output_;
+    int status_ = -1;
+};
+
+// A port on which nothing listens.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The interpreter named on the sink's first line, which need not be the python3 on PATH.
+std::string sinkInterpreter() {
+    std::ifstream in(kSink);
+    std::string line;
+    std::getline(in, line);
+    return line.starts_with("#!") ? line.substr(2) : "python3";
+}
+
+PasswordLookup passwordIs(std::string password) {
+    return [password](const std::string&, std::stop_token) {
+        return PasswordAnswer{PasswordAnswer::Kind::Found, password, {}};
+    };
+}
+
+const std::vector<std::string> kList3 = {
+    "Report for Directory: /data",
+    "Monitoring Period: Between 01/02/2006 10:00 and 01/02/2006 11:00:",
+    "Deleted: notes.txt From  Docs",
+    ".",
+    "Added: caf\xC3\xA9.txt To  Docs",
+};
+
+class Mail : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kSink)) {
+            GTEST_SKIP() << "smtp-sink is not at " << kSink;
+        }
+        if (std::system((sinkInterpreter() + " -c 'import aiosmtpd' >/dev/null 2>&1").c_str()) !=
+            0) {
+            GTEST_SKIP() << "smtp-sink needs python3 with aiosmtpd (python3-aiosmtpd)";
+        }
+    }
+
+    testing::AssertionResult startSink(std::vector<std::string> options = {}) {
+        sink_ = std::make_unique<SmtpSink>(base_, options);
+        if (!sink_->running()) {
+            return testing::AssertionFailure() << "smtp-sink did not start: " << sink_->output();
+        }
+        return testing::AssertionSuccess();
+    }
+
+    std::string certificate() {
+        const std::string folder = base_ / "cert";
+        if (!std::filesystem::exists(folder + "/cert.pem")) {
+            const std::string command =
+                shellQuoted(kSink) + " --make-cert " + shellQuoted(folder) + " >/dev/null 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
+        return folder + "/cert.pem";
+    }
+    std::string key() { return base_ / "cert/key.pem"; }
+
+    MailConfig config(const std::string& scheme = "smtp") const {
+        MailConfig config;
+        config.server = scheme + "://127.0.0.1:" + std::to_string(sink_ ? sink_->port : 0);
+        config.from = "treewarden@example.org";
+        config.connectTimeout = 5s;
+        config.totalTimeout = 10s;
+        return config;
+    }
+
+    static MailResult sendAndWait(SendMail& mail, const std::string& Text5,
+                                  const std::vector<std::string>& List3 = kList3) {
+        auto promise = std::make_shared<std::promise<MailResult>>();
+        auto future = promise->get_future();
+        SendMailEmail(mail, List3, Text5,
+                      [promise](const MailResult& r) { promise->set_value(r); });
+        if (future.wait_for(30s) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer within 30 seconds";
+            mail.stop();
+        }
+        return future.get();
+    }
+
+    test::TempDir base_;
+    std::unique_ptr<SmtpSink> sink_;
+    ProblemCapture problems_;
+};
+
+TEST_F(Mail, ArrivesWithItsEnvelopeHeadersAndBody) {
+    ASSERT_TRUE(startSink());
+    SendMail poSendMail(config());
+    const MailResult result = sendAndWait(poSendMail, "  ann@example.org  ");
+    EXPECT_TRUE(result.sent()) << result.reason;
+    EXPECT_THAT(problems_.lines(), IsEmpty());
+
+    const auto mails = sink_->mails();
+    ASSERT_EQ(mails.size(), 1U);
+    const ReceivedMail& mail = mails.front();
+    EXPECT_EQ(mail.field("mail_from"), "treewarden@example.org");
+    EXPECT_THAT(mail.all("rcpt_to"), ElementsAre("ann@example.org"));
+    EXPECT_EQ(mail.field("tls"), "none");
+    EXPECT_EQ(mail.field("auth_user"), "");
+
+    EXPECT_TRUE(mail.data.starts_with("From: treewarden@example.org\r\n")) << mail.data;
+    EXPECT_EQ(mail.header("To"), "ann@example.org");
+    EXPECT_EQ(mail.header("Subject"), "Treewarden Notification");
+    EXPECT_THAT(mail.header("Date"), MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+                                                  "[0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4}"));
+    EXPECT_THAT(mail.header("Message-ID"), MatchesRegex("<[^@<> ]+@example\\.org>"));
+    EXPECT_EQ(mail.header("MIME-Version"), "1.0");
+    EXPECT_EQ(mail.header("Content-Type"), "text/plain; charset=UTF-8");
+    std::string body;
+    for (const auto& line : kList3) {
+        body += line + "\r\n";
+    }
+    EXPECT_EQ(mail.body(), body);
+}
+
+TEST_F(Mail, TwoRecipientsBothReceiveIt) {
+    ASSERT_TRUE(startSink());
+    SendMail poSendMail(config());
+    const MailResult result = sendAndWait(poSendMail, "ann@example.org; bob@example.org");
+    EXPECT_TRUE(result.sent()) << result.reason;
+    const auto mails = sink_->mails();
+    ASSERT_EQ(mails.size(), 1U);
+    EXPECT_THAT(mails[0].all("rcpt_to"), ElementsAre("ann@example.org", "bob@example.org"));
+    EXPECT_EQ(mails[0].header("To"), "ann@example.org, bob@example.org");
+}
+
+TEST_F(Mail, GoesOverTlsAndLogsInOnlyThere) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sinkOptions;  // CERT and KEY stand for the test certificate
+        const char* scheme;
+        const char* password;  // nullptr: no login
+        const char* tls;
+    };
+    const std::vector<Case> cases = {
+        {"STARTTLS offered", {"--starttls", "CERT", "KEY"}, "smtp", nullptr, "starttls"},
+        {"STARTTLS required",
+         {"--starttls", "CERT", "KEY", "--require-starttls"},
+         "smtp",
+         nullptr,
+         "starttls"},
+        {"TLS from the start", {"--smtps", "CERT", "KEY"}, "smtps", nullptr, "smtps"},
+        {"login after STARTTLS",
+         {"--starttls", "CERT", "KEY", "--auth", "me:s3cret"},
+         "smtp",
+         "s3cret",
+         "starttls"},
+        {"login over smtps",
+         {"--smtps", "CERT", "KEY", "--auth", "me:s3cret"},
+         "smtps",
+         "s3cret",
+         "smtps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options;
+        for (const auto& option : c.sinkOptions) {
+            options.push_back(option == "CERT" ? certificate() : option == "KEY" ? key() : option);
+        }
+        ASSERT_TRUE(startSink(options));
+        MailConfig settings = config(c.scheme);
+        settings.caFile = certificate();
+        settings.user = c.password != nullptr ? "me" : "";
+        SendMail poSendMail(settings, c.password != nullptr ? passwordIs(c.password) : nullptr);
+        const MailResult result = sendAndWait(poSendMail, "ann@example.org");
+        EXPECT_TRUE(result.sent()) << result.reason;
+        const auto mails = sink_->mails();
+        ASSERT_EQ(mails.size(), 1U);
+        EXPECT_EQ(mails[0].field("tls"), c.tls);
+        EXPECT_EQ(mails[0].field("auth_user"), c.password != nullptr ? "me" : "");
+        sink_.reset();
+        std::filesystem::remove_all(base_ / "sink");
+    }
+}
+
+// Every failure: a clear result, one line on standard error, and no mail.
+TEST_F(Mail, FailuresAreReportedInPlainWords) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sinkOptions;  // empty: no server at all
+        std::function<void(MailConfig&)> adjust;
+        PasswordLookup passwords;
+        const char* Text5;
+        Kind kind;
+        const char* reason;
+    };
+    const auto withCa = [this](MailConfig& c) { c.caFile = certificate(); };
+    const auto asMe = [this](MailConfig& c) {
+        c.caFile = certificate();
+        c.user = "me";
+    };
+    const PasswordLookup noKeyring = [](const std::string&, std::stop_token) {
+        return PasswordAnswer{PasswordAnswer::Kind::NoKeyring, {}, "no keyring here"};
+    };
+    const std::vector<Case> cases = {
+        {"blank recipients", {}, {}, {}, "   ", Kind::NoRecipients, "holds no address"},
+        {"only delimiters", {}, {}, {}, " ; ; ", Kind::NoRecipients, "holds no address"},
+        {"header in a recipient",
+         {},
+         {},
+         {},
+         "ann@example.org\r\nBcc: eve@example.org",
+         Kind::InvalidSetting,
+         "holds a line break"},
+        {"header in the sender",
+         {},
+         [](MailConfig& c) { c.from = "t@example.org\r\nBcc: eve@example.org"; },
+         {},
+         "ann@example.org",
+         Kind::InvalidSetting,
+         "the sender"},
+        {"not a mail server",
+         {},
+         [](MailConfig& c) { c.server = "http://127.0.0.1/"; },
+         {},
+         "ann@example.org",
+         Kind::InvalidSetting,
+         "is not smtp://host:port"},
+        {"password in the server URL",
+         {},
+         [](MailConfig& c) { c.server = "smtp://me:pw@127.0.0.1:25"; },
+         {},
+         "ann@example.org",
+         Kind::InvalidSetting,
+         "holds a login"},
+        {"refused recipient",
+         {"--reject-rcpt", "^bob@"},
+         {},
+         {},
+         "ann@example.org; bob@example.org",
+         Kind::RecipientRefused,
+         "refused the recipient <bob@example.org> (550"},
+        {"certificate not trusted",
+         {"--starttls", "CERT", "KEY"},
+         {},
+         {},
+         "ann@example.org",
+         Kind::CertificateNotVerified,
+         "could not be verified"},
+        {"wrong password",
+         {"--starttls", "CERT", "KEY", "--auth", "me:s3cret"},
+         asMe,
+         passwordIs("wrong"),
+         "ann@example.org",
+         Kind::LoginRefused,
+         "refused the login of me (535"},
+        {"login without STARTTLS",
+         {"--auth", "me:s3cret"},
+         asMe,
+         passwordIs("s3cret"),
+         "ann@example.org",
+         Kind::TlsUnavailable,
+         "offers no STARTTLS, so the login was not sent"},
+        {"login needed, no keyring",
+         {"--starttls", "CERT", "KEY", "--auth", "me:s3cret"},
+         asMe,
+         noKeyring,
+         "ann@example.org",
+         Kind::LoginRequired,
+         "no password for me: no keyring here"},
+        {"login needed, no user",
+         {"--starttls", "CERT", "KEY", "--auth", "me:s3cret"},
+         withCa,
+         {},
+         "ann@example.org",
+         Kind::LoginRequired,
+         "set a mail user"},
+        {"server down",
+         {},
+         [](MailConfig& c) { c.server = "smtp://127.0.0.1:" + std::to_string(closedPort()); },
+         {},
+         "ann@example.org",
+         Kind::ServerNotAnswering,
+         "cannot connect to the mail server"},
+        {"no greeting",
+         {"--stall"},
+         [](MailConfig& c) { c.connectTimeout = 1s; },
+         {},
+         "ann@example.org",
+         Kind::ServerNotAnswering,
+         "did not answer within 1 second"},
+        {"no answer to the message",
+         {"--stall-data"},
+         [](MailConfig& c) { c.totalTimeout = 2s; },
+         {},
+         "ann@example.org",
+         Kind::ServerNotAnswering,
+         "did not answer within 2 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.sinkOptions.empty()) {
+            std::vector<std::string> options;
+            for (const auto& option : c.sinkOptions) {
+                options.push_back(option == "CERT"  ? certificate()
+                                  : option == "KEY" ? key()
+                                                    : option);
+            }
+            ASSERT_TRUE(startSink(options));
+        } else {
+            ASSERT_TRUE(startSink());  // a server that must not be reached
+        }
+        MailConfig settings = config();
+        if (c.adjust) {
+            c.adjust(settings);
+        }
+        const ProblemCapture problems;
+        SendMail poSendMail(settings, c.passwords);
+        const auto started = std::chrono::steady_clock::now();
+        const MailResult result = sendAndWait(poSendMail, c.Text5);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_EQ(result.kind, c.kind) << result.reason;
+        EXPECT_THAT(result.reason, HasSubstr(c.reason));
+        EXPECT_LT(took, 5s) << "bounded by the timeouts";
+        const auto lines = problems.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "mail not sent: " + result.reason);
+        for (const auto& line : lines) {
+            EXPECT_THAT(line, testing::Not(HasSubstr("s3cret")));
+        }
+        EXPECT_THAT(sink_->mails(0, 0ms), IsEmpty());
+        sink_.reset();
+        std::filesystem::remove_all(base_ / "sink");
+    }
+}
+
+TEST_F(Mail, WithoutAPasswordTheMailGoesWithoutLogin) {
+    ASSERT_TRUE(startSink());
+    MailConfig settings = config();
+    settings.user = "me";
+    SendMail poSendMail(settings, [](const std::string&, std::stop_token) {
+        return PasswordAnswer{PasswordAnswer::Kind::NoKeyring, {}, "no keyring here"};
+    });
+    const MailResult result = sendAndWait(poSendMail, "ann@example.org");
+    EXPECT_TRUE(result.sent()) << result.reason;
+    EXPECT_THAT(problems_.lines(), ElementsAre(HasSubstr("sending without a login")));
+    const auto mails = sink_->mails();
+    ASSERT_EQ(mails.size(), 1U);
+    EXPECT_EQ(mails[0].field("auth_user"), "");
+}
+
+TEST_F(Mail, SendReturnsAtOnceAndStopEndsEverythingWithinASecond) {
+    ASSERT_TRUE(startSink({"--stall"}));
+    MailConfig settings = config();
+    settings.connectTimeout = 60s;
+    settings.totalTimeout = 60s;
+    SendMail poSendMail(settings);
+
+    std::mutex mutex;
+    std::vector<MailResult> results;
+    const auto collect = [&](const MailResult& r) {
+        const std::lock_guard lock(mutex);
+        results.push_back(r);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    SendMailEmail(poSendMail, kList3, "ann@example.org", collect);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    while (poSendMail.waiting() > 0) {  // until the first is under way
+        std::this_thread::sleep_for(5ms);
+    }
+    for (std::size_t i = 0; i < SendMail::kMaxWaiting + 1; ++i) {
+        SendMailEmail(poSendMail, kList3, "ann@example.org", collect);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    {
+        // One under way, kMaxWaiting waiting, the last one refused at once.
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(results.size(), 1U);
+        EXPECT_EQ(results[0].kind, Kind::TooManyWaiting);
+        EXPECT_THAT(results[0].reason, HasSubstr("16 mails are already waiting"));
+    }
+    EXPECT_EQ(poSendMail.pending(), SendMail::kMaxWaiting + 1);
+
+    std::this_thread::sleep_for(300ms);  // the first is connected and waits for a greeting
+    const auto stopping = std::chrono::steady_clock::now();
+    poSendMail.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(results.size(), SendMail::kMaxWaiting + 2);
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].kind, Kind::Cancelled);
+    }
+    EXPECT_EQ(poSendMail.pending(), 0U);
+
+    MailResult late;
+    poSendMail.send([&](const MailResult& r) { late = r; });
+    EXPECT_EQ(late.kind, Kind::Cancelled);
+}
+
+TEST(MailComponent, TheLookupReturnsTheConfiguredServer) {
+    MailConfig settings;
+    settings.server = "smtps://mail.example.org:465";
+    SendMail poSendMail(settings);
+    std::string server;
+    EXPECT_EQ(poSendMail.lookupServer(server), "smtps://mail.example.org:465");
+    EXPECT_EQ(server, "smtps://mail.example.org:465");
+    std::string chosen = "smtp://other:25";
+    EXPECT_EQ(poSendMail.lookupServer(chosen), "smtp://other:25");
+    EXPECT_THAT(SendMail().senderAddress(), testing::StartsWith("treewarden@"));
+}
+
+}  // namespace
+}  // namespace tw

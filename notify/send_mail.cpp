@@ -219,7 +219,8 @@ SendMail::~SendMail() {
 
 std::string SendMail::lookupServer(std::string& server) const {
     if (server.empty()) {
-        server = config_.server.empty() ? std::string(kDefaultMailServer) : config_.server;
+        const std::string configured = config().server;
+        server = configured.empty() ? std::string(kDefaultMailServer) : configured;
     }
     return server;
 }
@@ -249,11 +250,18 @@ void SendMail::setRecipients(std::string recipients) {
 }
 
 void SendMail::configure(MailConfig config) {
+    const std::lock_guard lock(mutex_);
     config_ = std::move(config);
 }
 
+MailConfig SendMail::config() const {
+    const std::lock_guard lock(mutex_);
+    return config_;
+}
+
 std::string SendMail::senderAddress() const {
-    return config_.from.empty() ? defaultMailFrom() : config_.from;
+    const std::string from = config().from;
+    return from.empty() ? defaultMailFrom() : from;
 }
 
 std::size_t SendMail::pending() const {
@@ -269,17 +277,17 @@ std::size_t SendMail::waiting() const {
 void SendMail::send(MailDone done) {
     auto job =
         std::make_unique<Job>(Job{server_, delimiter_, message_, subject_, from_, recipients_,
-                                  config_, std::move(done), std::chrono::system_clock::now()});
+                                  config(), std::move(done), std::chrono::system_clock::now()});
     std::optional<MailResult> refused;
     {
         const std::lock_guard lock(mutex_);
         if (stopped_) {
             refused = result(MailResult::Kind::Cancelled, "the mail component has been stopped");
         } else if (queue_.size() >= kMaxWaiting) {
-            refused = result(MailResult::Kind::TooManyWaiting,
-                             std::to_string(queue_.size()) +
-                                 " mails are already waiting for the mail server " +
-                                 serverName(job->server.empty() ? config_.server : job->server));
+            refused = result(
+                MailResult::Kind::TooManyWaiting,
+                std::to_string(queue_.size()) + " mails are already waiting for the mail server " +
+                    serverName(job->server.empty() ? job->config.server : job->server));
         } else {
             queue_.push_back(std::move(job));
             if (!thread_.joinable()) {

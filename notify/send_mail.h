@@ -94,9 +94,10 @@ class SendMail {
     //    many waiting, or after stop()) it runs at once on the calling thread.
     void send(MailDone done = {});
 
-    // Settings for the mails sent from now on (a changed mail server, another sender).
+    // Settings for the mails sent from now on (a changed mail server, another sender). The
+    // configuration may be changed and read from any thread.
     void configure(MailConfig config);
-    const MailConfig& config() const { return config_; }
+    MailConfig config() const;
     // The sender address of the configuration, with its default filled in.
     std::string senderAddress() const;
 

@@ -746,6 +746,7 @@ class Form1Test : public QObject {
         elapsed.start();
         form->mnuExitClick();
         form.reset();  // waits for the monitor's thread
+        qInfo("Exit during the scan: the program was gone after %lld ms", elapsed.elapsed());
         QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(listed < 150);
         QCOMPARE(readFlag(), std::string("1\r\n"));

@@ -472,7 +472,7 @@ TEST_F(Mail, FailuresAreReportedInPlainWords) {
         if (c.adjust) {
             c.adjust(settings);
         }
-        const ProblemCapture problems;
+        const std::size_t reportedBefore = problems_.lines().size();
         SendMail poSendMail(settings, c.passwords);
         const auto started = std::chrono::steady_clock::now();
         const MailResult result = sendAndWait(poSendMail, c.Text5);
@@ -481,7 +481,9 @@ TEST_F(Mail, FailuresAreReportedInPlainWords) {
         EXPECT_EQ(result.kind, c.kind) << result.reason;
         EXPECT_THAT(result.reason, HasSubstr(c.reason));
         EXPECT_LT(took, 5s) << "bounded by the timeouts";
-        const auto lines = problems.lines();
+        const auto all = problems_.lines();
+        const std::vector<std::string> lines(all.begin() + static_cast<long>(reportedBefore),
+                                             all.end());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "mail not sent: " + result.reason);
         for (const auto& line : lines) {

@@ -150,6 +150,7 @@ std::string ReportFile::heldPath() const {
 
 ReportOutcome ReportFile::prepare() {
     ReportPath = programFolder_ + std::string(kReportFileName);
+    removeStaleTemporaries(heldPath());
     if (heldBlocks_ == 0) {
         loadHeld();
     }

@@ -7,14 +7,14 @@ namespace tw {
 namespace {
 
 std::mutex mutex;
-std::vector<std::string>* captured = nullptr;
+ProblemCapture* innermost = nullptr;
 
 }  // namespace
 
 void reportProblem(std::string_view line) {
     const std::lock_guard lock(mutex);
-    if (captured != nullptr) {
-        captured->emplace_back(line);
+    if (innermost != nullptr) {
+        innermost->lines_.emplace_back(line);
         return;
     }
     std::fprintf(stderr, "treewarden: %.*s\n", static_cast<int>(line.size()), line.data());
@@ -22,18 +22,18 @@ void reportProblem(std::string_view line) {
 
 ProblemCapture::ProblemCapture() {
     const std::lock_guard lock(mutex);
-    captured = new std::vector<std::string>;
+    outer_ = innermost;
+    innermost = this;
 }
 
 ProblemCapture::~ProblemCapture() {
     const std::lock_guard lock(mutex);
-    delete captured;
-    captured = nullptr;
+    innermost = outer_;
 }
 
 std::vector<std::string> ProblemCapture::lines() const {
     const std::lock_guard lock(mutex);
-    return *captured;
+    return lines_;
 }
 
 std::string printableName(std::string_view name) {

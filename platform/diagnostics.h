@@ -11,6 +11,7 @@ namespace tw {
 void reportProblem(std::string_view line);
 
 // While one exists, reported problems are kept here instead of being printed (for tests).
+// Captures nest: the innermost one gets the lines until it ends.
 class ProblemCapture {
   public:
     ProblemCapture();
@@ -19,6 +20,12 @@ class ProblemCapture {
     ProblemCapture& operator=(const ProblemCapture&) = delete;
 
     std::vector<std::string> lines() const;
+
+  private:
+    friend void reportProblem(std::string_view line);
+
+    std::vector<std::string> lines_;
+    ProblemCapture* outer_;
 };
 
 // A name as it can be shown in one line: control characters and bytes that are not

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/diagnostics.h"
+
 namespace tw {
 namespace {
 
@@ -35,6 +37,23 @@ TEST(SplitAt, KeepsEmptyPieces) {
     EXPECT_EQ(splitAt("a", ';'), Pieces{"a"});
     EXPECT_EQ(splitAt("a;;b;", ';'), (Pieces{"a", "", "b", ""}));
     EXPECT_EQ(splitAt("x.txt; Docs;420", ';'), (Pieces{"x.txt", " Docs", "420"}));
+}
+
+TEST(ProblemCapture, NestedCapturesKeepTheirOwnLines) {
+    const ProblemCapture outer;
+    reportProblem("first");
+    {
+        const ProblemCapture inner;
+        reportProblem("second");
+        EXPECT_EQ(inner.lines(), std::vector<std::string>{"second"});
+    }
+    reportProblem("third");
+    EXPECT_EQ(outer.lines(), (std::vector<std::string>{"first", "third"}));
+}
+
+TEST(PrintableName, EscapesWhatAOneLineMessageCannotShow) {
+    EXPECT_EQ(printableName("plain name.txt"), "plain name.txt");
+    EXPECT_EQ(printableName("a\nb\tc\\d\xE9"), "a\\x0Ab\\x09c\\x5Cd\\xE9");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,6 +19,7 @@
 #include "platform/line_reader.h"
 #include "platform/program_folder.h"
 #include "platform/timestamp.h"
+#include "support/lock_holder.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
@@ -57,57 +57,6 @@ TEST(DirectoryLookup, FindsWhatTheMaskAdmits) {
     EXPECT_FALSE(directoryLookup("", kPathExistsMask));
 }
 
-// Holds a lock on `path` in a child process until the returned stop function is called.
-class LockHolder {
-  public:
-    enum class Kind { Flock, RecordLock };
-
-    LockHolder(const std::string& path, Kind kind) { start(path, kind); }
-
-    ~LockHolder() {
-        if (child_ > 0) {
-            ::close(release_[1]);
-            ::waitpid(child_, nullptr, 0);
-            ::close(release_[0]);
-        }
-    }
-
-  private:
-    void start(const std::string& path, Kind kind) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(release_), 0);
-        child_ = ::fork();
-        ASSERT_GE(child_, 0);
-        if (child_ == 0) {
-            ::close(release_[1]);  // so that the parent's close reaches the read below
-            const int fd = ::open(path.c_str(), O_RDWR);
-            bool locked = false;
-            if (kind == Kind::Flock) {
-                locked = ::flock(fd, LOCK_EX) == 0;
-            } else {
-                struct flock lock {};
-                lock.l_type = F_WRLCK;
-                lock.l_whence = SEEK_SET;
-                locked = ::fcntl(fd, F_SETLK, &lock) == 0;
-            }
-            const char answer = locked ? 'y' : 'n';
-            (void)!::write(ready[1], &answer, 1);
-            char ignored;
-            (void)!::read(release_[0], &ignored, 1);
-            ::_exit(0);
-        }
-        char answer = 0;
-        ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-        ASSERT_EQ(answer, 'y');
-        ::close(ready[0]);
-        ::close(ready[1]);
-    }
-
-    pid_t child_ = -1;
-    int release_[2] = {-1, -1};
-};
-
 TEST(FileLocked, TellsAFreeFileFromOneAnotherProgramHolds) {
     TempDir dir;
     const std::string file = dir / "TWReport.txt";
@@ -116,12 +65,12 @@ TEST(FileLocked, TellsAFreeFileFromOneAnotherProgramHolds) {
     EXPECT_FALSE(FileLocked(file));
     EXPECT_FALSE(FileLocked(dir / "missing.txt")) << "nothing holds a missing file";
     {
-        const LockHolder holder(file, LockHolder::Kind::Flock);
+        const test::LockHolder holder(file, test::LockHolder::Kind::Flock);
         EXPECT_TRUE(FileLocked(file));
     }
     EXPECT_FALSE(FileLocked(file)) << "the lock went with the program that held it";
     {
-        const LockHolder holder(file, LockHolder::Kind::RecordLock);
+        const test::LockHolder holder(file, test::LockHolder::Kind::RecordLock);
         EXPECT_TRUE(FileLocked(file));
     }
     EXPECT_TRUE(FileLocked(dir.path())) << "a folder cannot be opened for writing";

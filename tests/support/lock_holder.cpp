@@ -1,0 +1,56 @@
+#include "lock_holder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace tw::test {
+
+LockHolder::LockHolder(const std::string& path, Kind kind) { start(path, kind); }
+
+LockHolder::~LockHolder() { release(); }
+
+void LockHolder::release() {
+    if (child_ > 0) {
+        ::close(release_[1]);
+        ::waitpid(child_, nullptr, 0);
+        ::close(release_[0]);
+        child_ = -1;
+    }
+}
+
+void LockHolder::start(const std::string& path, Kind kind) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release_), 0);
+    child_ = ::fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+        ::close(release_[1]);  // so that the parent's close reaches the read below
+        const int fd = ::open(path.c_str(), O_RDWR);
+        bool locked = false;
+        if (kind == Kind::Flock) {
+            locked = ::flock(fd, LOCK_EX) == 0;
+        } else {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            locked = ::fcntl(fd, F_SETLK, &lock) == 0;
+        }
+        const char answer = locked ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char ignored;
+        (void)!::read(release_[0], &ignored, 1);
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y') << "the lock on " << path << " could not be taken";
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+}  // namespace tw::test

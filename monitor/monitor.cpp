@@ -1,5 +1,7 @@
 #include "monitor/monitor.h"
 
+#include <algorithm>
+
 #include "monitor/snapshot.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
@@ -65,6 +67,36 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
         reportProblem("cannot write the snapshot: " + outcome.writeError->describe());
     }
     return outcome;
+}
+
+ChangeWriter Monitor::changeWriter() {
+    return ChangeWriter(List3, List4, PeriodFrom, parentPathText, clock_);
+}
+
+void Monitor::WriteNewProgram() {
+    ChangeWriter out = changeWriter();
+    ChangeClassifier(List1, List2).WriteNewProgram(out);
+}
+
+void Monitor::WriteClosedProgram() {
+    ChangeWriter out = changeWriter();
+    ChangeClassifier(List1, List2).WriteClosedProgram(out);
+}
+
+void Monitor::WriteMovedOrCopied() {
+    ChangeWriter out = changeWriter();
+    ChangeClassifier(List1, List2).WriteMovedOrCopied(out);
+}
+
+void Monitor::classifyChanges() {
+    ChangeWriter out = changeWriter();
+    tw::classifyChanges(List1, List2, out);
+}
+
+bool Monitor::ValueInList(std::string_view StringToCheck, std::string_view ListToCheckIn) const {
+    const std::string_view code = trimBlanks(ListToCheckIn);
+    const EntryList* list = code == "L1" ? &List1 : code == "L2" ? &List2 : nullptr;
+    return list != nullptr && std::find(list->begin(), list->end(), StringToCheck) != list->end();
 }
 
 }  // namespace tw

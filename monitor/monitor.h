@@ -2,8 +2,10 @@
 
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "monitor/classification.h"
 #include "monitor/entry_list.h"
 #include "monitor/file_system.h"
 #include "monitor/tree_scan.h"
@@ -62,7 +64,25 @@ class Monitor {
     // names the same directory, otherwise scanned and written to a new snapshot file.
     BaselineOutcome PopulateList1(const std::string& ParentDirPath);
 
+    // Change classification of List1 against List2. Each procedure appends notification
+    // lines to List3 and report rows to List4 (Period From is PeriodFrom, Period To the
+    // time the row is built, Parent Path the trimmed parentPathText) and clears nothing.
+    // Deleted files: baseline entries whose name no current entry has.
+    void WriteNewProgram();
+    // Added files: current entries whose name no baseline entry has.
+    void WriteClosedProgram();
+    // Files whose name stands in other folders: moved, copied or deleted.
+    void WriteMovedOrCopied();
+    // The three in that order, with the indexes built once: what a comparison cycle calls.
+    void classifyChanges();
+
+    // Whether `StringToCheck` equals an entry of List1 (`ListToCheckIn` "L1") or List2
+    // ("L2") exactly; any other list code gives false. The code is trimmed of blanks.
+    bool ValueInList(std::string_view StringToCheck, std::string_view ListToCheckIn) const;
+
   private:
+    ChangeWriter changeWriter();
+
     std::string programFolder_;
     FileSystem& fileSystem_;
     const Clock& clock_;

@@ -23,6 +23,12 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     options.stop = stop;
     options.progress = progress;
     ScanResult result = scanTree(fileSystem_, FolderPath, options);
+    if (!result.outcome.rootError && !result.outcome.cancelled) {
+        unreadableFolders.clear();
+        for (const IoError& folder : result.outcome.unreadableFolders) {
+            unreadableFolders.push_back(folder.path);
+        }
+    }
     mergeEntries(ListNo == 1 ? List1 : List2, std::move(result.entries));
     return result.outcome;
 }
@@ -41,6 +47,7 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
             PeriodFrom = std::move(load.takenAt);
             List1 = std::move(load.entries);
             sortEntries(List1);
+            hasBaseline_ = true;
             return BaselineOutcome{true, {}, std::nullopt};
         case SnapshotLoad::State::Unreadable:
             reportProblem("cannot read the snapshot, scanning the tree again: " +
@@ -59,7 +66,8 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     PeriodFrom = timestampText(clock_.wallNow());
     // A tree that could not be opened, or a scan that was stopped, is not a baseline: a
     // snapshot of it would make every file look added once the tree can be read again.
-    if (!outcome.usable()) {
+    hasBaseline_ = outcome.usable();
+    if (!hasBaseline_) {
         return outcome;
     }
     outcome.writeError = writeSnapshot(SnapshotPath, ParentDirPath, PeriodFrom, List1);

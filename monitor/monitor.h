@@ -52,6 +52,12 @@ class Monitor {
     std::string SnapshotPath;           // set by PopulateList1
     std::vector<std::string> SkipDirs;  // the skip text split at ";"
 
+    // The folders the last finished scan could not read (a scan that could not open the root
+    // or was stopped tells nothing of them).
+    std::vector<std::string> unreadableFolders;
+    // Whether List1 holds a baseline: the last PopulateList1 read one or scanned one.
+    bool hasBaseline() const { return hasBaseline_; }
+
     const std::string& programFolder() const { return programFolder_; }
     FileSystem& fileSystem() const { return fileSystem_; }
     const Clock& clock() const { return clock_; }
@@ -86,6 +92,7 @@ class Monitor {
     std::string programFolder_;
     FileSystem& fileSystem_;
     const Clock& clock_;
+    bool hasBaseline_ = false;
 };
 
 }  // namespace tw

@@ -1,0 +1,156 @@
+#include "monitor/comparison_cycle.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "monitor/snapshot.h"
+#include "platform/diagnostics.h"
+#include "platform/file_lock.h"
+#include "platform/text.h"
+#include "platform/timestamp.h"
+
+namespace tw {
+namespace {
+
+std::string currentTimestamp(const Monitor& monitor) {
+    return timestampText(monitor.clock().wallNow());
+}
+
+// The folders this scan could not read that the last scan could.
+std::vector<const IoError*> newlyUnreadable(const ScanOutcome& scan,
+                                            const std::vector<std::string>& before) {
+    std::vector<const IoError*> fresh;
+    for (const IoError& folder : scan.unreadableFolders) {
+        if (std::find(before.begin(), before.end(), folder.path) == before.end()) {
+            fresh.push_back(&folder);
+        }
+    }
+    return fresh;
+}
+
+// Gives the files of folders that stay unreadable their baseline entries again: entries of
+// List1 whose folder is named as one of those folders, as often as List1 holds them. A file
+// of the same name in a same-named folder that was deleted meanwhile is then found once the
+// folder can be read again: late, but not lost.
+void keepEntriesOfUnreadableFolders(Monitor& monitor, const ScanOutcome& scan) {
+    std::set<std::string, std::less<>> folderNames;
+    for (const IoError& folder : scan.unreadableFolders) {
+        folderNames.insert(folderOwnName(folder.path));
+    }
+    EntryList kept;
+    auto current = monitor.List2.begin();
+    for (const std::string& entry : monitor.List1) {
+        const auto pieces = splitAt(entry, ';');
+        if (pieces.size() < 2 || folderNames.count(trimBlanks(pieces[1])) == 0) {
+            continue;
+        }
+        // Both lists are sorted: step List2 up to the entry, and keep it when List2 has no
+        // copy of it left.
+        current = std::lower_bound(
+            current, monitor.List2.end(), entry,
+            [](const std::string& a, const std::string& b) { return entryLess(a, b); });
+        if (current != monitor.List2.end() && *current == entry) {
+            ++current;
+        } else {
+            kept.push_back(entry);
+        }
+    }
+    mergeEntries(monitor.List2, std::move(kept));
+}
+
+CycleOutcome heldBack(Monitor& monitor, std::string reason) {
+    reportProblem("nothing reported this time: " + reason);
+    monitor.List2.clear();
+    CycleOutcome outcome;
+    outcome.result = CycleOutcome::Result::HeldBack;
+    outcome.heldBackReason = std::move(reason);
+    return outcome;
+}
+
+CycleOutcome stopped() {
+    CycleOutcome outcome;
+    outcome.result = CycleOutcome::Result::Stopped;
+    return outcome;
+}
+
+}  // namespace
+
+std::string directoryLine(const Monitor& monitor) {
+    return "Report for Directory: " + std::string(trimBlanks(monitor.parentPathText));
+}
+
+std::string periodLine(const Monitor& monitor) {
+    return "Monitoring Period: Between " + monitor.PeriodFrom + " and " +
+           currentTimestamp(monitor) + ":";
+}
+
+CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& SendMailEmail) {
+    if (!monitor.hasBaseline()) {
+        // The start could not read the tree: take the baseline now, and report from the next
+        // cycle on.
+        CycleOutcome outcome;
+        outcome.baseline = monitor.PopulateList1(monitor.parentPathText);
+        outcome.result = outcome.baseline.usable() ? CycleOutcome::Result::BaselineBuilt
+                                                   : CycleOutcome::Result::HeldBack;
+        if (outcome.baseline.scan.rootError) {
+            outcome.heldBackReason = outcome.baseline.scan.rootError->describe();
+        }
+        return outcome;
+    }
+
+    monitor.List2.clear();
+    monitor.List3.clear();
+    monitor.List4.clear();
+    const std::vector<std::string> unreadableBefore = monitor.unreadableFolders;
+    const ScanOutcome scan = monitor.ScanDirectoryTree(monitor.ParentDir, 2);
+    if (scan.cancelled) {
+        return stopped();
+    }
+    if (scan.rootError) {
+        return heldBack(monitor, "cannot read the monitored folder: " + scan.rootError->describe());
+    }
+    if (const auto fresh = newlyUnreadable(scan, unreadableBefore); !fresh.empty()) {
+        std::string reason = "cannot read " + fresh.front()->describe();
+        if (fresh.size() > 1) {
+            reason += " (and " + std::to_string(fresh.size() - 1) + " more folders)";
+        }
+        return heldBack(monitor, std::move(reason));
+    }
+    if (!scan.unreadableFolders.empty()) {
+        keepEntriesOfUnreadableFolders(monitor, scan);
+    }
+
+    monitor.classifyChanges();
+    if (monitor.stop.stop_requested()) {
+        return stopped();  // nothing written yet: the next start compares afresh
+    }
+
+    CycleOutcome outcome;
+    if (!monitor.List3.empty()) {
+        outcome.result = CycleOutcome::Result::Changes;
+        monitor.List3.insert(monitor.List3.begin(), {directoryLine(monitor), periodLine(monitor)});
+        outcome.report = report.MakeTreewardenReport(monitor.List4);
+        if (SendMailEmail) {
+            SendMailEmail(monitor.List3);
+            outcome.mailSent = true;
+        }
+    }
+
+    if (FileLocked(monitor.SnapshotPath)) {
+        outcome.snapshotLocked = true;
+        reportProblem("the snapshot " + monitor.SnapshotPath +
+                      " is in use by another program; it is rewritten at the next cycle");
+    } else {
+        outcome.snapshotError =
+            writeSnapshot(monitor.SnapshotPath, trimBlanks(monitor.parentPathText),
+                          currentTimestamp(monitor), monitor.List2);
+        if (outcome.snapshotError) {
+            reportProblem("cannot rewrite the snapshot: " + outcome.snapshotError->describe());
+        }
+    }
+    outcome.baseline = monitor.PopulateList1(monitor.parentPathText);
+    return outcome;
+}
+
+}  // namespace tw

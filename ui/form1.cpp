@@ -15,11 +15,18 @@
 #include <cmath>
 #include <string_view>
 
+#include "keyring/mail_password.h"
+#include "monitor/comparison_cycle.h"
+#include "monitor/start_checks.h"
+#include "notify/report_file.h"
+#include "notify/send_mail.h"
 #include "platform/atomic_file.h"
 #include "platform/diagnostics.h"
 #include "platform/directory_lookup.h"
 #include "platform/line_reader.h"
 #include "platform/text.h"
+#include "settings/mail_settings_store.h"
+#include "settings/user_settings.h"
 #include "ui/end_signals.h"
 #include "ui/message_box.h"
 #include "ui/module1.h"
@@ -35,6 +42,7 @@ namespace {
 
 constexpr std::string_view kStartFlagFileName = "TWini.txt";
 constexpr int kTwipsPerPixel = 15;
+constexpr std::chrono::milliseconds kRestoreSettles{300};
 const QString kTitle = QStringLiteral("Treewarden");
 
 // Places are given in twips, as the window has always been laid out.
@@ -54,37 +62,8 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect wher
     return place(new QLabel(text, parent), name, where);
 }
 
-// Blanks only: tabs and other white space stay, as the settings have always been trimmed.
-QString trimBlanks(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first] == u' ') {
-        ++first;
-    }
-    while (last > first && text[last - 1] == u' ') {
-        --last;
-    }
-    return text.mid(first, last - first);
-}
-
 std::string pathBytes(const QString& text) {
     return QFile::encodeName(text).toStdString();
-}
-
-// A stored hour or minute: empty or "0" is 0, anything else its integer value. What is not
-// a whole number in range must not stop the start-up: fractions round to the nearest whole
-// number, values out of range are clamped, and what is not a number at all gives 0.
-int storedPeriodValue(const QString& stored, int maximum) {
-    const QString text = stored.trimmed();
-    if (text.isEmpty() || text == u"0") {
-        return 0;
-    }
-    bool isNumber = false;
-    const double value = text.toDouble(&isNumber);
-    if (!isNumber || !std::isfinite(value)) {
-        return 0;
-    }
-    return static_cast<int>(std::clamp(std::round(value), 0.0, static_cast<double>(maximum)));
 }
 
 QString twoDigits(int value) {
@@ -151,6 +130,12 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
 Form1::~Form1() {
     // First, so that no result of the monitor arrives at a half-destroyed window.
     runner_.reset();
+    if (poSendMail) {
+        poSendMail->stop();
+    }
+    if (report_ && report_->heldBlocks() > 0) {
+        report_->writeHeld();  // what is still held stays kept beside the report for next time
+    }
 }
 
 void Form1::buildControls() {
@@ -199,6 +184,7 @@ void Form1::buildControls() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
 }
 
 // The places were made for a narrow font; take the largest size at which every caption
@@ -224,7 +210,11 @@ bool Form1::inTrayMode() const {
 }
 
 void Form1::startUp() {
-    // The mail component and the report file are prepared here, before the start flag file.
+    poSendMail = std::make_unique<SendMail>(loadMailSettings(store_), keyringPasswordLookup());
+    report_ = std::make_unique<ReportFile>(programFolder_);
+    if (const ReportOutcome prepared = report_->prepare(); !prepared.written()) {
+        warn(Asking::User, QString::fromStdString(prepared.describe(report_->ReportPath)));
+    }
     if (!directoryLookup(startFlagPath_, kNormalLookup)) {
         writeStartFlag(Asking::User);
     }
@@ -240,25 +230,20 @@ void Form1::startUp() {
 }
 
 void Form1::loadSettings() {
-    Text5->setText(store_.read(setting::ToList));
-    const QString sendEmail = store_.read(setting::SendEmail);
-    Check1->setChecked(!sendEmail.isEmpty() && sendEmail != u"N");
-    Text2->setText(trimBlanks(store_.read(setting::StartDir)));
-    Text6->setText(trimBlanks(store_.read(setting::SkipDir)));
-    VScroll1->setValue(storedPeriodValue(store_.read(setting::TimeSetHrs), VScroll1->maximum()));
+    const UserSettings loaded = loadUserSettings(store_);
+    Text5->setText(loaded.ToList);
+    Check1->setChecked(loaded.SendEmail);
+    Text2->setText(loaded.StartDir);
+    Text6->setText(loaded.SkipDir);
+    VScroll1->setValue(loaded.TimeSetHrs);
     Text3->setText(twoDigits(VScroll1->value()));
-    VScroll2->setValue(storedPeriodValue(store_.read(setting::TimeSetMins), VScroll2->maximum()));
+    VScroll2->setValue(loaded.TimeSetMins);
     Text4->setText(twoDigits(VScroll2->value()));
 }
 
 void Form1::saveSettings(Asking asking) {
-    store_.write(setting::StartDir, Text2->text());
-    store_.write(setting::SkipDir, Text6->text());
-    store_.write(setting::TimeSetHrs, QString::number(VScroll1->value()));
-    store_.write(setting::TimeSetMins, QString::number(VScroll2->value()));
-    store_.write(setting::SendEmail,
-                 Check1->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
-    store_.write(setting::ToList, trimBlanks(Text5->text()));
+    saveUserSettings(store_, UserSettings{Text2->text(), Text6->text(), VScroll1->value(),
+                                          VScroll2->value(), Check1->isChecked(), Text5->text()});
     if (!store_.save()) {
         warn(asking,
              QStringLiteral("The settings could not be saved to %1.").arg(store_.fileName()));
@@ -305,33 +290,17 @@ void Form1::Command1() {
     }
     PollSeconds = VScroll1->value() * 3600 + VScroll2->value() * 60;
     ParentDir = pathBytes(trimBlanks(Text2->text()));
-    if (ParentDir.empty()) {
-        inform(QStringLiteral("Please enter a Directory Path"));
-        return;
-    }
-    if (Check1->isChecked() && Text5->text().isEmpty()) {
-        inform(QStringLiteral("Please enter recipient addresses for email notification"));
-        return;
-    }
-    const bool validDirectory = PathExists(ParentDir, true);
-    if (validDirectory && PollSeconds == 0) {
-        inform(QStringLiteral("Please set polling duration"));
-        return;
-    }
-    if (!validDirectory && PollSeconds > 0) {
-        inform(QStringLiteral("Please enter a valid Parent Directory"));
-        return;
-    }
-    if (!validDirectory) {
-        inform(QStringLiteral(
-            "1. Please set polling duration\r\n2. Please enter a valid Parent Directory"));
+    const auto problem = failedStartCheck(
+        {ParentDir, Check1->isChecked(), Text5->text().toStdString(), PollSeconds});
+    if (problem) {
+        inform(QString::fromStdString(*problem));
         return;
     }
     if (!startFlagAllows()) {
         return;
     }
     LastCheckTime = clock_.wallNow();
-    lastCheckMonotonic = clock_.monotonicNow();
+    pollingPeriod.begin(clock_.monotonicNow(), std::chrono::seconds(PollSeconds));
     Timer1->start();
     startBaseline();
     Command2();
@@ -363,12 +332,68 @@ void Form1::Command2() {
     tray_->enter();
 }
 
+void Form1::Timer1Timer() {
+    const auto now = clock_.monotonicNow();
+    // A cycle or a baseline load still running: this tick starts nothing, a later one will.
+    if (!pollingPeriod.elapsed(now) || runner_->busy()) {
+        return;
+    }
+    LastCheckTime = clock_.wallNow();
+    pollingPeriod.restart(now);
+    MailStep mail;
+    if (Check1->isChecked()) {
+        mail = [this, mailer = poSendMail.get(),
+                recipients = Text5->text().toStdString()](const std::vector<std::string>& List3) {
+            SendMailEmail(*mailer, List3, recipients, [this](const MailResult& result) {
+                if (!result.sent() && result.kind != MailResult::Kind::Cancelled) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, reason = QString::fromStdString(result.reason)] {
+                            tellUser(QStringLiteral("The notification mail was not sent"), reason);
+                        },
+                        Qt::QueuedConnection);
+                }
+            });
+        };
+    }
+    runner_->run([report = report_.get(),
+                  mail](Monitor& monitor) { return CompareLists(monitor, *report, mail); },
+                 [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
+}
+
+void Form1::cycleFinished(const CycleOutcome& outcome) {
+    lastCycle_ = outcome.result;
+    if (outcome.result == CycleOutcome::Result::HeldBack) {
+        // Once per trouble, not at every period while it lasts.
+        const QString reason = QString::fromStdString(outcome.heldBackReason);
+        if (reason != heldBackReason_) {
+            heldBackReason_ = reason;
+            tellUser(QStringLiteral("Nothing was reported this time"), reason);
+        }
+        return;
+    }
+    heldBackReason_.clear();
+    if (outcome.changed() && !outcome.report.written()) {
+        tellUser(QStringLiteral("The report file was not written"),
+                 QString::fromStdString(outcome.report.describe(report_->ReportPath)));
+    }
+    if (outcome.snapshotError) {
+        tellUser(QStringLiteral("The snapshot was not rewritten"),
+                 QString::fromStdString(outcome.snapshotError->describe()));
+    }
+}
+
+void Form1::tellUser(const QString& title, const QString& text) {
+    tray_->showMessage(title, text);
+}
+
 void Form1::mnuSettingsClick() {
     if (!inTrayMode()) {
         return;
     }
     tray_->leave();
     Timer1->stop();
+    runner_->requestStop();  // a running cycle ends without writing half a result
     showNormal();
     raise();
     activateWindow();
@@ -376,7 +401,6 @@ void Form1::mnuSettingsClick() {
 
 void Form1::mnuExitClick() {
     tray_->leave();
-    // The mail component is released here.
     endProgram();
 }
 
@@ -388,6 +412,9 @@ void Form1::endProgram() {
     Timer1->stop();
     tray_->leave();
     runner_->requestStop();
+    if (poSendMail) {
+        poSendMail->stop();  // the mail component is released: a mail under way ends now
+    }
     saveSettings(Asking::Nobody);
     writeStartFlag(Asking::Nobody);
     hide();
@@ -395,11 +422,6 @@ void Form1::endProgram() {
     // Queued, so that it reaches the event loop also when the ending began inside a nested
     // one (a message box).
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-bool Form1::PathExists(const std::string& Pathname, bool IsFolder) {
-    constexpr unsigned kAnyFile = kReadOnly | kHidden | kSystem | kArchive;  // 39
-    return directoryLookup(Pathname, IsFolder ? kAnyFile | kFolder : kAnyFile);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -435,9 +457,16 @@ void Form1::changeEvent(QEvent* event) {
         return;
     }
     const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    // Restoring the window that stands in for the icon is Settings.
+    // Restoring the window that stands in for the icon is Settings. Window states change
+    // asynchronously, so a restore may also be the window system's late answer to an earlier
+    // request, soon followed by the minimising that tray mode asked for: only a restore that
+    // still stands a moment later is the user's.
     if ((change->oldState() & Qt::WindowMinimized) && !isMinimized()) {
-        QTimer::singleShot(0, this, &Form1::mnuSettingsClick);
+        QTimer::singleShot(kRestoreSettles, this, [this] {
+            if (inTrayMode() && !isHidden() && !isMinimized()) {
+                mnuSettingsClick();
+            }
+        });
     }
 }
 

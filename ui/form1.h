@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "monitor/comparison_cycle.h"
 #include "monitor/file_system.h"
 #include "monitor/monitor.h"
+#include "monitor/polling_period.h"
 #include "platform/clock.h"
 #include "settings/settings_store.h"
 
@@ -26,6 +28,8 @@ namespace tw {
 class EndSignals;
 class Module1;
 class MonitorRunner;
+class ReportFile;
+class SendMail;
 
 // The settings window, and the owner of the program's state: the settings in its controls,
 // the monitor (on a thread of its own, see MonitorRunner) and the tray mode. It is shown
@@ -53,6 +57,9 @@ class Form1 : public QWidget {
     void Command1();
     // Enters tray mode.
     void Command2();
+    // The polling tick: once a whole period has passed, a comparison cycle runs on the
+    // monitor's thread, unless one (or a baseline load) still runs.
+    void Timer1Timer();
     // The tray menu: Settings leaves tray mode and shows the window with monitoring off;
     // Exit ends the program.
     void mnuSettingsClick();
@@ -68,9 +75,6 @@ class Form1 : public QWidget {
     // Handles a request to close the window and answers whether it was cancelled. The close
     // box saves the settings, writes the start flag and starts monitoring again.
     bool QueryUnload(UnloadMode mode);
-
-    // True when `Pathname` names an existing entry: any file, and with `IsFolder` a folder.
-    static bool PathExists(const std::string& Pathname, bool IsFolder);
 
     // The controls, by the names the program has always given them.
     QLabel* Label2;
@@ -93,10 +97,13 @@ class Form1 : public QWidget {
     QString Text1;   // the name filter: only names holding it are tracked
 
     // Set by the start of monitoring.
-    std::string ParentDir;                                     // the monitored root, trimmed
-    std::int32_t PollSeconds = 0;                              // the polling period
-    std::chrono::system_clock::time_point LastCheckTime;       // when the period began, to show
-    std::chrono::steady_clock::time_point lastCheckMonotonic;  // the same, to measure it
+    std::string ParentDir;                                // the monitored root, trimmed
+    std::int32_t PollSeconds = 0;                         // the polling period
+    std::chrono::system_clock::time_point LastCheckTime;  // when the period began, to show
+    PollingPeriod pollingPeriod;                          // the same, to measure it
+
+    // The mail component, from start-up to the end of the program.
+    std::unique_ptr<SendMail> poSendMail;
 
     MonitorRunner& monitorRunner() { return *runner_; }
     Module1& module1() { return *tray_; }
@@ -104,6 +111,9 @@ class Form1 : public QWidget {
     bool hasEnded() const { return ended_; }
     // How the last start's baseline came about; empty until one has ended.
     const std::optional<BaselineOutcome>& lastBaseline() const { return lastBaseline_; }
+    // How the last comparison cycle ended; empty until one has.
+    const std::optional<CycleOutcome::Result>& lastCycle() const { return lastCycle_; }
+    ReportFile& reportFile() { return *report_; }
     // The start flag file "TWini.txt".
     const std::string& startFlagPath() const { return startFlagPath_; }
 
@@ -127,6 +137,10 @@ class Form1 : public QWidget {
     bool writeStartFlag(Asking asking);
     bool startFlagAllows();
     void startBaseline();
+    void cycleFinished(const CycleOutcome& outcome);
+    // A problem met while monitoring, as a message of the tray icon (it is on standard
+    // error already).
+    void tellUser(const QString& title, const QString& text);
     void inform(const QString& text);
     void warn(Asking asking, const QString& text);
 
@@ -137,7 +151,10 @@ class Form1 : public QWidget {
     std::unique_ptr<MonitorRunner> runner_;
     std::unique_ptr<Module1> tray_;
     std::unique_ptr<EndSignals> endSignals_;
+    std::unique_ptr<ReportFile> report_;
     std::optional<BaselineOutcome> lastBaseline_;
+    std::optional<CycleOutcome::Result> lastCycle_;
+    QString heldBackReason_;  // of the last cycle held back, to tell it only once
     bool ended_ = false;
 };
 

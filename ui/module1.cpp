@@ -44,6 +44,12 @@ void Module1::leave() {
     TrayIconData.reset();
 }
 
+void Module1::showMessage(const QString& title, const QString& text) {
+    if (active() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        TrayIconData->showMessage(title, text, QSystemTrayIcon::Warning);
+    }
+}
+
 void Module1::placeWindow() {
     if (!active()) {
         return;

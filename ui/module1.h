@@ -34,6 +34,9 @@ class Module1 : public QObject {
     // The window is hidden behind an icon that a notification area shows (rather than
     // minimised for want of one).
     bool windowHidden() const { return active() && TrayHwnd->isHidden(); }
+    // A balloon message of the icon, for a problem met while monitoring; without an icon
+    // that a notification area shows, the problem is only on standard error.
+    void showMessage(const QString& title, const QString& text);
 
     QWidget* const TrayHwnd;  // the window that the icon stands in for
     const QString TrayTip = QStringLiteral("Treewarden. RightClick: menu");

@@ -24,11 +24,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "monitor/start_checks.h"
 #include "settings/settings_store.h"
 #include "support/faulty_file_system.h"
 #include "support/manual_clock.h"
@@ -718,7 +720,7 @@ class Form1Test : public QObject {
         gate.open();
         QTRY_COMPARE(outcomes.size(), 2);
         QVERIFY(outcomes[0].scan.cancelled);
-        QVERIFY(outcomes[1].usable());
+        QVERIFY2(outcomes[1].usable(), outcomes[1].scan.cancelled ? "cancelled" : "root error");
         QVERIFY(!outcomes[1].fromSnapshot);  // the stopped scan wrote no snapshot
         QTRY_VERIFY(!form->monitorRunner().busy());
         const tw::Monitor& monitor = form->monitorRunner().monitor();
@@ -752,6 +754,76 @@ class Form1Test : public QObject {
         QCOMPARE(readFlag(), std::string("1\r\n"));
     }
 
+    void aCycleRunsOnceAWholePeriodHasPassed() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        std::filesystem::remove(*folder_ / "tree/a/x.txt");
+
+        clock_.advance(59s);
+        form->Timer1Timer();
+        QVERIFY(!form->monitorRunner().busy());
+        QVERIFY(!form->lastCycle());
+
+        clock_.advance(1s);
+        form->Timer1Timer();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::Changes);
+        const std::string report = folder_->readFile("TWReport.txt");
+        QVERIFY(report.find(" \r\nDeleted\t\t a\tx\ttxt\t") != std::string::npos);
+        QCOMPARE(form->LastCheckTime, clock_.wall);
+        form->endProgram();
+    }
+
+    void aTickDuringARunningCycleStartsNothing() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        Gate gate;
+        fileSystem_.beforeListing([&gate](const std::string&) { gate.pass(); });
+        const auto openGate = qScopeGuard([&] { gate.open(); });
+        folder_->writeFile("tree/a/new.txt");
+        clock_.advance(60s);
+        form->Timer1Timer();
+        QTRY_VERIFY(gate.waiting >= 1);
+
+        clock_.advance(120s);  // two more periods pass while the scan is held
+        form->Timer1Timer();
+        form->Timer1Timer();
+        gate.open();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QTRY_VERIFY(!form->monitorRunner().busy());
+        const std::string report = folder_->readFile("TWReport.txt");
+        QCOMPARE(std::count(report.begin(), report.end(), '\n'), 3L);  // header, " ", one row
+        form->endProgram();
+    }
+
+    void settingsDuringACycleWritesNoHalfResult() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        const std::string snapshot = folder_->readFile("TWFilesSnapshot.txt");
+        const std::string report = folder_->readFile("TWReport.txt");
+        Gate gate;
+        fileSystem_.beforeListing([&gate](const std::string&) { gate.pass(); });
+        const auto openGate = qScopeGuard([&] { gate.open(); });
+        std::filesystem::remove(*folder_ / "tree/b/y.txt");
+        clock_.advance(60s);
+        form->Timer1Timer();
+        QTRY_VERIFY(gate.waiting >= 1);
+
+        form->mnuSettingsClick();
+        gate.open();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::Stopped);
+        QCOMPARE(folder_->readFile("TWFilesSnapshot.txt"), snapshot);
+        QCOMPARE(folder_->readFile("TWReport.txt"), report);
+        QVERIFY(!form->Timer1->isActive());
+    }
+
     void pathExistsFindsFilesAndFolders_data() {
         QTest::addColumn<QString>("relative");
         QTest::addColumn<bool>("isFolder");
@@ -771,7 +843,7 @@ class Form1Test : public QObject {
         QFETCH(bool, found);
         folder_->makeFolder("tree/.hidden");
         const std::string path = relative.isEmpty() ? "" : *folder_ / relative.toStdString();
-        QCOMPARE(tw::Form1::PathExists(path, isFolder), found);
+        QCOMPARE(tw::PathExists(path, isFolder), found);
     }
 };
 

@@ -38,8 +38,12 @@ void scanBenchmark(benchmark::State& state, unsigned threads) {
     state.counters["entries"] = static_cast<double>(entries);
 }
 
-void BM_Scan(benchmark::State& state) { scanBenchmark(state, 0); }
-void BM_ScanOneThread(benchmark::State& state) { scanBenchmark(state, 1); }
+void BM_Scan(benchmark::State& state) {
+    scanBenchmark(state, 0);
+}
+void BM_ScanOneThread(benchmark::State& state) {
+    scanBenchmark(state, 1);
+}
 
 // A snapshot of the tree, written once per size.
 std::string snapshotOf(const std::string& root, const std::string& name) {
@@ -70,7 +74,8 @@ void BM_LoadSnapshot(benchmark::State& state) {
 void BM_SortF(benchmark::State& state) {
     const std::string root = ensureTree({static_cast<std::size_t>(state.range(0))});
     const std::string folder = snapshotOf(root, "snapshot-" + std::to_string(state.range(0)));
-    const std::string command = "sort -f '" + folder + std::string(kSnapshotFileName) + "' > /dev/null";
+    const std::string command =
+        "sort -f '" + folder + std::string(kSnapshotFileName) + "' > /dev/null";
     for (auto _ : state) {
         runCommand(command);
     }

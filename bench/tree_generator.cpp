@@ -18,12 +18,12 @@ namespace tw::bench {
 namespace {
 
 constexpr std::array<std::string_view, 48> kFolderNames = {
-    "Docs",    "src",      "include", "lib",     "test",     "tests",   "assets",  "images",
-    "Photos",  "2019",     "2020",    "2021",    "2022",     "2023",    "2024",    "backup",
-    "old",     "archive",  "Reports", "Invoices", "Music",   "Album",   "build",   "data",
-    "config",  "scripts",  "drafts",  "final",   "Projects", "clients", "web",     "css",
-    "js",      "fonts",    "icons",   "raw",     "export",   "notes",   "Letters", "Scans",
-    "January", "February", "March",   "April",   "misc",     "tmp",     "vendor",  "New Folder"};
+    "Docs",    "src",      "include", "lib",      "test",     "tests",   "assets",  "images",
+    "Photos",  "2019",     "2020",    "2021",     "2022",     "2023",    "2024",    "backup",
+    "old",     "archive",  "Reports", "Invoices", "Music",    "Album",   "build",   "data",
+    "config",  "scripts",  "drafts",  "final",    "Projects", "clients", "web",     "css",
+    "js",      "fonts",    "icons",   "raw",      "export",   "notes",   "Letters", "Scans",
+    "January", "February", "March",   "April",    "misc",     "tmp",     "vendor",  "New Folder"};
 
 constexpr std::array<std::string_view, 40> kFileStems = {
     "IMG_",    "DSC",    "report",  "notes",  "index",   "main",    "invoice-", "track ",
@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, 40> kFileStems = {
     "Song",    "video",  "export",  "log",    "readme",  "changes", "todo",     "list"};
 
 constexpr std::array<std::string_view, 20> kExtensions = {
-    ".jpg", ".png", ".txt", ".pdf", ".doc",  ".docx", ".xlsx", ".cpp",    ".h",   ".md",
+    ".jpg",  ".png", ".txt", ".pdf", ".doc",  ".docx", ".xlsx", ".cpp",    ".h",   ".md",
     ".json", ".xml", ".mp3", ".csv", ".html", ".css",  ".js",   ".tar.gz", ".odt", ".log"};
 
 struct Folder {
@@ -41,7 +41,9 @@ struct Folder {
     int depth = 0;
 };
 
-std::string completeMarker(const std::string& root) { return root + ".complete"; }
+std::string completeMarker(const std::string& root) {
+    return root + ".complete";
+}
 
 void createFile(int folderFd, const std::string& name, mode_t mode) {
     const int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -83,12 +85,9 @@ std::string benchFolder() {
     return std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/treewarden-bench";
 }
 
-std::string ensureTree(const TreeShape& shape) {
-    const std::string root = benchFolder() + "/tree-" + std::to_string(shape.files) + "-" +
-                             std::to_string(shape.seed);
-    if (std::filesystem::exists(completeMarker(root))) {
-        return root;
-    }
+namespace {
+
+void buildTree(const std::string& root, const TreeShape& shape) {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     std::fprintf(stderr, "building a tree of %zu files in %s ...\n", shape.files, root.c_str());
@@ -100,7 +99,8 @@ std::string ensureTree(const TreeShape& shape) {
     const std::size_t folderCount = std::max<std::size_t>(1, shape.files / 10);
     std::vector<std::unordered_set<std::string>> childNames(1);
     while (folders.size() < folderCount) {
-        const std::size_t recent = folders.size() - 1 - random() % std::min<std::size_t>(folders.size(), 8);
+        const std::size_t recent =
+            folders.size() - 1 - random() % std::min<std::size_t>(folders.size(), 8);
         const std::size_t parent = random() % 3 == 0 ? random() % folders.size() : recent;
         if (folders[parent].depth >= 8) {
             continue;
@@ -109,7 +109,8 @@ std::string ensureTree(const TreeShape& shape) {
         while (!childNames[parent].insert(name).second) {
             name += " " + std::to_string(random() % 10);
         }
-        const std::string path = folders[parent].path.empty() ? name : folders[parent].path + "/" + name;
+        const std::string path =
+            folders[parent].path.empty() ? name : folders[parent].path + "/" + name;
         std::filesystem::create_directory(root + "/" + path);
         folders.push_back({path, folders[parent].depth + 1});
         childNames.emplace_back();
@@ -137,7 +138,31 @@ std::string ensureTree(const TreeShape& shape) {
         }
         ::close(folderFd);
     }
-    createFile(AT_FDCWD, completeMarker(root), 0644);
+}
+
+std::string treeName(const TreeShape& shape) {
+    return benchFolder() + "/tree-" + std::to_string(shape.files) + "-" +
+           std::to_string(shape.seed);
+}
+
+}  // namespace
+
+std::string ensureTree(const TreeShape& shape) {
+    const std::string root = treeName(shape);
+    if (!std::filesystem::exists(completeMarker(root))) {
+        buildTree(root, shape);
+        createFile(AT_FDCWD, completeMarker(root), 0644);
+    }
+    return root;
+}
+
+std::string ensureChangedTree(const TreeShape& shape, double percent, std::uint32_t changeSeed) {
+    const std::string root = treeName(shape) + "-changed-" + std::to_string(changeSeed);
+    if (!std::filesystem::exists(completeMarker(root))) {
+        buildTree(root, shape);
+        changeTree(root, percent, changeSeed);
+        createFile(AT_FDCWD, completeMarker(root), 0644);
+    }
     return root;
 }
 
@@ -148,14 +173,16 @@ void changeTree(const std::string& root, double percent, std::uint32_t seed) {
         (entry.is_directory() ? folders : files).push_back(entry.path());
     }
     std::mt19937 random(seed);
-    const auto changes = static_cast<std::size_t>(static_cast<double>(files.size()) * percent / 100);
+    const auto changes =
+        static_cast<std::size_t>(static_cast<double>(files.size()) * percent / 100);
     for (std::size_t i = 0; i < changes; ++i) {
         auto& file = files[random() % files.size()];
         if (!std::filesystem::exists(file)) {
             continue;
         }
         const auto& folder = folders[random() % folders.size()];
-        const auto fresh = folder / ("changed-" + std::to_string(seed) + "-" + std::to_string(i) + ".dat");
+        const auto fresh =
+            folder / ("changed-" + std::to_string(seed) + "-" + std::to_string(i) + ".dat");
         const auto elsewhere = folder / file.filename();  // moves and copies keep the name
         const bool free = !std::filesystem::exists(elsewhere);
         switch (i % 6) {
@@ -176,7 +203,8 @@ void changeTree(const std::string& root, double percent, std::uint32_t seed) {
                 createFile(AT_FDCWD, fresh, 0644);
                 break;
             case 4:
-                std::filesystem::rename(file, file.parent_path() / ("renamed-" + std::to_string(i) + ".txt"));
+                std::filesystem::rename(
+                    file, file.parent_path() / ("renamed-" + std::to_string(i) + ".txt"));
                 break;
             default:
                 ::chmod(file.c_str(), 0640);

@@ -21,6 +21,10 @@ std::string benchFolder();
 // and returns its root.
 std::string ensureTree(const TreeShape& shape);
 
+// The tree of `shape` with `percent` of its files changed by changeTree, built once beside it
+// (so the original stays as it is for the other benchmarks); returns its root.
+std::string ensureChangedTree(const TreeShape& shape, double percent, std::uint32_t changeSeed);
+
 // Changes `percent` of the tree's files the way a day of work does (moves, copies,
 // deletions, additions, renames and chmods, in equal parts), with its own seed.
 void changeTree(const std::string& root, double percent, std::uint32_t seed);

@@ -137,6 +137,9 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         }
     }
 
+    // The old baseline is done with: PopulateList1 below reloads it, so it need not stay in
+    // memory beside the new one.
+    EntryList().swap(monitor.List1);
     if (FileLocked(monitor.SnapshotPath)) {
         outcome.snapshotLocked = true;
         reportProblem("the snapshot " + monitor.SnapshotPath +

@@ -19,29 +19,24 @@ SnapshotLoad readSnapshot(const std::string& path, std::string_view directory) {
     }
     LineReader reader(path);
     std::string_view line;
-    const auto unreadable = [&] {
+    // Reading stopped short: by a read error (not to be trusted), or by the end of a file
+    // that lacks its second line (cut short).
+    const auto endedEarly = [&] {
         load = SnapshotLoad{};
-        load.state = SnapshotLoad::State::Unreadable;
+        load.state =
+            reader.error() ? SnapshotLoad::State::Unreadable : SnapshotLoad::State::Truncated;
         load.error = reader.error();
         return load;
     };
     if (!reader.next(line)) {
-        if (reader.error()) {
-            return unreadable();
-        }
-        load.state = SnapshotLoad::State::Truncated;
-        return load;
+        return endedEarly();
     }
     if (!snapshotNamesDirectory(line, directory)) {
         load.state = SnapshotLoad::State::OtherDirectory;
         return load;
     }
     if (!reader.next(line)) {
-        if (reader.error()) {
-            return unreadable();
-        }
-        load.state = SnapshotLoad::State::Truncated;
-        return load;
+        return endedEarly();
     }
     load.takenAt = line;
     while (reader.next(line)) {
@@ -52,7 +47,7 @@ SnapshotLoad readSnapshot(const std::string& path, std::string_view directory) {
         }
     }
     if (reader.error()) {
-        return unreadable();
+        return endedEarly();
     }
     load.state = SnapshotLoad::State::Loaded;
     return load;

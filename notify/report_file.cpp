@@ -11,74 +11,14 @@
 #include "platform/directory_lookup.h"
 #include "platform/file_lock.h"
 #include "platform/line_reader.h"
+#include "platform/line_writer.h"
 
 namespace tw {
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
-
 std::string blocks(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " block" : " blocks");
 }
-
-// Appends lines to an open file through a small buffer, so that a block of any size is
-// streamed rather than copied; the first failure stops all further writing.
-class LineAppender {
-  public:
-    LineAppender(int fd, const std::string& path) : fd_(fd), path_(path) {
-        buffer_.reserve(kBufferSize);
-    }
-
-    void line(std::string_view text) {
-        put(text);
-        put("\r\n");
-    }
-
-    IoResult finish() {
-        flush();
-        if (!error_ && ::fdatasync(fd_) != 0) {
-            error_ = lastIoError("sync", path_);
-        }
-        return error_;
-    }
-
-  private:
-    void put(std::string_view text) {
-        if (error_) {
-            return;
-        }
-        if (buffer_.size() + text.size() > kBufferSize) {
-            flush();
-        }
-        if (text.size() >= kBufferSize) {
-            writeOut(text);
-        } else {
-            buffer_.append(text);
-        }
-    }
-
-    void flush() {
-        writeOut(buffer_);
-        buffer_.clear();
-    }
-
-    void writeOut(std::string_view rest) {
-        while (!rest.empty() && !error_) {
-            const auto written =
-                retryOnInterrupt([&] { return ::write(fd_, rest.data(), rest.size()); });
-            if (written < 0) {
-                error_ = lastIoError("write", path_);
-            } else {
-                rest.remove_prefix(static_cast<std::size_t>(written));
-            }
-        }
-    }
-
-    int fd_;
-    const std::string& path_;
-    std::string buffer_;
-    IoResult error_;
-};
 
 class FileDescriptor {
   public:
@@ -200,20 +140,24 @@ ReportOutcome ReportFile::append(const std::vector<std::string>* rows) {
         return failed(lastIoError("stat", ReportPath));
     }
 
-    LineAppender out(file.get(), ReportPath);
+    LineWriter out(file.get(), ReportPath);
     if (created) {
-        out.line(kReportHeader);
+        out.writeLine(kReportHeader);
     }
     for (const auto& line : held_) {
-        out.line(line);
+        out.writeLine(line);
     }
     if (rows != nullptr) {
-        out.line(kBlockOpening);
+        out.writeLine(kBlockOpening);
         for (const auto& row : *rows) {
-            out.line(row);
+            out.writeLine(row);
         }
     }
-    if (IoResult error = out.finish()) {
+    IoResult error = out.flush();
+    if (!error && ::fdatasync(file.get()) != 0) {
+        error = lastIoError("sync", ReportPath);
+    }
+    if (error) {
         // Cut the file back, so that no partial row stays behind to be read as a change.
         if (created) {
             ::unlink(ReportPath.c_str());

@@ -40,22 +40,34 @@ std::string uniqueSuffix() {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
-    const auto [folder, name] = splitPath(targetPath_);
-    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-        temporaryPath_ = folder + "." + name + std::string(kTemporaryMarker) + uniqueSuffix();
-        fd_ = retryOnInterrupt([&] {
-            return ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+namespace {
+
+// Creates a new temporary file beside `targetPath` and names it in `temporaryPath`; on
+// failure the answer is -1 and `failure` says why.
+int createTemporary(const std::string& targetPath, std::string& temporaryPath, IoResult& failure) {
+    const auto [folder, name] = splitPath(targetPath);
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporaryPath = folder + "." + name + std::string(kTemporaryMarker) + uniqueSuffix();
+        fd = retryOnInterrupt([&] {
+            return ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         });
-        if (fd_ < 0 && errno != EEXIST) {
+        if (fd < 0 && errno != EEXIST) {
             break;
         }
     }
-    if (fd_ < 0) {
-        error_ = lastIoError("create", temporaryPath_);
+    if (fd < 0) {
+        failure = lastIoError("create", temporaryPath);
     }
-    buffer_.reserve(kBufferSize);
+    return fd;
 }
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string targetPath)
+    : targetPath_(std::move(targetPath)),
+      fd_(createTemporary(targetPath_, temporaryPath_, openError_)),
+      writer_(fd_, temporaryPath_, kBufferSize) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
     if (fd_ >= 0) {
@@ -67,50 +79,31 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::write(std::string_view text) {
-    if (error_) {
-        return;
-    }
-    buffer_.append(text);
-    if (buffer_.size() >= kBufferSize) {
-        flushBuffer();
+    if (!openError_) {
+        writer_.write(text);
     }
 }
 
 void AtomicFileWriter::writeLine(std::string_view line) {
-    write(line);
-    write("\r\n");
-}
-
-void AtomicFileWriter::flushBuffer() {
-    std::string_view rest = buffer_;
-    while (!rest.empty() && !error_) {
-        const auto written =
-            retryOnInterrupt([&] { return ::write(fd_, rest.data(), rest.size()); });
-        if (written < 0) {
-            error_ = lastIoError("write", temporaryPath_);
-        } else {
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        }
+    if (!openError_) {
+        writer_.writeLine(line);
     }
-    buffer_.clear();
 }
 
 IoResult AtomicFileWriter::commit() {
-    if (!error_) {
-        flushBuffer();
+    IoResult error = openError_ ? openError_ : writer_.flush();
+    if (!error && ::fsync(fd_) != 0) {
+        error = lastIoError("sync", temporaryPath_);
     }
-    if (!error_ && ::fsync(fd_) != 0) {
-        error_ = lastIoError("sync", temporaryPath_);
-    }
-    if (fd_ >= 0 && ::close(fd_) != 0 && !error_) {
-        error_ = lastIoError("close", temporaryPath_);
+    if (fd_ >= 0 && ::close(fd_) != 0 && !error) {
+        error = lastIoError("close", temporaryPath_);
     }
     fd_ = -1;
-    if (!error_ && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
-        error_ = lastIoError("rename", targetPath_);
+    if (!error && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+        error = lastIoError("rename", targetPath_);
     }
-    if (error_) {
-        return error_;
+    if (error) {
+        return error;
     }
     committed_ = true;
     // Make the rename itself durable; a failure here loses nothing that is not on disk.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/io_error.h"
+#include "platform/line_writer.h"
 
 namespace tw {
 
@@ -24,13 +25,11 @@ class AtomicFileWriter {
     IoResult commit();
 
   private:
-    void flushBuffer();
-
     std::string targetPath_;
     std::string temporaryPath_;
-    std::string buffer_;
+    IoResult openError_;  // before fd_: the creation of the file sets it
     int fd_ = -1;
-    IoResult error_;
+    LineWriter writer_;
     bool committed_ = false;
 };
 

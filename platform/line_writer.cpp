@@ -1,0 +1,49 @@
+#include "platform/line_writer.h"
+
+#include <unistd.h>
+
+namespace tw {
+
+LineWriter::LineWriter(int fd, std::string path, std::size_t bufferSize)
+    : fd_(fd), path_(std::move(path)), bufferSize_(bufferSize) {
+    buffer_.reserve(bufferSize_);
+}
+
+void LineWriter::write(std::string_view text) {
+    if (error_) {
+        return;
+    }
+    if (buffer_.size() + text.size() > bufferSize_) {
+        flush();
+    }
+    if (text.size() >= bufferSize_) {
+        writeOut(text);
+    } else {
+        buffer_.append(text);
+    }
+}
+
+void LineWriter::writeLine(std::string_view line) {
+    write(line);
+    write("\r\n");
+}
+
+IoResult LineWriter::flush() {
+    writeOut(buffer_);
+    buffer_.clear();
+    return error_;
+}
+
+void LineWriter::writeOut(std::string_view text) {
+    while (!text.empty() && !error_) {
+        const auto written =
+            retryOnInterrupt([&] { return ::write(fd_, text.data(), text.size()); });
+        if (written < 0) {
+            error_ = lastIoError("write", path_);
+        } else {
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+}
+
+}  // namespace tw

@@ -139,21 +139,6 @@ std::string_view folderKey(std::string_view entry) {
     return trimBlanks(entryFields(entry).folder);
 }
 
-// entryLess, after passing over the bytes both texts share: neighbours in a sorted list
-// share long prefixes, and equal bytes compare equal once folded too.
-bool entryBefore(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    std::size_t same = 0;
-    for (std::uint64_t x = 0, y = 0; same + 8 <= common; same += 8) {
-        std::memcpy(&x, a.data() + same, 8);
-        std::memcpy(&y, b.data() + same, 8);
-        if (x != y) {
-            break;
-        }
-    }
-    return entryLess(a.substr(same), b.substr(same));
-}
-
 // Below this many entries one core reads the lists faster than the hand-over to threads.
 constexpr std::size_t kParallelMinimum = 1 << 15;
 
@@ -213,7 +198,7 @@ struct SortedView {
             __builtin_prefetch((*this)[k + kAhead].data());
         }
         nameHash[position(k)] = textHash(nameKey((*this)[k]));
-        if (k + 1 < size() && entryBefore((*this)[k + 1], (*this)[k])) {
+        if (k + 1 < size() && entryLess((*this)[k + 1], (*this)[k])) {
             inOrder = false;
         }
     }
@@ -236,7 +221,7 @@ void readSlice(const SortedView& a, std::size_t i, std::size_t iEnd, bool& aInOr
                 b.inOther[b.position(j)] = 1;
                 b.pass(j, bInOrder);
             }
-        } else if (entryBefore(x, y)) {
+        } else if (entryLess(x, y)) {
             a.pass(i++, aInOrder);
         } else {
             b.pass(j++, bInOrder);
@@ -269,7 +254,7 @@ void readMerged(const SortedView& a, const SortedView& b, bool& aSorted, bool& b
         }
         while (low < high) {  // the first entry of b not before a[k]
             const std::size_t middle = low + (high - low) / 2;
-            if (entryBefore(b[middle], a[k])) {
+            if (entryLess(b[middle], a[k])) {
                 low = middle + 1;
             } else {
                 high = middle;
@@ -298,7 +283,7 @@ std::vector<std::size_t> sortedOrder(const EntryList& list) {
         order[k] = k;
     }
     std::sort(order.begin(), order.end(),
-              [&list](std::size_t x, std::size_t y) { return entryBefore(list[x], list[y]); });
+              [&list](std::size_t x, std::size_t y) { return entryLess(list[x], list[y]); });
     return order;
 }
 

@@ -1,6 +1,7 @@
 #include "monitor/entry_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -26,7 +27,16 @@ unsigned sortThreads() {
 
 bool entryLess(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
+    // Bytes that are the same in both decide nothing: pass over them eight at a time.
+    std::size_t same = 0;
+    for (std::uint64_t x = 0, y = 0; same + 8 <= common; same += 8) {
+        std::memcpy(&x, a.data() + same, 8);
+        std::memcpy(&y, b.data() + same, 8);
+        if (x != y) {
+            break;
+        }
+    }
+    for (std::size_t i = same; i < common; ++i) {
         const char x = foldCase(a[i]);
         const char y = foldCase(b[i]);
         if (x != y) {
@@ -36,7 +46,7 @@ bool entryLess(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return a.size() < b.size();
     }
-    return std::memcmp(a.data(), b.data(), common) < 0;
+    return std::memcmp(a.data() + same, b.data() + same, common - same) < 0;
 }
 
 void sortEntries(EntryList& list) {

@@ -1,0 +1,107 @@
+#include "cli/application.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/data_folder_lock.h"
+#include "cli/end_signals.h"
+#include "cli/exit_status.h"
+#include "cli/output.h"
+#include "cli/run_settings.h"
+#include "platform/program_folder.h"
+
+namespace tw::cli {
+namespace {
+
+// The one catch ladder: whatever escapes a command ends the run as trouble, with a line.
+ExitStatus guarded(const std::function<ExitStatus()>& run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        tell("out of memory");
+    } catch (const std::exception& error) {
+        tell(error.what());
+    } catch (...) {
+        tell("an unknown failure ended the run");
+    }
+    return ExitStatus::Trouble;
+}
+
+std::string workingFolder() {
+    std::string folder(4096, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return "/";  // only a relative --dir needs it, and the start checks catch that
+        }
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::char_traits<char>::length(folder.c_str()));
+    return folder;
+}
+
+ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_source& stopSource) {
+    const auto parsed = parseArguments(arguments);
+    if (const auto* bad = std::get_if<UsageProblem>(&parsed)) {
+        tell(bad->message + " (see treewarden-cli --help)");
+        return ExitStatus::Trouble;
+    }
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    if (line.command == CommandLine::Command::Help) {
+        std::fputs(usageText().c_str(), stdout);
+        return ExitStatus::NoChanges;
+    }
+    if (line.command == CommandLine::Command::Version) {
+        std::puts("treewarden-cli " TW_VERSION);
+        return ExitStatus::NoChanges;
+    }
+
+    const auto resolved = resolveSettings(
+        line, readSavedSettings(), line.dataDir ? std::string() : programFolder(), workingFolder());
+    if (const auto* bad = std::get_if<SettingsProblem>(&resolved)) {
+        tell(bad->message);
+        return ExitStatus::Trouble;
+    }
+    const RunSettings& settings = std::get<RunSettings>(resolved);
+    std::string problem;
+    const auto lock = DataFolderLock::take(settings.dataFolder, problem);
+    if (!lock) {
+        tell(problem);
+        return ExitStatus::Trouble;
+    }
+
+    // The command runs beside the event loop, which the keyring needs while a mail is sent.
+    ExitStatus status = ExitStatus::Trouble;
+    std::thread worker([&] {
+        status = guarded([&] {
+            return line.command == CommandLine::Command::Check
+                       ? runCheck(settings, stopSource.get_token())
+                       : runWatch(settings, stopSource.get_token());
+        });
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    worker.join();
+    return status;
+}
+
+}  // namespace
+
+int runApplication(int argc, char* argv[]) {
+    std::stop_source stopSource;
+    // Before any other thread starts, so that every thread has the signals blocked.
+    EndSignals endSignals([&stopSource](int) { stopSource.request_stop(); });
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const QCoreApplication application(argc, argv);
+    return exitCode(guarded([&] { return runCommand(arguments, stopSource); }));
+}
+
+}  // namespace tw::cli

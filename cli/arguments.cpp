@@ -1,0 +1,159 @@
+#include "cli/arguments.h"
+
+#include <string_view>
+
+#include "cli/period_text.h"
+
+namespace tw::cli {
+namespace {
+
+using Parsed = std::variant<CommandLine, UsageProblem>;
+
+CommandLine only(CommandLine::Command command) {
+    CommandLine line;
+    line.command = command;
+    return line;
+}
+
+UsageProblem problem(std::string message) {
+    return UsageProblem{std::move(message)};
+}
+
+// Sets an option once; a second time is a mistake worth naming rather than a silent override.
+template <typename Value>
+std::optional<UsageProblem> setOnce(std::optional<Value>& option, Value value,
+                                    std::string_view name) {
+    if (option) {
+        return problem("--" + std::string(name) + " is given twice");
+    }
+    option = std::move(value);
+    return std::nullopt;
+}
+
+std::optional<UsageProblem> setValue(CommandLine& line, std::string_view name, std::string value) {
+    if (name == "dir") {
+        return setOnce(line.dir, std::move(value), name);
+    }
+    if (name == "skip") {
+        return setOnce(line.skip, std::move(value), name);
+    }
+    if (name == "data-dir") {
+        return setOnce(line.dataDir, std::move(value), name);
+    }
+    auto period = parsePeriodText(value);
+    if (auto* bad = std::get_if<PeriodProblem>(&period)) {
+        return problem(std::move(bad->message));
+    }
+    return setOnce(line.period, std::get<std::chrono::seconds>(period), name);
+}
+
+bool takesValue(std::string_view name) {
+    return name == "dir" || name == "skip" || name == "data-dir" || name == "period";
+}
+
+}  // namespace
+
+Parsed parseArguments(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            return only(CommandLine::Command::Help);
+        }
+        if (argument == "--version") {
+            return only(CommandLine::Command::Version);
+        }
+    }
+
+    CommandLine line;
+    std::optional<CommandLine::Command> command;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (!argument.starts_with("--")) {
+            if (argument.starts_with("-") && argument.size() > 1) {
+                return problem("unknown option " + std::string(argument));
+            }
+            if (command) {
+                return problem("unexpected argument \"" + std::string(argument) + "\"");
+            }
+            if (argument == "check") {
+                command = CommandLine::Command::Check;
+            } else if (argument == "watch") {
+                command = CommandLine::Command::Watch;
+            } else {
+                return problem("unknown command \"" + std::string(argument) +
+                               "\" (the commands are check and watch)");
+            }
+            continue;
+        }
+        const std::string_view option = argument.substr(2);
+        const std::size_t equals = option.find('=');
+        const std::string_view name = option.substr(0, equals);
+        if (name == "mail" || name == "no-mail") {
+            if (equals != std::string_view::npos) {
+                return problem("--" + std::string(name) + " takes no value");
+            }
+            const bool wanted = name == "mail";
+            if (line.mail && *line.mail != wanted) {
+                return problem("--mail and --no-mail exclude each other");
+            }
+            if (line.mail) {
+                return problem("--" + std::string(name) + " is given twice");
+            }
+            line.mail = wanted;
+            continue;
+        }
+        if (!takesValue(name)) {
+            return problem("unknown option --" + std::string(name));
+        }
+        std::string value;
+        if (equals != std::string_view::npos) {
+            value = option.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return problem("--" + std::string(name) + " needs a value");
+        }
+        if (auto bad = setValue(line, name, std::move(value))) {
+            return *bad;
+        }
+    }
+
+    if (!command) {
+        return problem("no command given (check or watch)");
+    }
+    line.command = *command;
+    if (line.command == CommandLine::Command::Check && line.period) {
+        return problem("--period is an option of watch only");
+    }
+    return line;
+}
+
+std::string usageText() {
+    return R"(Usage:
+  treewarden-cli check [--dir PATH] [--skip TEXT] [--data-dir DIR] [--mail | --no-mail]
+  treewarden-cli watch [--dir PATH] [--skip TEXT] [--data-dir DIR] [--period 1h30m]
+                       [--mail | --no-mail]
+  treewarden-cli --help | --version
+
+Watches one directory tree for deleted, added, moved and copied files, as the Treewarden
+window does, without a desktop.
+
+Commands:
+  check   compare the tree with its snapshot once, print the changes, append them to the
+          report file, mail them when enabled, and make the tree the new snapshot. The
+          first check of a directory only takes the snapshot.
+  watch   do the same once per period until SIGTERM or SIGINT (Ctrl-C).
+
+Options (each falls back to the settings the Treewarden window saved):
+  --dir PATH       the parent directory of the tree to watch
+  --skip TEXT      full paths of sub-directories to leave out, separated by ";"
+  --data-dir DIR   the folder of the snapshot and report files (default: the program
+                   folder, as for the window)
+  --period P       watch only: hours and minutes such as 2h, 90m or 1h30m, from 1m to 23h59m
+  --mail           mail the changes to the saved recipients
+  --no-mail        do not mail them
+
+Exit status: 0 nothing changed, 1 changes found, 2 trouble (the reason is on standard error).
+)";
+}
+
+}  // namespace tw::cli

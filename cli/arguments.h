@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tw::cli {
+
+// What the command line asks for. Options left out are empty: they fall back to the saved
+// settings (and the data folder to the program folder).
+struct CommandLine {
+    enum class Command { Check, Watch, Help, Version };
+    Command command = Command::Help;
+    std::optional<std::string> dir;
+    std::optional<std::string> skip;
+    std::optional<std::string> dataDir;
+    std::optional<std::chrono::seconds> period;  // watch only
+    std::optional<bool> mail;                    // --mail or --no-mail
+};
+
+// Why the command line cannot be run, in plain words.
+struct UsageProblem {
+    std::string message;
+};
+
+// Reads the arguments after the program name. Options may stand before or after the
+// command, as "--dir PATH" or "--dir=PATH"; --help and --version win over everything else.
+std::variant<CommandLine, UsageProblem> parseArguments(const std::vector<std::string>& arguments);
+
+// The text --help prints.
+std::string usageText();
+
+}  // namespace tw::cli

@@ -1,0 +1,94 @@
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/session.h"
+
+namespace tw::cli {
+namespace {
+
+// The result of the one mail a check sends, which arrives on the mail component's thread.
+class MailWaiter {
+  public:
+    MailDone done() {
+        return [this](const MailResult& result) {
+            {
+                const std::lock_guard lock(mutex_);
+                result_ = result;
+            }
+            arrived_.notify_all();
+        };
+    }
+
+    // Waits for the result; nothing when `stop` came first.
+    std::optional<MailResult> wait(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, stop, [this] { return result_.has_value(); });
+        return result_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable_any arrived_;
+    std::optional<MailResult> result_;
+};
+
+// Trouble for what went wrong after the changes were found; each problem is on stderr
+// already. A locked report or snapshot is not trouble: another program holds it for a
+// moment, and the next check writes what was held back.
+ExitStatus afterChanges(const CycleOutcome& outcome) {
+    if (outcome.report.state == ReportOutcome::State::Failed || outcome.snapshotError) {
+        return ExitStatus::Trouble;
+    }
+    return outcome.changed() ? ExitStatus::Changes : ExitStatus::NoChanges;
+}
+
+}  // namespace
+
+ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
+    Session session(settings, stop, io.fileSystem);
+    const BaselineOutcome baseline = session.takeBaseline();
+    if (!baseline.fromSnapshot) {
+        // That scan is the baseline: comparing a second scan with it would find nothing.
+        return session.tellBaseline(baseline, "the next check");
+    }
+
+    MailWaiter waiter;
+    MailStep mail;
+    if (session.mailing()) {
+        mail = [&](const std::vector<std::string>& List3) { session.mail(List3, waiter.done()); };
+    }
+    const CycleOutcome outcome = session.runCycle(mail);
+    switch (outcome.result) {
+        case CycleOutcome::Result::Stopped:
+            tell("stopped before anything was written");
+            return ExitStatus::Trouble;
+        case CycleOutcome::Result::HeldBack:
+            return ExitStatus::Trouble;  // the cycle has said why
+        case CycleOutcome::Result::BaselineBuilt:
+        case CycleOutcome::Result::NoChanges:
+        case CycleOutcome::Result::Changes:
+            break;
+    }
+
+    ExitStatus status = afterChanges(outcome);
+    if (outcome.changed() && !writeLines(io.out, session.monitor().List3)) {
+        tell("cannot write the changes to standard output; they are in the report file");
+        status = ExitStatus::Trouble;
+    }
+    if (outcome.mailSent) {
+        std::optional<MailResult> result = waiter.wait(stop);
+        if (!result) {
+            session.stopMail();  // its completion comes before stop() returns
+            result = waiter.wait({});
+        }
+        if (!result->sent()) {
+            status = ExitStatus::Trouble;  // the mail component has said why
+        }
+    }
+    return status;
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+#include <stop_token>
+
+#include "cli/exit_status.h"
+#include "cli/run_settings.h"
+#include "monitor/file_system.h"
+
+namespace tw::cli {
+
+// Where a command reads the tree and prints the changes: the real file system and standard
+// output, unless a test gives its own.
+struct CommandIo {
+    FileSystem* fileSystem = nullptr;  // null: the real one
+    std::FILE* out = stdout;
+};
+
+// One comparison against the baseline: load or build it, and when it was there already run
+// one cycle, print the notification lines to standard output and wait for the mail.
+// Stopping (a signal) ends a scan between two folders with nothing written.
+ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io = {});
+
+// The polling loop: the baseline, then one cycle per period until `stop` is requested,
+// each cycle's lines on standard output. A problem met while watching is told and watching
+// goes on; only a standard output that cannot be written ends it early (Trouble).
+ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const CommandIo& io = {});
+
+}  // namespace tw::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::cli {
+
+// One line for the user on standard error: "treewarden-cli: " and the message. A message of
+// several lines (CR LF between them, as the window's message boxes have them) keeps them.
+void tell(std::string_view message);
+
+// Writes the notification lines to `out`, each ended by "\n", and flushes; false when the
+// output failed (a closed pipe, a full disk). On a terminal, control characters in file
+// names are shown as \xNN, so that a name cannot move the cursor or retitle the terminal;
+// anything else gets the lines byte for byte.
+bool writeLines(std::FILE* out, const std::vector<std::string>& lines);
+
+// A line as a terminal shows it safely: control characters (C0, DEL and the C1 range
+// encoded in UTF-8) as \xNN; tabs and every other byte stay.
+std::string terminalSafe(std::string_view line);
+
+}  // namespace tw::cli

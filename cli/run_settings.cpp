@@ -1,0 +1,96 @@
+#include "cli/run_settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "monitor/start_checks.h"
+#include "platform/diagnostics.h"
+#include "platform/text.h"
+
+namespace tw::cli {
+namespace {
+
+// The period plays no part in a check; the window's checks still want one above zero.
+constexpr std::chrono::seconds kAnyPeriod{60};
+
+std::variant<std::string, SettingsProblem> dataFolderOf(const CommandLine& line,
+                                                        const std::string& defaultDataFolder) {
+    if (!line.dataDir) {
+        return defaultDataFolder;
+    }
+    std::string folder = *line.dataDir;
+    const std::string shown = "the data folder \"" + printableName(folder) + "\"";
+    if (folder.empty()) {
+        return SettingsProblem{"--data-dir names no folder"};
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return SettingsProblem{shown + " cannot be used: " + std::strerror(errno)};
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return SettingsProblem{shown + " is not a folder"};
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+}  // namespace
+
+std::string absoluteFolder(std::string_view path, std::string_view workingFolder) {
+    std::vector<std::string_view> parts;
+    const auto add = [&parts](std::string_view text) {
+        for (const std::string_view part : splitAt(text, '/')) {
+            if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+        }
+    };
+    if (!path.starts_with('/')) {
+        add(workingFolder);
+    }
+    add(path);
+    std::string joined;
+    for (const std::string_view part : parts) {
+        joined += '/';
+        joined += part;
+    }
+    return joined.empty() ? "/" : joined;
+}
+
+std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& line,
+                                                           const SavedSettings& saved,
+                                                           const std::string& defaultDataFolder,
+                                                           const std::string& workingFolder) {
+    RunSettings run;
+    if (line.dir) {
+        const std::string_view typed = trimBlanks(*line.dir);
+        run.parentPathText = typed.empty() ? std::string() : absoluteFolder(typed, workingFolder);
+    } else {
+        run.parentPathText = saved.StartDir;
+    }
+    run.ParentDir = std::string(trimBlanks(run.parentPathText));
+    run.skipText = line.skip.value_or(saved.SkipDir);
+    run.sendMail = line.mail.value_or(saved.SendEmail);
+    run.recipients = saved.ToList;
+    const bool watching = line.command == CommandLine::Command::Watch;
+    run.period = watching ? line.period.value_or(saved.period) : kAnyPeriod;
+
+    const auto failed = failedStartCheck({run.ParentDir, run.sendMail, run.recipients,
+                                          static_cast<std::int32_t>(run.period.count())});
+    if (failed) {
+        return SettingsProblem{*failed};
+    }
+    auto folder = dataFolderOf(line, defaultDataFolder);
+    if (auto* bad = std::get_if<SettingsProblem>(&folder)) {
+        return std::move(*bad);
+    }
+    run.dataFolder = std::get<std::string>(std::move(folder));
+    return run;
+}
+
+}  // namespace tw::cli

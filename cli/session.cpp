@@ -1,0 +1,87 @@
+#include "cli/session.h"
+
+#include <cstdio>
+
+#include "cli/output.h"
+#include "cli/progress_line.h"
+#include "keyring/mail_password.h"
+#include "platform/diagnostics.h"
+#include "settings/mail_settings_store.h"
+#include "settings/settings_store.h"
+
+namespace tw::cli {
+
+Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* fileSystem)
+    : settings_(settings),
+      monitor_(settings.dataFolder, fileSystem != nullptr ? *fileSystem : realFileSystem_, clock_),
+      report_(settings.dataFolder) {
+    monitor_.ParentDir = settings.ParentDir;
+    monitor_.parentPathText = settings.parentPathText;
+    monitor_.skipText = settings.skipText;
+    monitor_.stop = std::move(stop);
+    // A report that cannot be prepared keeps its blocks held; the problem is on stderr.
+    report_.prepare();
+    if (settings.sendMail) {
+        mail_ =
+            std::make_unique<SendMail>(loadMailSettings(SettingsStore()), keyringPasswordLookup());
+    }
+}
+
+Session::~Session() {
+    stopMail();
+    if (report_.heldBlocks() > 0) {
+        report_.writeHeld();  // what is still held stays beside the report for the next run
+    }
+}
+
+BaselineOutcome Session::takeBaseline() {
+    ScanProgress progress;
+    monitor_.progress = &progress;
+    const ProgressLine line(progress, stderr);
+    BaselineOutcome outcome = monitor_.PopulateList1(monitor_.ParentDir);
+    monitor_.progress = nullptr;
+    return outcome;
+}
+
+CycleOutcome Session::runCycle(const MailStep& mail) {
+    ScanProgress progress;
+    monitor_.progress = &progress;
+    const ProgressLine line(progress, stderr);
+    CycleOutcome outcome = CompareLists(monitor_, report_, mail);
+    monitor_.progress = nullptr;
+    return outcome;
+}
+
+ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_view nextLook) {
+    if (baseline.fromSnapshot) {
+        return ExitStatus::NoChanges;
+    }
+    const std::string directory = printableName(settings_.ParentDir);
+    if (baseline.scan.cancelled) {
+        tell("stopped before the baseline of " + directory + " was taken");
+        return ExitStatus::Trouble;
+    }
+    if (baseline.scan.rootError) {
+        return ExitStatus::Trouble;  // the scan has said why
+    }
+    if (baseline.writeError) {
+        return ExitStatus::Trouble;  // PopulateList1 has said why
+    }
+    const std::size_t files = monitor_.List1.size();
+    tell("took the baseline of " + directory + ": " + std::to_string(files) +
+         (files == 1 ? " file" : " files") + "; changes are reported from " +
+         std::string(nextLook) + " on");
+    return ExitStatus::NoChanges;
+}
+
+void Session::mail(const std::vector<std::string>& List3, MailDone done) {
+    SendMailEmail(*mail_, List3, settings_.recipients, std::move(done));
+}
+
+void Session::stopMail() {
+    if (mail_) {
+        mail_->stop();
+    }
+}
+
+}  // namespace tw::cli

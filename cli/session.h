@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "cli/exit_status.h"
+#include "cli/run_settings.h"
+#include "monitor/comparison_cycle.h"
+#include "monitor/monitor.h"
+#include "notify/report_file.h"
+#include "notify/send_mail.h"
+#include "platform/clock.h"
+
+namespace tw::cli {
+
+// What check and watch share, joined as the window joins it: the monitor with the settings
+// of the run, the report file prepared, and the mail component while mail is on.
+class Session {
+  public:
+    // Scans through `fileSystem`, the real one when it is null.
+    Session(const RunSettings& settings, std::stop_token stop, FileSystem* fileSystem);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // PopulateList1 of the directory, with a progress line on a terminal.
+    BaselineOutcome takeBaseline();
+    // One comparison cycle, with a progress line on a terminal; `mail` may be empty.
+    CycleOutcome runCycle(const MailStep& mail);
+
+    // Says on standard error what a baseline that was scanned came to (the scan of a first
+    // check, or of a directory the snapshot did not name): Trouble when it is no baseline.
+    ExitStatus tellBaseline(const BaselineOutcome& baseline, std::string_view nextLook);
+
+    // Hands the notification lines to the mail component, with `done` for the result.
+    void mail(const std::vector<std::string>& List3, MailDone done);
+    bool mailing() const { return mail_ != nullptr; }
+    // Ends the mail under way and drops the waiting ones.
+    void stopMail();
+
+    const RunSettings& settings() const { return settings_; }
+    Monitor& monitor() { return monitor_; }
+    const Clock& clock() const { return clock_; }
+
+  private:
+    const RunSettings& settings_;
+    SystemClock clock_;
+    PosixFileSystem realFileSystem_;
+    Monitor monitor_;
+    ReportFile report_;
+    std::unique_ptr<SendMail> mail_;
+};
+
+}  // namespace tw::cli

@@ -1,0 +1,205 @@
+#include "cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/run_settings.h"
+#include "support/temp_dir.h"
+
+namespace tw::cli {
+namespace {
+
+using Command = CommandLine::Command;
+using std::chrono::minutes;
+
+std::variant<CommandLine, UsageProblem> parse(std::initializer_list<const char*> arguments) {
+    return parseArguments(std::vector<std::string>(arguments.begin(), arguments.end()));
+}
+
+CommandLine parsed(std::initializer_list<const char*> arguments) {
+    auto result = parse(arguments);
+    if (auto* bad = std::get_if<UsageProblem>(&result)) {
+        ADD_FAILURE() << bad->message;
+        return {};
+    }
+    return std::get<CommandLine>(result);
+}
+
+TEST(CliArguments, TakeEveryOptionInBothSpellingsAndAnyPlace) {
+    const CommandLine line = parsed({"--dir", "/data", "check", "--skip=/data/tmp;/data/x",
+                                     "--data-dir", "/var/tw", "--no-mail"});
+    EXPECT_EQ(line.command, Command::Check);
+    EXPECT_EQ(line.dir, "/data");
+    EXPECT_EQ(line.skip, "/data/tmp;/data/x");
+    EXPECT_EQ(line.dataDir, "/var/tw");
+    EXPECT_EQ(line.mail, false);
+    EXPECT_FALSE(line.period);
+
+    const CommandLine watch = parsed({"watch", "--period=1h30m", "--mail", "--dir=-odd name"});
+    EXPECT_EQ(watch.command, Command::Watch);
+    EXPECT_EQ(watch.period, minutes(90));
+    EXPECT_EQ(watch.mail, true);
+    EXPECT_EQ(watch.dir, "-odd name");  // a value is taken as it stands, dash or not
+}
+
+TEST(CliArguments, LeaveWhatIsNotGivenToTheSavedSettings) {
+    const CommandLine line = parsed({"check"});
+    EXPECT_FALSE(line.dir || line.skip || line.dataDir || line.period || line.mail);
+    // An empty value is given: it is what the start checks then judge.
+    EXPECT_EQ(parsed({"check", "--dir", ""}).dir, "");
+}
+
+TEST(CliArguments, HelpAndVersionWinOverEverythingElse) {
+    EXPECT_EQ(parsed({"--help"}).command, Command::Help);
+    EXPECT_EQ(parsed({"check", "--bogus", "-h"}).command, Command::Help);
+    EXPECT_EQ(parsed({"--version", "watch", "--period", "0x"}).command, Command::Version);
+    EXPECT_NE(usageText().find("treewarden-cli watch"), std::string::npos);
+}
+
+struct BadLine {
+    std::vector<const char*> arguments;
+    const char* message;
+};
+
+class CliArgumentsBad : public testing::TestWithParam<BadLine> {};
+
+TEST_P(CliArgumentsBad, AreRefusedWithOneClearMessage) {
+    const auto& arguments = GetParam().arguments;
+    const auto result =
+        parseArguments(std::vector<std::string>(arguments.begin(), arguments.end()));
+    ASSERT_TRUE(std::holds_alternative<UsageProblem>(result));
+    EXPECT_EQ(std::get<UsageProblem>(result).message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, CliArgumentsBad,
+    testing::Values(
+        BadLine{{}, "no command given (check or watch)"},
+        BadLine{{"--dir", "/data"}, "no command given (check or watch)"},
+        BadLine{{"status"}, "unknown command \"status\" (the commands are check and watch)"},
+        BadLine{{"check", "watch"}, "unexpected argument \"watch\""},
+        BadLine{{"check", "/data"}, "unexpected argument \"/data\""},
+        BadLine{{"check", "--bogus"}, "unknown option --bogus"},
+        BadLine{{"check", "-d", "/data"}, "unknown option -d"},
+        BadLine{{"check", "--dir"}, "--dir needs a value"},
+        BadLine{{"watch", "--period"}, "--period needs a value"},
+        BadLine{{"check", "--dir", "/a", "--dir=/b"}, "--dir is given twice"},
+        BadLine{{"check", "--mail", "--no-mail"}, "--mail and --no-mail exclude each other"},
+        BadLine{{"check", "--no-mail", "--no-mail"}, "--no-mail is given twice"},
+        BadLine{{"check", "--mail=yes"}, "--mail takes no value"},
+        BadLine{{"check", "--period", "2h"}, "--period is an option of watch only"},
+        BadLine{{"watch", "--period", "90"},
+                "the period \"90\" is not hours and minutes such as 2h, 90m or 1h30m"},
+        BadLine{{"watch", "--period=24h"},
+                "the period \"24h\" is longer than 23h59m (23 hours 59 minutes)"}));
+
+// --- joined with the saved settings ----------------------------------------------------------
+
+class CliSettings : public testing::Test {
+  protected:
+    CliSettings() {
+        tree.makeFolder("tree");
+        tree.makeFolder("data");
+        saved.StartDir = tree / "tree";
+        saved.SkipDir = tree / "tree/tmp";
+        saved.period = minutes(5);
+        saved.ToList = " ann@example.com ";
+    }
+
+    RunSettings resolved(std::initializer_list<const char*> arguments) {
+        auto result = resolveSettings(parsed(arguments), saved, "/default/", "/work");
+        if (auto* bad = std::get_if<SettingsProblem>(&result)) {
+            ADD_FAILURE() << bad->message;
+            return {};
+        }
+        return std::get<RunSettings>(result);
+    }
+
+    std::string problem(std::initializer_list<const char*> arguments) {
+        auto result = resolveSettings(parsed(arguments), saved, "/default/", tree.path());
+        if (!std::holds_alternative<SettingsProblem>(result)) {
+            ADD_FAILURE() << "no problem found";
+            return {};
+        }
+        return std::get<SettingsProblem>(result).message;
+    }
+
+    test::TempDir tree;
+    SavedSettings saved;
+};
+
+TEST_F(CliSettings, FallBackToWhatTheWindowSaved) {
+    const RunSettings run = resolved({"watch"});
+    EXPECT_EQ(run.parentPathText, tree / "tree");
+    EXPECT_EQ(run.ParentDir, tree / "tree");
+    EXPECT_EQ(run.skipText, tree / "tree/tmp");
+    EXPECT_EQ(run.period, minutes(5));
+    EXPECT_FALSE(run.sendMail);
+    EXPECT_EQ(run.recipients, " ann@example.com ");
+    EXPECT_EQ(run.dataFolder, "/default/");
+}
+
+TEST_F(CliSettings, AreReplacedByTheOptions) {
+    const std::string dir = tree / "tree";
+    const std::string data = tree / "data";
+    saved.StartDir = "/nowhere";
+    const RunSettings run = resolved({"watch", "--dir", dir.c_str(), "--skip", "", "--data-dir",
+                                      data.c_str(), "--period", "2h", "--mail"});
+    EXPECT_EQ(run.ParentDir, dir);
+    EXPECT_EQ(run.skipText, "");
+    EXPECT_EQ(run.dataFolder, data + "/");
+    EXPECT_EQ(run.period, std::chrono::hours(2));
+    EXPECT_TRUE(run.sendMail);
+}
+
+TEST_F(CliSettings, TakeARelativeDirectoryFromTheWorkingFolder) {
+    auto result =
+        resolveSettings(parsed({"check", "--dir", " ./tree/ "}), saved, "/d/", tree.path());
+    ASSERT_TRUE(std::holds_alternative<RunSettings>(result));
+    // The snapshot names the same tree wherever the next check runs from.
+    EXPECT_EQ(std::get<RunSettings>(result).parentPathText, tree / "tree");
+}
+
+TEST(CliAbsoluteFolder, DropsDotsAndSlashesButNeverResolvesDotDot) {
+    EXPECT_EQ(absoluteFolder("data/./x/", "/home/me"), "/home/me/data/x");
+    EXPECT_EQ(absoluteFolder("/data//x", "/home/me"), "/data/x");
+    EXPECT_EQ(absoluteFolder("../x", "/home/me"), "/home/me/../x");
+    EXPECT_EQ(absoluteFolder("/", "/home/me"), "/");
+    EXPECT_EQ(absoluteFolder(".", "/"), "/");
+}
+
+TEST_F(CliSettings, AreCheckedInTheWindowsWordsAndOrder) {
+    const std::string missing = tree / "missing";
+    saved.StartDir.clear();
+    EXPECT_EQ(problem({"check", "--mail"}), "Please enter a Directory Path");
+    EXPECT_EQ(problem({"check", "--dir", "   "}), "Please enter a Directory Path");
+    saved.ToList.clear();
+    EXPECT_EQ(problem({"check", "--dir", missing.c_str(), "--mail"}),
+              "Please enter recipient addresses for email notification");
+    EXPECT_EQ(problem({"check", "--dir", missing.c_str()}),
+              "Please enter a valid Parent Directory");
+    EXPECT_EQ(problem({"watch", "--dir", "tree", "--period", "0m"}), "Please set polling duration");
+    EXPECT_EQ(problem({"watch", "--dir", missing.c_str(), "--period", "0h"}),
+              "1. Please set polling duration\r\n2. Please enter a valid Parent Directory");
+    EXPECT_EQ(problem({"watch", "--dir", missing.c_str()}),
+              "Please enter a valid Parent Directory");
+}
+
+TEST_F(CliSettings, CheckNeedsNoPeriod) {
+    saved.period = std::chrono::seconds(0);
+    EXPECT_EQ(resolved({"check"}).ParentDir, tree / "tree");
+    EXPECT_EQ(problem({"watch"}), "Please set polling duration");
+}
+
+TEST_F(CliSettings, NeedAnExistingDataFolder) {
+    const std::string missing = tree / "nothing";
+    const std::string file = tree / "file.txt";
+    tree.writeFile("file.txt");
+    EXPECT_EQ(problem({"check", "--data-dir", missing.c_str()}),
+              "the data folder \"" + missing + "\" cannot be used: No such file or directory");
+    EXPECT_EQ(problem({"check", "--data-dir", file.c_str()}),
+              "the data folder \"" + file + "\" is not a folder");
+    EXPECT_EQ(problem({"check", "--data-dir="}), "--data-dir names no folder");
+}
+
+}  // namespace
+}  // namespace tw::cli

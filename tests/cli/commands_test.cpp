@@ -1,0 +1,152 @@
+#include "cli/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <stop_token>
+
+#include "platform/diagnostics.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tw::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A tree, a data folder and a captured standard output for each test; the commands run in
+// this process, against a file system that can stop or fail a scan at a chosen folder.
+class CliCommand : public testing::Test {
+  protected:
+    CliCommand() : out_(std::tmpfile()) {
+        root.writeFile("tree/Docs/notes.txt", "notes");
+        root.writeFile("tree/Music/song.mp3", "song");
+        root.writeFile("tree/Photos/beach.jpg", "beach");
+        root.makeFolder("data");
+        settings.parentPathText = settings.ParentDir = root / "tree";
+        settings.dataFolder = root / "data/";
+        settings.period = 1h;
+        fileSystem.beforeListing([this](const std::string& path) {
+            if (path == settings.ParentDir) {
+                ++rootListings;
+            }
+            if (!stopAt.empty() && path == stopAt) {
+                stopSource.request_stop();
+            }
+        });
+    }
+    ~CliCommand() override { std::fclose(out_); }
+
+    ExitStatus check() { return runCheck(settings, stopSource.get_token(), {&fileSystem, out_}); }
+    ExitStatus watch() { return runWatch(settings, stopSource.get_token(), {&fileSystem, out_}); }
+
+    // What the commands printed so far.
+    std::string printed() {
+        std::fflush(out_);
+        std::rewind(out_);
+        std::string text;
+        for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_)) {
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
+
+    test::TempDir root;
+    RunSettings settings;
+    test::FaultyFileSystem fileSystem;
+    std::stop_source stopSource;
+    std::string stopAt;  // the folder at which the scan is stopped
+    std::atomic<int> rootListings{0};
+
+  private:
+    std::FILE* out_;
+};
+
+TEST_F(CliCommand, CheckTakesTheFirstBaselineWithOneScanThenPrintsTheChanges) {
+    ASSERT_EQ(check(), ExitStatus::NoChanges);
+    EXPECT_EQ(rootListings, 1) << "the baseline scan was compared with a second scan";
+    EXPECT_EQ(root.readFile("data/TWFilesSnapshot.txt").substr(0, settings.ParentDir.size()),
+              settings.ParentDir);
+
+    ASSERT_EQ(check(), ExitStatus::NoChanges);
+    EXPECT_EQ(printed(), "");
+
+    std::remove((root / "tree/Music/song.mp3").c_str());
+    std::rename((root / "tree/Photos/beach.jpg").c_str(), (root / "tree/Docs/beach.jpg").c_str());
+    ASSERT_EQ(check(), ExitStatus::Changes);
+    const std::string stamp = "[0-3][0-9]/[01][0-9]/[0-9]{4} [0-2][0-9]:[0-5][0-9]";
+    const std::regex expected("Report for Directory: " + settings.ParentDir +
+                              "\nMonitoring Period: Between " + stamp + " and " + stamp +
+                              ":\nDeleted: song.mp3 From  Music\n"
+                              "Moved: beach.jpg From  Photos To  Docs\n");
+    EXPECT_TRUE(std::regex_match(printed(), expected)) << printed();
+    EXPECT_NE(root.readFile("data/TWReport.txt").find("Moved\t Docs\t Photos\tbeach\tjpg"),
+              std::string::npos);
+
+    ASSERT_EQ(check(), ExitStatus::NoChanges) << "the changes became the baseline";
+}
+
+TEST_F(CliCommand, CheckStoppedInsideTheBaselineScanLeavesNoBaseline) {
+    stopAt = root / "tree/Music";
+    EXPECT_EQ(check(), ExitStatus::Trouble);
+    // A part of the tree taken for all of it would report the rest as added next time.
+    EXPECT_FALSE(std::ifstream(root / "data/TWFilesSnapshot.txt").good());
+}
+
+TEST_F(CliCommand, CheckStoppedInsideItsScanWritesNothing) {
+    ASSERT_EQ(check(), ExitStatus::NoChanges);
+    const std::string snapshot = root.readFile("data/TWFilesSnapshot.txt");
+    const std::string report = root.readFile("data/TWReport.txt");
+    std::remove((root / "tree/Docs/notes.txt").c_str());
+    stopAt = root / "tree/Photos";
+    EXPECT_EQ(check(), ExitStatus::Trouble);
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(root.readFile("data/TWFilesSnapshot.txt"), snapshot);
+    EXPECT_EQ(root.readFile("data/TWReport.txt"), report);
+}
+
+TEST_F(CliCommand, CheckThatCannotReadAFolderAsBeforeIsTroubleAndReportsNothing) {
+    ASSERT_EQ(check(), ExitStatus::NoChanges);
+    const std::string snapshot = root.readFile("data/TWFilesSnapshot.txt");
+    fileSystem.failOpen(root / "tree/Docs", EACCES);
+    {
+        const ProblemCapture problems;
+        EXPECT_EQ(check(), ExitStatus::Trouble);
+        ASSERT_FALSE(problems.lines().empty());
+        EXPECT_NE(problems.lines().back().find("nothing reported this time"), std::string::npos);
+    }
+    EXPECT_EQ(printed(), "") << "an unreadable folder was reported as deleted";
+    EXPECT_EQ(root.readFile("data/TWFilesSnapshot.txt"), snapshot);
+
+    fileSystem.clearFailures();
+    EXPECT_EQ(check(), ExitStatus::NoChanges);
+}
+
+TEST_F(CliCommand, WatchStoppedInsideTheBaselineScanEndsCleanly) {
+    stopAt = root / "tree/Docs";
+    EXPECT_EQ(watch(), ExitStatus::NoChanges);
+    EXPECT_FALSE(std::ifstream(root / "data/TWFilesSnapshot.txt").good());
+}
+
+TEST_F(CliCommand, WatchStoppedWhileWaitingForThePeriodEndsAtOnce) {
+    auto watching = std::async(std::launch::async, [this] { return watch(); });
+    for (int i = 0; i < 500 && !std::ifstream(root / "data/TWFilesSnapshot.txt").good(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const std::string snapshot = root.readFile("data/TWFilesSnapshot.txt");
+    ASSERT_FALSE(snapshot.empty()) << "no baseline within 5 s";
+    stopSource.request_stop();
+    // The period is an hour: ending at all within the bound means the wait was cut short.
+    ASSERT_EQ(watching.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(watching.get(), ExitStatus::NoChanges);
+    EXPECT_EQ(root.readFile("data/TWFilesSnapshot.txt"), snapshot);
+    EXPECT_EQ(rootListings, 1);
+}
+
+}  // namespace
+}  // namespace tw::cli

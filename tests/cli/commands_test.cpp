@@ -60,7 +60,9 @@ class CliCommand : public testing::Test {
     RunSettings settings;
     test::FaultyFileSystem fileSystem;
     std::stop_source stopSource;
-    std::string stopAt;  // the folder at which the scan is stopped
+    // The folder whose listing asks the scan to stop. The root's: its subfolders are then still
+    // to come, whichever order the scan's threads take them in.
+    std::string stopAt;
     std::atomic<int> rootListings{0};
 
   private:
@@ -92,7 +94,7 @@ TEST_F(CliCommand, CheckTakesTheFirstBaselineWithOneScanThenPrintsTheChanges) {
 }
 
 TEST_F(CliCommand, CheckStoppedInsideTheBaselineScanLeavesNoBaseline) {
-    stopAt = root / "tree/Music";
+    stopAt = settings.ParentDir;
     EXPECT_EQ(check(), ExitStatus::Trouble);
     // A part of the tree taken for all of it would report the rest as added next time.
     EXPECT_FALSE(std::ifstream(root / "data/TWFilesSnapshot.txt").good());
@@ -103,7 +105,7 @@ TEST_F(CliCommand, CheckStoppedInsideItsScanWritesNothing) {
     const std::string snapshot = root.readFile("data/TWFilesSnapshot.txt");
     const std::string report = root.readFile("data/TWReport.txt");
     std::remove((root / "tree/Docs/notes.txt").c_str());
-    stopAt = root / "tree/Photos";
+    stopAt = settings.ParentDir;
     EXPECT_EQ(check(), ExitStatus::Trouble);
     EXPECT_EQ(printed(), "");
     EXPECT_EQ(root.readFile("data/TWFilesSnapshot.txt"), snapshot);
@@ -128,7 +130,7 @@ TEST_F(CliCommand, CheckThatCannotReadAFolderAsBeforeIsTroubleAndReportsNothing)
 }
 
 TEST_F(CliCommand, WatchStoppedInsideTheBaselineScanEndsCleanly) {
-    stopAt = root / "tree/Docs";
+    stopAt = settings.ParentDir;
     EXPECT_EQ(watch(), ExitStatus::NoChanges);
     EXPECT_FALSE(std::ifstream(root / "data/TWFilesSnapshot.txt").good());
 }

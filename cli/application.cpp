@@ -1,11 +1,11 @@
 #include "cli/application.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <new>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -37,15 +37,9 @@ ExitStatus guarded(const std::function<ExitStatus()>& run) {
 }
 
 std::string workingFolder() {
-    std::string folder(4096, '\0');
-    while (::getcwd(folder.data(), folder.size()) == nullptr) {
-        if (errno != ERANGE) {
-            return "/";  // only a relative --dir needs it, and the start checks catch that
-        }
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(std::char_traits<char>::length(folder.c_str()));
-    return folder;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();  // a removed folder, say
 }
 
 ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_source& stopSource) {

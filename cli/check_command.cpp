@@ -48,6 +48,7 @@ ExitStatus afterChanges(const CycleOutcome& outcome) {
 }  // namespace
 
 ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
+    MailWaiter waiter;  // before the session, whose end may still call it
     Session session(settings, stop, io.fileSystem);
     const BaselineOutcome baseline = session.takeBaseline();
     if (!baseline.fromSnapshot) {
@@ -55,7 +56,6 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
         return session.tellBaseline(baseline, "the next check");
     }
 
-    MailWaiter waiter;
     MailStep mail;
     if (session.mailing()) {
         mail = [&](const std::vector<std::string>& List3) { session.mail(List3, waiter.done()); };

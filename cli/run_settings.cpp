@@ -69,6 +69,9 @@ std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& li
     RunSettings run;
     if (line.dir) {
         const std::string_view typed = trimBlanks(*line.dir);
+        if (!typed.empty() && !typed.starts_with('/') && workingFolder.empty()) {
+            return SettingsProblem{"the current folder cannot be found; give --dir as a full path"};
+        }
         run.parentPathText = typed.empty() ? std::string() : absoluteFolder(typed, workingFolder);
     } else {
         run.parentPathText = saved.StartDir;

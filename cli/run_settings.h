@@ -39,8 +39,8 @@ struct SettingsProblem {
 
 // Joins the command line with the saved settings and runs the window's start checks (for
 // check, whose period plays no part, only those of the directory and the mail). A --dir
-// that is relative is taken from `workingFolder`, so that the snapshot never names a tree
-// that depends on where the command happened to run.
+// that is relative is taken from `workingFolder` (empty when it cannot be found), so that
+// the snapshot never names a tree that depends on where the command happened to run.
 std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& line,
                                                            const SavedSettings& saved,
                                                            const std::string& defaultDataFolder,

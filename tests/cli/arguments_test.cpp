@@ -159,6 +159,13 @@ TEST_F(CliSettings, TakeARelativeDirectoryFromTheWorkingFolder) {
     EXPECT_EQ(std::get<RunSettings>(result).parentPathText, tree / "tree");
 }
 
+TEST_F(CliSettings, RefuseARelativeDirectoryWhenTheWorkingFolderIsGone) {
+    auto result = resolveSettings(parsed({"check", "--dir", "tree"}), saved, "/d/", "");
+    ASSERT_TRUE(std::holds_alternative<SettingsProblem>(result));
+    EXPECT_EQ(std::get<SettingsProblem>(result).message,
+              "the current folder cannot be found; give --dir as a full path");
+}
+
 TEST(CliAbsoluteFolder, DropsDotsAndSlashesButNeverResolvesDotDot) {
     EXPECT_EQ(absoluteFolder("data/./x/", "/home/me"), "/home/me/data/x");
     EXPECT_EQ(absoluteFolder("/data//x", "/home/me"), "/data/x");

@@ -27,6 +27,9 @@ inline constexpr SettingKey MailFrom{"MailSettings", "MailFrom", ""};  // empty:
 inline constexpr SettingKey MailUser{"MailSettings", "MailUser", ""};  // empty: no login
 // A PEM file of certificates to trust (a private mail server); empty: the system's store.
 inline constexpr SettingKey MailCAFile{"MailSettings", "MailCAFile", ""};
+// What the mail server dialog chose: "None", "STARTTLS" or "TLS". MailServer alone cannot
+// tell STARTTLS from none (both are smtp://); empty: worked out from MailServer and MailUser.
+inline constexpr SettingKey MailSecurity{"MailSettings", "MailSecurity", ""};
 }  // namespace setting
 
 // The per-user settings store: an INI file, ~/.config/Treewarden/Treewarden.ini (it follows

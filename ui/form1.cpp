@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
@@ -28,6 +29,7 @@
 #include "settings/mail_settings_store.h"
 #include "settings/user_settings.h"
 #include "ui/end_signals.h"
+#include "ui/mail_server_dialog.h"
 #include "ui/message_box.h"
 #include "ui/module1.h"
 #include "ui/monitor_runner.h"
@@ -180,6 +182,11 @@ void Form1::buildControls() {
     Text5 = place(new QLineEdit(Frame1), "Text5", twips(120, 600, 6255, 285));
     Check1 = place(new QCheckBox(QStringLiteral("Enable Send Notification"), Frame1), "Check1",
                    twips(1800, 960, 2055, 255));
+    // In the frame's free corner, right of Check1 and level with it.
+    Command3 = place(new QPushButton(QStringLiteral("Mail Server..."), Frame1), "Command3",
+                     twips(4455, 915, 1920, 345));
+    Command3->setAutoDefault(false);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3Click);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -330,6 +337,22 @@ void Form1::startBaseline() {
 
 void Form1::Command2() {
     tray_->enter();
+}
+
+void Form1::Command3Click() {
+    for (const MailServerDialog* open : findChildren<MailServerDialog*>()) {
+        if (open->isVisible()) {
+            return;
+        }
+    }
+    auto* dialog = new MailServerDialog(store_, Text5->text(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this] {
+        if (poSendMail) {
+            poSendMail->configure(loadMailSettings(store_));
+        }
+    });
+    dialog->open();
 }
 
 void Form1::Timer1Timer() {

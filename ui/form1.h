@@ -20,6 +20,7 @@ class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollBar;
 class QTimer;
 
@@ -57,6 +58,8 @@ class Form1 : public QWidget {
     void Command1();
     // Enters tray mode.
     void Command2();
+    // Opens the mail server dialog; after its OK the mail component uses the new settings.
+    void Command3Click();
     // The polling tick: once a whole period has passed, a comparison cycle runs on the
     // monitor's thread, unless one (or a baseline load) still runs.
     void Timer1Timer();
@@ -95,6 +98,8 @@ class Form1 : public QWidget {
     QCheckBox* Check1;
     QTimer* Timer1;  // the polling tick, once a second while monitoring is on
     QString Text1;   // the name filter: only names holding it are tracked
+
+    QPushButton* Command3;  // "Mail Server...", beside Check1: the mail server dialog
 
     // Set by the start of monitoring.
     std::string ParentDir;                                // the monitored root, trimmed

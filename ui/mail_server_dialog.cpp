@@ -1,0 +1,503 @@
+#include "ui/mail_server_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "keyring/mail_password.h"
+#include "notify/mail_message.h"
+#include "notify/send_mail.h"
+#include "platform/diagnostics.h"
+#include "platform/text.h"
+#include "ui/message_box.h"
+
+namespace tw {
+namespace {
+
+const QString kTitle = QStringLiteral("Treewarden");
+constexpr std::string_view kTestSubject = "Treewarden Test Mail";
+const QString kStoredHint = QStringLiteral("stored in the keyring; leave empty to keep it");
+
+void wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+QLineEdit* field(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+bool isMailAddress(const QString& text) {
+    const std::string address = text.toStdString();
+    if (addressProblem(address, "sender")) {
+        return false;
+    }
+    const std::string bare = envelopeAddress(address);
+    const auto at = bare.rfind('@');
+    return at != std::string::npos && at > 0 && at + 1 < bare.size() && bare.find('@') == at;
+}
+
+QString recipientCount(int count) {
+    return count == 1 ? QStringLiteral("1 recipient") : QStringLiteral("%1 recipients").arg(count);
+}
+
+}  // namespace
+
+MailServerDialog::MailServerDialog(SettingsStore& store, QString recipients, QWidget* parent,
+                                   Keyring keyring)
+    : QDialog(parent),
+      store_(store),
+      recipients_(std::move(recipients)),
+      keyring_(std::move(keyring)) {
+    setObjectName(QStringLiteral("MailServerDialog"));
+    setWindowTitle(QStringLiteral("Mail Server"));
+    setModal(true);
+    buildControls();
+
+    const MailServerSettings stored = loadMailServerSettings(store_);
+    storedUser_ = stored.user;
+    showSettings(stored);
+    if (!storedUser_.isEmpty()) {
+        // Only whether a password is there, to say so beside the field; never shown.
+        offThread(
+            [keyring = keyring_, user = storedUser_.toStdString()](std::stop_token stop) {
+                return keyring.read(user, std::move(stop));
+            },
+            [this](const KeyringResult& found) {
+                switch (found.failure) {
+                    case KeyringResult::Failure::None:
+                        passwordStored_ = Stored::Yes;
+                        break;
+                    case KeyringResult::Failure::NoEntry:
+                        passwordStored_ = Stored::No;
+                        break;
+                    case KeyringResult::Failure::NoKeyring:
+                        showNoKeyring(QString::fromStdString(found.detail));
+                        break;
+                    case KeyringResult::Failure::Other:
+                        reportProblem("the mail password could not be looked up: " + found.detail);
+                        break;
+                }
+                updatePasswordHint();
+            });
+    }
+    updatePasswordHint();
+}
+
+MailServerDialog::~MailServerDialog() {
+    // Before the fields go: a test mail under way ends now, and so does waiting for the
+    // keyring (whose answer then finds no dialog).
+    testMail_.reset();
+    for (Worker& worker : workers_) {
+        worker.thread.request_stop();
+    }
+    workers_.clear();
+}
+
+void MailServerDialog::buildControls() {
+    Host = field(this, "Host");
+    Host->setPlaceholderText(QStringLiteral("mail.example.org"));
+    Port = field(this, "Port");
+    Port->setMaxLength(5);
+    Port->setFixedWidth(Port->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+    Security = new QComboBox(this);
+    Security->setObjectName(QStringLiteral("Security"));
+    Security->addItems(
+        {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS from the start")});
+    User = field(this, "User");
+    User->setPlaceholderText(QStringLiteral("none: no login"));
+    Password = field(this, "Password");
+    Password->setEchoMode(QLineEdit::Password);
+    // Wide enough for the longest hint beside the password.
+    Password->setMinimumWidth(Password->fontMetrics().horizontalAdvance(kStoredHint) + 24);
+    From = field(this, "From");
+    From->setPlaceholderText(QString::fromStdString(defaultMailFrom()));
+    CAFile = field(this, "CAFile");
+    CAFile->setPlaceholderText(QStringLiteral("optional: a PEM file to trust"));
+    CAFile->setToolTip(
+        QStringLiteral("For a server whose certificate is not signed by a known authority"));
+
+    KeyringNote = new QLabel(this);
+    KeyringNote->setObjectName(QStringLiteral("KeyringNote"));
+    KeyringNote->setWordWrap(true);
+    KeyringNote->hide();
+    SendWithoutLogin = new QPushButton(QStringLiteral("Send Without Login"), this);
+    SendWithoutLogin->setObjectName(QStringLiteral("SendWithoutLogin"));
+    SendWithoutLogin->setAutoDefault(false);
+    SendWithoutLogin->hide();
+
+    SendTestMail = new QPushButton(QStringLiteral("Send Test Mail"), this);
+    SendTestMail->setObjectName(QStringLiteral("SendTestMail"));
+    SendTestMail->setAutoDefault(false);
+    SendTestMail->setToolTip(QStringLiteral("Sends a short mail to the addresses under Email To"));
+    TestMailOutcome = new QLabel(this);
+    TestMailOutcome->setObjectName(QStringLiteral("TestMailOutcome"));
+    TestMailOutcome->setWordWrap(true);
+    TestMailOutcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    OkButton = buttons->button(QDialogButtonBox::Ok);
+    OkButton->setObjectName(QStringLiteral("OkButton"));
+    CancelButton = buttons->button(QDialogButtonBox::Cancel);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+
+    auto* server = new QHBoxLayout;
+    server->addWidget(Host, 1);
+    server->addWidget(new QLabel(QStringLiteral("Port:"), this));
+    server->addWidget(Port);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Server:"), server);
+    form->addRow(QStringLiteral("Security:"), Security);
+    form->addRow(QStringLiteral("User name:"), User);
+    form->addRow(QStringLiteral("Password:"), Password);
+    form->addRow(QStringLiteral("Sender address:"), From);
+    form->addRow(QStringLiteral("Certificate file:"), CAFile);
+    auto* note = new QHBoxLayout;
+    note->addWidget(KeyringNote, 1);
+    note->addWidget(SendWithoutLogin, 0, Qt::AlignTop);
+    auto* test = new QHBoxLayout;
+    test->addWidget(SendTestMail, 0, Qt::AlignTop);
+    test->addWidget(TestMailOutcome, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(note);
+    layout->addLayout(test);
+    layout->addStretch(1);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    TestMailOutcome->setMinimumWidth(fontMetrics().averageCharWidth() * 36);
+
+    connect(Security, &QComboBox::currentIndexChanged, this, &MailServerDialog::securityChosen);
+    connect(User, &QLineEdit::textChanged, this, &MailServerDialog::updatePasswordHint);
+    connect(SendTestMail, &QPushButton::clicked, this, &MailServerDialog::sendTestMail);
+    connect(SendWithoutLogin, &QPushButton::clicked, this, [this] {
+        User->clear();
+        Password->clear();
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &MailServerDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &MailServerDialog::reject);
+}
+
+void MailServerDialog::showSettings(const MailServerSettings& settings) {
+    const QSignalBlocker quiet(Security);  // the stored port stays, whatever is usual
+    Security->setCurrentIndex(static_cast<int>(settings.security));
+    Host->setText(settings.host);
+    Port->setText(QString::number(settings.port));
+    User->setText(settings.user);
+    From->setText(settings.from);
+    CAFile->setText(settings.caFile);
+}
+
+void MailServerDialog::securityChosen(int index) {
+    Port->setText(QString::number(usualPort(static_cast<MailSecurity>(index))));
+}
+
+MailServerSettings MailServerDialog::shownSettings() const {
+    MailServerSettings shown;
+    shown.host = Host->text().trimmed();
+    bool number = false;
+    shown.port = Port->text().trimmed().toInt(&number);
+    if (!number) {
+        shown.port = 0;
+    }
+    shown.security = static_cast<MailSecurity>(std::max(0, Security->currentIndex()));
+    shown.user = User->text().trimmed();
+    shown.from = From->text().trimmed();
+    shown.caFile = CAFile->text().trimmed();
+    return shown;
+}
+
+void MailServerDialog::updatePasswordHint() {
+    const QString user = User->text().trimmed();
+    QString hint;
+    if (user.isEmpty()) {
+        hint = QStringLiteral("only with a user name");
+    } else if (noKeyring_) {
+        hint = QStringLiteral("cannot be kept: no keyring");
+    } else if (user != storedUser_) {
+        hint = QStringLiteral("the password of this user");
+    } else if (passwordStored_ == Stored::Yes) {
+        hint = kStoredHint;
+    } else if (passwordStored_ == Stored::No) {
+        hint = QStringLiteral("none stored yet");
+    }
+    Password->setPlaceholderText(hint);
+}
+
+QString MailServerDialog::problemOf(const MailServerSettings& settings, QWidget*& where) const {
+    where = Host;
+    if (settings.host.isEmpty()) {
+        return QStringLiteral("Please enter the name or address of the mail server");
+    }
+    if (normalisedMailHost(settings.host).isEmpty()) {
+        return QStringLiteral("\"%1\" is not the name or address of a mail server")
+            .arg(settings.host);
+    }
+    where = Port;
+    if (settings.port < 1 || settings.port > 65535) {
+        return QStringLiteral("Please enter a port from 1 to 65535");
+    }
+    where = User;
+    if (headerValueProblem(settings.user.toStdString(), "user name")) {
+        return QStringLiteral("The user name holds a line break or another control character");
+    }
+    if (!settings.user.isEmpty() && settings.security == MailSecurity::None) {
+        return QStringLiteral(
+            "A user name and password are only sent over an encrypted connection: choose "
+            "STARTTLS or TLS from the start, or leave the user name empty");
+    }
+    if (settings.user.isEmpty() && !Password->text().isEmpty()) {
+        return QStringLiteral("Please enter the user name that goes with the password");
+    }
+    where = From;
+    if (!settings.from.isEmpty() && !isMailAddress(settings.from)) {
+        return QStringLiteral("The sender \"%1\" is not a mail address (name@example.org)")
+            .arg(settings.from);
+    }
+    where = CAFile;
+    if (!settings.caFile.isEmpty()) {
+        const QFileInfo file(settings.caFile);
+        if (!file.isFile() || !file.isReadable()) {
+            return QStringLiteral("The certificate file \"%1\" cannot be read")
+                .arg(settings.caFile);
+        }
+    }
+    return {};
+}
+
+bool MailServerDialog::checkShown(MailServerSettings& settings) {
+    settings = shownSettings();
+    QWidget* where = nullptr;
+    const QString problem = problemOf(settings, where);
+    if (problem.isEmpty()) {
+        return true;
+    }
+    tell(problem);
+    where->setFocus();
+    return false;
+}
+
+void MailServerDialog::accept() {
+    if (storing_) {
+        return;
+    }
+    MailServerSettings settings;
+    if (!checkShown(settings)) {
+        return;
+    }
+    const std::string user = settings.user.toStdString();
+    std::string password = Password->text().toStdString();
+    if (user.empty() ||
+        (password.empty() && settings.user == storedUser_ && passwordStored_ == Stored::Yes)) {
+        commit(settings);
+        return;
+    }
+    // The password first: settings that name a login whose password is nowhere are no use.
+    const bool typed = !password.empty();
+    setStoring(true);
+    offThread(
+        [keyring = keyring_, user, password = std::move(password)](std::stop_token stop) mutable {
+            KeyringResult result = password.empty()
+                                       ? keyring.read(user, std::move(stop))
+                                       : keyring.store(user, password, std::move(stop));
+            wipe(password);
+            return result;
+        },
+        [this, settings, typed](const KeyringResult& result) {
+            keyringAnswered(settings, typed, result);
+        });
+}
+
+void MailServerDialog::keyringAnswered(const MailServerSettings& settings, bool typed,
+                                       const KeyringResult& result) {
+    setStoring(false);
+    const QString detail = QString::fromStdString(result.detail);
+    switch (result.failure) {
+        case KeyringResult::Failure::None:
+            Password->clear();
+            if (settings.user == storedUser_) {
+                passwordStored_ = Stored::Yes;
+            }
+            commit(settings);
+            return;
+        case KeyringResult::Failure::NoKeyring:
+            showNoKeyring(detail);
+            tell(QStringLiteral("The password cannot be kept: %1. Mail can still go out without "
+                                "a login (Send Without Login).")
+                     .arg(detail));
+            return;
+        case KeyringResult::Failure::NoEntry:
+            tell(QStringLiteral("Please enter the password of %1").arg(settings.user));
+            Password->setFocus();
+            return;
+        case KeyringResult::Failure::Other:
+            break;
+    }
+    tell(
+        typed
+            ? QStringLiteral("The password could not be stored in the keyring: %1").arg(detail)
+            : QStringLiteral("The password could not be looked up in the keyring: %1").arg(detail));
+}
+
+void MailServerDialog::commit(const MailServerSettings& settings) {
+    saveMailServerSettings(store_, settings);
+    if (!store_.save()) {
+        tell(QStringLiteral("The mail settings could not be saved to %1.").arg(store_.fileName()));
+        return;
+    }
+    if (storedUser_.isEmpty() || storedUser_ == settings.user) {
+        QDialog::accept();
+        return;
+    }
+    // The password of a login no setting names any more is not left behind in the keyring.
+    setStoring(true);
+    offThread(
+        [keyring = keyring_, user = storedUser_.toStdString()](std::stop_token stop) {
+            return keyring.remove(user, std::move(stop));
+        },
+        [this](const KeyringResult& removed) {
+            if (!removed.ok() && removed.failure != KeyringResult::Failure::NoEntry &&
+                removed.failure != KeyringResult::Failure::NoKeyring) {
+                reportProblem("the old mail password was left in the keyring: " + removed.detail);
+            }
+            setStoring(false);
+            QDialog::accept();
+        });
+}
+
+void MailServerDialog::reject() {
+    // The keyring may already hold the new password: Cancel would not change "nothing".
+    if (!storing_) {
+        QDialog::reject();
+    }
+}
+
+void MailServerDialog::showNoKeyring(const QString& detail) {
+    noKeyring_ = true;
+    KeyringNote->setText(
+        QStringLiteral("The password cannot be kept: %1. Mail can still go out without a login.")
+            .arg(detail));
+    KeyringNote->show();
+    SendWithoutLogin->show();
+    updatePasswordHint();
+}
+
+void MailServerDialog::setStoring(bool storing) {
+    storing_ = storing;
+    OkButton->setEnabled(!storing);
+    CancelButton->setEnabled(!storing);
+    SendWithoutLogin->setEnabled(!storing);
+}
+
+void MailServerDialog::sendTestMail() {
+    if (testMail_) {
+        return;
+    }
+    MailServerSettings settings;
+    if (!checkShown(settings)) {
+        return;
+    }
+    const std::string to(trimBlanks(recipients_.toStdString()));
+    const int recipients = static_cast<int>(splitRecipients(to, ";").size());
+    if (recipients == 0) {
+        TestMailOutcome->setText(QStringLiteral(
+            "There is no one to send a test mail to: enter the addresses under \"Email To\" "
+            "first."));
+        return;
+    }
+
+    MailConfig config;
+    config.server = mailServerUrl(settings).toStdString();
+    config.from = settings.from.toStdString();
+    config.user = settings.user.toStdString();
+    config.caFile = settings.caFile.toStdString();
+    config.connectTimeout = connectTimeout;
+    config.totalTimeout = totalTimeout;
+    PasswordLookup passwords;
+    if (!config.user.empty()) {
+        std::string typed = Password->text().toStdString();
+        if (typed.empty()) {
+            passwords = keyringPasswordLookup(keyring_);
+        } else {
+            passwords = [typed = std::move(typed)](const std::string&, std::stop_token) {
+                return PasswordAnswer{PasswordAnswer::Kind::Found, typed, {}};
+            };
+        }
+    }
+    testMail_ = std::make_unique<SendMail>(config, std::move(passwords));
+    SendTestMail->setEnabled(false);
+    TestMailOutcome->setText(
+        QStringLiteral("Sending a test mail to %1\u2026").arg(recipientCount(recipients)));
+
+    std::string server;
+    testMail_->setServer(testMail_->lookupServer(server));
+    testMail_->setDelimiter(";");
+    testMail_->setMessage(
+        "This is a test mail from Treewarden.\r\n\r\nThe notifications of changes in the "
+        "monitored tree will come this way, through the mail server " +
+        config.server + ".\r\n");
+    testMail_->setSubject(std::string(kTestSubject));
+    testMail_->setFrom(testMail_->senderAddress());
+    testMail_->setRecipients(to);
+    testMail_->send([this, recipients](const MailResult& result) {
+        // On the mail component's thread; a dialog that is gone drops the answer.
+        QMetaObject::invokeMethod(
+            this, [this, result, recipients] { testMailDone(result, recipients); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MailServerDialog::testMailDone(const MailResult& result, int recipients) {
+    testMail_.reset();
+    SendTestMail->setEnabled(true);
+    if (result.sent()) {
+        TestMailOutcome->setText(
+            QStringLiteral("Test mail sent to %1").arg(recipientCount(recipients)));
+    } else {
+        TestMailOutcome->setText(
+            QStringLiteral("Test mail not sent: %1").arg(QString::fromStdString(result.reason)));
+    }
+}
+
+void MailServerDialog::tell(const QString& text) {
+    MessageBox::information(this, kTitle, text);
+}
+
+void MailServerDialog::offThread(std::function<KeyringResult(std::stop_token)> work,
+                                 std::function<void(const KeyringResult&)> then) {
+    const int id = ++lastWorker_;
+    // The keyring answers on the window thread; this thread only waits for it.
+    workers_.push_back(Worker{id, std::jthread([this, id, work = std::move(work),
+                                                then = std::move(then)](std::stop_token stop) {
+                                  KeyringResult result = work(stop);
+                                  // Whether there is a password is all the dialog needs to know of
+                                  // it.
+                                  wipe(result.secret);
+                                  if (stop.stop_requested()) {
+                                      return;
+                                  }
+                                  QMetaObject::invokeMethod(
+                                      this,
+                                      [this, id, then, result] {
+                                          workers_.remove_if([id](const Worker& worker) {
+                                              return worker.id == id;
+                                          });
+                                          then(result);
+                                      },
+                                      Qt::QueuedConnection);
+                              })});
+}
+
+}  // namespace tw

@@ -17,6 +17,8 @@ struct MailConfig {
     std::string from;    // empty: "treewarden@" followed by the host name
     std::string user;    // empty: no login; otherwise the password comes from the keyring
     std::string caFile;  // empty: the system's certificate store; else a PEM file to trust
+    // smtp:// only: never send in the clear, even without a login (the user chose STARTTLS).
+    bool requireStartTls = false;
     // A server that does not answer must not hold a mail (or Exit) for long.
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(20)};
     std::chrono::milliseconds totalTimeout{std::chrono::seconds(60)};

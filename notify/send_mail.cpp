@@ -440,9 +440,11 @@ MailResult SendMail::deliver(Job& job) {
     if (!job.config.caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, job.config.caFile.c_str());
     }
-    // STARTTLS whenever the server offers it; a login never goes in the clear.
+    // STARTTLS whenever the server offers it; a login, or a mail whose sender asked for
+    // STARTTLS, never goes in the clear.
+    const bool tlsRequired = login || job.config.requireStartTls;
     curl_easy_setopt(easy, CURLOPT_USE_SSL,
-                     static_cast<long>(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+                     static_cast<long>(tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     if (login) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, password.password.c_str());
@@ -521,11 +523,12 @@ MailResult SendMail::deliver(Job& job) {
                               "\" cannot be read (" + detail + ")",
                           curlCode);
         case CURLE_USE_SSL_FAILED:
-            return result(Kind::TlsUnavailable,
-                          "the mail server " + host +
-                              " offers no STARTTLS, so the login was not sent; use smtps:// or "
-                              "a server that offers STARTTLS",
-                          curlCode);
+            return result(
+                Kind::TlsUnavailable,
+                "the mail server " + host + " offers no STARTTLS, so " +
+                    (login ? "the login was not sent" : "the mail was not sent in the clear") +
+                    "; use smtps:// or a server that offers STARTTLS",
+                curlCode);
         case CURLE_COULDNT_RESOLVE_HOST:
             return result(Kind::ServerNotAnswering,
                           "the mail server " + host + " was not found (" + detail + ")", curlCode);

@@ -36,6 +36,8 @@ MailConfig loadMailSettings(const SettingsStore& store) {
     config.from = valueOf(store, setting::MailFrom);
     config.user = valueOf(store, setting::MailUser);
     config.caFile = valueOf(store, setting::MailCAFile);
+    config.requireStartTls =
+        store.read(setting::MailSecurity).trimmed().compare(kStartTls, Qt::CaseInsensitive) == 0;
     return config;
 }
 

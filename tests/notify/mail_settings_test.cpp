@@ -26,6 +26,23 @@ TEST_F(MailSettings, MissingKeysGiveTheDefaults) {
     EXPECT_EQ(config.from, "");  // the mail component fills in treewarden@ + host name
     EXPECT_EQ(config.user, "");
     EXPECT_EQ(config.caFile, "");
+    EXPECT_FALSE(config.requireStartTls);
+}
+
+TEST_F(MailSettings, ChosenStartTlsIsRequired) {
+    struct Case {
+        const char* security;
+        bool required;
+    };
+    for (const Case c : {Case{"STARTTLS", true}, Case{" starttls ", true}, Case{"None", false},
+                         Case{"TLS", false}, Case{"", false}}) {
+        {
+            SettingsStore store;
+            store.write(setting::MailSecurity, QString::fromLatin1(c.security));
+            ASSERT_TRUE(store.save());
+        }
+        EXPECT_EQ(loadMailSettings(SettingsStore()).requireStartTls, c.required) << c.security;
+    }
 }
 
 TEST_F(MailSettings, StoredValuesAreReadWithoutSurroundingBlanks) {

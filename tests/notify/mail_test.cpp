@@ -419,6 +419,13 @@ TEST_F(Mail, FailuresAreReportedInPlainWords) {
          "ann@example.org",
          Kind::TlsUnavailable,
          "offers no STARTTLS, so the login was not sent"},
+        {"STARTTLS chosen, not offered",
+         {"--reject-rcpt", "^nobody@"},  // a plain server
+         [](MailConfig& c) { c.requireStartTls = true; },
+         {},
+         "ann@example.org",
+         Kind::TlsUnavailable,
+         "offers no STARTTLS, so the mail was not sent in the clear"},
         {"login needed, no keyring",
          {"--starttls", "CERT", "KEY", "--auth", "me:s3cret"},
          asMe,

@@ -10,16 +10,16 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "keyring/mail_password.h"
 #include "notify/send_mail.h"
 #include "platform/diagnostics.h"
+#include "support/smtp_sink.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -111,29 +111,23 @@ TEST_F(SecretService, AWaitEndsOnStopOrTimeout) {
 
 // The whole way: the password from the keyring, the login over STARTTLS to a real server.
 TEST_F(SecretService, MailLogsInWithThePasswordFromTheKeyring) {
-    const std::string sink = TW_SMTP_SINK;
-    if (!std::filesystem::exists(sink)) {
-        GTEST_SKIP() << "smtp-sink is not at " << sink;
+    if (const std::string missing = test::smtpSinkMissing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     test::TempDir dir;
-    const std::string run = "'" + sink + "' --make-cert '" + dir.path() + "/cert' >/dev/null && '" +
-                            sink + "' '" + dir.path() + "/sink' --starttls '" + dir.path() +
-                            "/cert/cert.pem' '" + dir.path() + "/cert/key.pem' --auth me:s3cret";
-    FILE* pipe = ::popen(run.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char port[32] = {};
-    const bool started = std::fgets(port, sizeof port, pipe) != nullptr;
-    const int status = ::pclose(pipe);
-    if (!started || status != 0) {
-        GTEST_SKIP() << "smtp-sink did not start (python3-aiosmtpd missing?)";
+    const test::TestCertificate certificate = test::testCertificate(dir / "cert");
+    test::SmtpSink sink(dir / "sink", {"--starttls", certificate.certFile, certificate.keyFile,
+                                       "--auth", "me:s3cret"});
+    if (!sink.running()) {
+        GTEST_SKIP() << "smtp-sink did not start: " << certificate.output << sink.output();
     }
     ASSERT_TRUE(keyring_.store("me", "s3cret").ok());
 
     MailConfig config;
-    config.server = "smtp://127.0.0.1:" + std::string(port, std::strlen(port) - 1);
+    config.server = "smtp://127.0.0.1:" + std::to_string(sink.port());
     config.from = "treewarden@example.org";
     config.user = "me";
-    config.caFile = dir.path() + "/cert/cert.pem";
+    config.caFile = certificate.certFile;
     const ProblemCapture problems;
     SendMail poSendMail(config, keyringPasswordLookup(Keyring("Treewarden test")));
     MailResult result;
@@ -145,10 +139,10 @@ TEST_F(SecretService, MailLogsInWithThePasswordFromTheKeyring) {
                   });
     QTimer::singleShot(30s, &loop, &QEventLoop::quit);
     loop.exec();
-    std::system(("'" + sink + "' --stop '" + dir.path() + "/sink'").c_str());
+    sink.stop();
 
     EXPECT_TRUE(result.sent()) << result.reason;
-    std::ifstream envelope(dir.path() + "/sink/0001.envelope");
+    std::ifstream envelope(sink.folder() + "/0001.envelope");
     std::stringstream text;
     text << envelope.rdbuf();
     EXPECT_THAT(text.str(), HasSubstr("auth_user=me"));

@@ -1,26 +1,21 @@
 // The notification mail against a real SMTP server on loopback (smtp-sink), which each test
 // starts with the options it needs and stops at its end.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <future>
-#include <map>
-#include <sstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "notify/send_mail.h"
 #include "platform/diagnostics.h"
+#include "support/smtp_sink.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -33,151 +28,8 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::MatchesRegex;
 using Kind = MailResult::Kind;
-
-const std::string kSink = TW_SMTP_SINK;
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// What the sink stored for one mail.
-struct ReceivedMail {
-    std::string data;  // the DATA as received
-    std::map<std::string, std::vector<std::string>> envelope;
-
-    std::string field(const std::string& key) const {
-        const auto found = envelope.find(key);
-        return found == envelope.end() || found->second.empty() ? "" : found->second.front();
-    }
-    std::vector<std::string> all(const std::string& key) const {
-        const auto found = envelope.find(key);
-        return found == envelope.end() ? std::vector<std::string>{} : found->second;
-    }
-    std::string body() const { return data.substr(data.find("\r\n\r\n") + 4); }
-    std::string header(const std::string& name) const {
-        const auto start = data.find("\r\n" + name + ": ");
-        const auto at = data.starts_with(name + ": ") ? 0 : start + 2;
-        if (!data.starts_with(name + ": ") && start == std::string::npos) {
-            return "<missing>";
-        }
-        const auto valueStart = at + name.size() + 2;
-        return data.substr(valueStart, data.find("\r\n", valueStart) - valueStart);
-    }
-};
-
-class SmtpSink {
-  public:
-    SmtpSink(const test::TempDir& base, const std::vector<std::string>& options)
-        : dir_(base / "sink") {
-        std::string command = shellQuoted(kSink) + " " + shellQuoted(dir_);
-        for (const auto& option : options) {
-            command += " " + shellQuoted(option);
-        }
-        output_ = run(command + " 2>&1", status_);
-        if (status_ == 0) {
-            port = std::stoi(output_);
-        }
-    }
-    ~SmtpSink() { stop(); }
-    SmtpSink(const SmtpSink&) = delete;
-    SmtpSink& operator=(const SmtpSink&) = delete;
-
-    bool running() const { return port > 0; }
-    const std::string& output() const { return output_; }
-
-    void stop() {
-        if (running()) {
-            int ignored = 0;
-            run(shellQuoted(kSink) + " --stop " + shellQuoted(dir_) + " 2>&1", ignored);
-            port = 0;
-        }
-    }
-
-    // The mails that arrived, once `count` have or `limit` has passed.
-    std::vector<ReceivedMail> mails(std::size_t count = 1, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::vector<std::string> envelopes;
-        for (;;) {
-            envelopes.clear();
-            for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-                if (entry.path().extension() == ".envelope") {
-                    envelopes.push_back(entry.path().string());
-                }
-            }
-            if (envelopes.size() >= count || std::chrono::steady_clock::now() >= deadline) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        std::sort(envelopes.begin(), envelopes.end());
-        std::vector<ReceivedMail> mails;
-        for (const auto& path : envelopes) {
-            ReceivedMail mail;
-            mail.data = read(path.substr(0, path.size() - 9) + ".eml");
-            std::istringstream lines(read(path));
-            for (std::string line; std::getline(lines, line);) {
-                const auto equals = line.find('=');
-                mail.envelope[line.substr(0, equals)].push_back(line.substr(equals + 1));
-            }
-            mails.push_back(std::move(mail));
-        }
-        return mails;
-    }
-
-    int port = 0;
-
-  private:
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    static std::string run(const std::string& command, int& status) {
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            status = -1;
-            return output;
-        }
-        char chunk[256];
-        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
-            output += chunk;
-        }
-        status = ::pclose(pipe);
-        return output;
-    }
-
-    std::string dir_;
-    std::string output_;
-    int status_ = -1;
-};
-
-// A port on which nothing listens.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// The interpreter named on the sink's first line, which need not be the python3 on PATH.
-std::string sinkInterpreter() {
-    std::ifstream in(kSink);
-    std::string line;
-    std::getline(in, line);
-    return line.starts_with("#!") ? line.substr(2) : "python3";
-}
+using test::closedPort;
+using test::ReceivedMail;
 
 PasswordLookup passwordIs(std::string password) {
     return [password](const std::string&, std::stop_token) {
@@ -196,17 +48,13 @@ const std::vector<std::string> kList3 = {
 class Mail : public testing::Test {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(kSink)) {
-            GTEST_SKIP() << "smtp-sink is not at " << kSink;
-        }
-        if (std::system((sinkInterpreter() + " -c 'import aiosmtpd' >/dev/null 2>&1").c_str()) !=
-            0) {
-            GTEST_SKIP() << "smtp-sink needs python3 with aiosmtpd (python3-aiosmtpd)";
+        if (const std::string missing = test::smtpSinkMissing(); !missing.empty()) {
+            GTEST_SKIP() << missing;
         }
     }
 
     testing::AssertionResult startSink(std::vector<std::string> options = {}) {
-        sink_ = std::make_unique<SmtpSink>(base_, options);
+        sink_ = std::make_unique<test::SmtpSink>(base_ / "sink", options);
         if (!sink_->running()) {
             return testing::AssertionFailure() << "smtp-sink did not start: " << sink_->output();
         }
@@ -214,19 +62,15 @@ class Mail : public testing::Test {
     }
 
     std::string certificate() {
-        const std::string folder = base_ / "cert";
-        if (!std::filesystem::exists(folder + "/cert.pem")) {
-            const std::string command =
-                shellQuoted(kSink) + " --make-cert " + shellQuoted(folder) + " >/dev/null 2>&1";
-            EXPECT_EQ(std::system(command.c_str()), 0);
-        }
-        return folder + "/cert.pem";
+        const test::TestCertificate made = test::testCertificate(base_ / "cert");
+        EXPECT_TRUE(made.made) << made.output;
+        return made.certFile;
     }
-    std::string key() { return base_ / "cert/key.pem"; }
+    std::string key() { return test::testCertificate(base_ / "cert").keyFile; }
 
     MailConfig config(const std::string& scheme = "smtp") const {
         MailConfig config;
-        config.server = scheme + "://127.0.0.1:" + std::to_string(sink_ ? sink_->port : 0);
+        config.server = scheme + "://127.0.0.1:" + std::to_string(sink_ ? sink_->port() : 0);
         config.from = "treewarden@example.org";
         config.connectTimeout = 5s;
         config.totalTimeout = 10s;
@@ -247,7 +91,7 @@ class Mail : public testing::Test {
     }
 
     test::TempDir base_;
-    std::unique_ptr<SmtpSink> sink_;
+    std::unique_ptr<test::SmtpSink> sink_;
     ProblemCapture problems_;
 };
 

@@ -7,11 +7,6 @@
 //   SecretService  the password in a private, unlocked gnome-keyring
 #include "ui/mail_server_dialog.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,21 +21,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "keyring/keyring.h"
 #include "notify/send_mail.h"
 #include "settings/mail_settings_store.h"
 #include "settings/settings_store.h"
+#include "support/smtp_sink.h"
 #include "support/temp_dir.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
@@ -48,8 +39,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString kSink = QStringLiteral(TW_SMTP_SINK);
 
 QSettings rawStore() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
@@ -109,130 +98,32 @@ void fill(tw::MailServerDialog& dialog, const Shown& shown) {
     dialog.CAFile->setText(shown.caFile);
 }
 
-// A real SMTP server on loopback, started with the options a test needs.
-class SmtpSink {
-  public:
-    SmtpSink(const tw::test::TempDir& base, const QStringList& options)
-        : dir_(QString::fromStdString(base / "sink")) {
-        QStringList command{kSink, dir_};
-        command << options;
-        QString line;
-        for (const QString& word : command) {
-            line += quoted(word) + u' ';
-        }
-        FILE* pipe = ::popen((line + "2>&1").toLocal8Bit().constData(), "r");
-        if (pipe != nullptr) {
-            char chunk[256];
-            while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
-                output_ += QString::fromLocal8Bit(chunk);
-            }
-            if (::pclose(pipe) == 0) {
-                port = output_.trimmed().toInt();
-            }
-        }
-    }
-    ~SmtpSink() {
-        if (port > 0) {
-            std::system((quoted(kSink) + " --stop " + quoted(dir_)).toLocal8Bit().constData());
-        }
-    }
-    SmtpSink(const SmtpSink&) = delete;
-    SmtpSink& operator=(const SmtpSink&) = delete;
-
-    const QString& output() const { return output_; }
-
-    // The envelope of mail `number` (from 1), once it is there: key=value lines.
-    std::multimap<std::string, std::string> envelope(int number) const {
-        std::multimap<std::string, std::string> fields;
-        std::ifstream in(QStringLiteral("%1/%2.envelope")
-                             .arg(dir_)
-                             .arg(number, 4, 10, QChar(u'0'))
-                             .toStdString());
-        for (std::string line; std::getline(in, line);) {
-            const auto equals = line.find('=');
-            fields.emplace(line.substr(0, equals), line.substr(equals + 1));
-        }
-        return fields;
-    }
-    std::string data(int number) const {
-        std::ifstream in(
-            QStringLiteral("%1/%2.eml").arg(dir_).arg(number, 4, 10, QChar(u'0')).toStdString());
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    int mails() const {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.toStdString())) {
-            count += entry.path().extension() == ".envelope" ? 1 : 0;
-        }
-        return count;
-    }
-
-    int port = 0;
-
-  private:
-    static QString quoted(const QString& word) {
-        QString text = word;
-        return u'\'' + text.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
-    }
-
-    QString dir_;
-    QString output_;
-};
-
-// A port on which nothing listens.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Why the sink cannot run here, or an empty text.
-QString sinkMissing() {
-    if (!QFile::exists(kSink)) {
-        return QStringLiteral("smtp-sink is not at ") + kSink;
-    }
-    std::ifstream in(kSink.toStdString());
-    std::string first;
-    std::getline(in, first);
-    const std::string python = first.starts_with("#!") ? first.substr(2) : "python3";
-    if (std::system((python + " -c 'import aiosmtpd' >/dev/null 2>&1").c_str()) != 0) {
-        return QStringLiteral("smtp-sink needs python3 with aiosmtpd (python3-aiosmtpd)");
-    }
-    return {};
-}
-
 // Mail tests: a sink, a test certificate, a dialog to send from.
 class WithSink {
   protected:
     bool startSink(const QStringList& options = {}) {
-        sink_ = std::make_unique<SmtpSink>(*base_, options);
-        if (sink_->port <= 0) {
-            qWarning("smtp-sink did not start: %s", qPrintable(sink_->output()));
+        std::vector<std::string> words;
+        for (const QString& option : options) {
+            words.push_back(option.toStdString());
+        }
+        sink_ = std::make_unique<tw::test::SmtpSink>(*base_ / "sink", words);
+        if (!sink_->running()) {
+            qWarning("smtp-sink did not start: %s", sink_->output().c_str());
             return false;
         }
         return true;
     }
     QString certificate() {
-        const QString folder = QString::fromStdString(*base_ / "cert");
-        if (!QFile::exists(folder + "/cert.pem")) {
-            const QString make =
-                QStringLiteral("'%1' --make-cert '%2' >/dev/null").arg(kSink, folder);
-            if (std::system(make.toLocal8Bit().constData()) != 0) {
-                qWarning("smtp-sink --make-cert failed");
-            }
+        const tw::test::TestCertificate made = tw::test::testCertificate(*base_ / "cert");
+        if (!made.made) {
+            qWarning("smtp-sink --make-cert failed: %s", made.output.c_str());
         }
-        return folder + "/cert.pem";
+        return QString::fromStdString(made.certFile);
     }
-    QString key() { return QString::fromStdString(*base_ / "cert/key.pem"); }
-    QString sinkPort() const { return QString::number(sink_->port); }
+    QString key() {
+        return QString::fromStdString(tw::test::testCertificate(*base_ / "cert").keyFile);
+    }
+    QString sinkPort() const { return QString::number(sink_->port()); }
 
     // Sends the test mail and waits for its outcome.
     static QString sendTestMail(tw::MailServerDialog& dialog) {
@@ -244,7 +135,7 @@ class WithSink {
     }
 
     std::unique_ptr<tw::test::TempDir> base_;
-    std::unique_ptr<SmtpSink> sink_;
+    std::unique_ptr<tw::test::SmtpSink> sink_;
 };
 
 }  // namespace
@@ -607,8 +498,8 @@ class TestMailTest : public QObject, WithSink {
 
   private slots:
     void initTestCase() {
-        if (const QString missing = sinkMissing(); !missing.isEmpty()) {
-            QSKIP(qPrintable(missing));
+        if (const std::string missing = tw::test::smtpSinkMissing(); !missing.empty()) {
+            QSKIP(missing.c_str());
         }
     }
     void init() {
@@ -628,18 +519,19 @@ class TestMailTest : public QObject, WithSink {
         fill(dialog,
              {"127.0.0.1", sinkPort(), tw::MailSecurity::None, {}, {}, "watch@example.org", {}});
         QCOMPARE(sendTestMail(dialog), QStringLiteral("Test mail sent to 2 recipients"));
-        QTRY_COMPARE(sink_->mails(), 1);
-        const auto envelope = sink_->envelope(1);
+        QTRY_COMPARE(sink_->mailCount(), std::size_t{1});
+        const auto envelope = sink_->mails().at(0).envelope;
         QCOMPARE(envelope.count("rcpt_to"), std::size_t{2});
         QCOMPARE(envelope.find("mail_from")->second, std::string("watch@example.org"));
         QCOMPARE(envelope.find("tls")->second, std::string("none"));
-        QVERIFY(sink_->data(1).find("\r\nSubject: Treewarden Test Mail\r\n") != std::string::npos);
+        QVERIFY(sink_->mails().at(0).data.find("\r\nSubject: Treewarden Test Mail\r\n") !=
+                std::string::npos);
         QCOMPARE(storeFile(), before);  // a test mail stores nothing
 
         // And again, from the same dialog.
         QVERIFY(dialog.SendTestMail->isEnabled());
         QCOMPARE(sendTestMail(dialog), QStringLiteral("Test mail sent to 2 recipients"));
-        QTRY_COMPARE(sink_->mails(), 2);
+        QTRY_COMPARE(sink_->mailCount(), std::size_t{2});
     }
 
     void startTlsWithATestCertificate() {
@@ -648,15 +540,15 @@ class TestMailTest : public QObject, WithSink {
         fill(dialog,
              {"localhost", sinkPort(), tw::MailSecurity::StartTls, {}, {}, {}, certificate()});
         QCOMPARE(sendTestMail(dialog), QStringLiteral("Test mail sent to 1 recipient"));
-        QTRY_COMPARE(sink_->mails(), 1);
-        QCOMPARE(sink_->envelope(1).find("tls")->second, std::string("starttls"));
+        QTRY_COMPARE(sink_->mailCount(), std::size_t{1});
+        QCOMPARE(sink_->mails().at(0).envelope.find("tls")->second, std::string("starttls"));
 
         // Without the certificate to trust, it says so.
         dialog.CAFile->clear();
         const QString outcome = sendTestMail(dialog);
         QVERIFY2(outcome.startsWith(QStringLiteral("Test mail not sent: the certificate of the "
                                                    "mail server localhost:%1 could not be verified")
-                                        .arg(sink_->port)),
+                                        .arg(sink_->port())),
                  qPrintable(outcome));
     }
 
@@ -677,24 +569,24 @@ class TestMailTest : public QObject, WithSink {
         fill(dialog,
              {"127.0.0.1", sinkPort(), tw::MailSecurity::Tls, "me", password, {}, certificate()});
         const QString said = sendTestMail(dialog);
-        const QString expected = outcome.contains(u'%') ? outcome.arg(sink_->port) : outcome;
+        const QString expected = outcome.contains(u'%') ? outcome.arg(sink_->port()) : outcome;
         QVERIFY2(said.startsWith(expected), qPrintable(said));
         QVERIFY2(!said.contains(password), qPrintable(said));
         if (password == QStringLiteral("s3cret")) {
-            QTRY_COMPARE(sink_->mails(), 1);
-            const auto envelope = sink_->envelope(1);
+            QTRY_COMPARE(sink_->mailCount(), std::size_t{1});
+            const auto envelope = sink_->mails().at(0).envelope;
             QCOMPARE(envelope.find("auth_user")->second, std::string("me"));
             QCOMPARE(envelope.find("tls")->second, std::string("smtps"));
         } else {
             QVERIFY(said.contains(QStringLiteral("535")));
-            QCOMPARE(sink_->mails(), 0);
+            QCOMPARE(sink_->mailCount(), std::size_t{0});
         }
         QCOMPARE(stored("MailUser"), QString());  // tried, not stored
     }
 
     void aServerThatIsDownIsNamedAtOnce() {
         auto& dialog = open();
-        const int port = closedPort();
+        const int port = tw::test::closedPort();
         fill(dialog, {"127.0.0.1", QString::number(port), tw::MailSecurity::None, {}, {}, {}, {}});
         QElapsedTimer clock;
         clock.start();
@@ -733,7 +625,7 @@ class TestMailTest : public QObject, WithSink {
         QCOMPARE(dialog.TestMailOutcome->text(),
                  QStringLiteral("Test mail not sent: the mail server 127.0.0.1:%1 did not answer "
                                 "within 1.5 seconds")
-                     .arg(sink_->port));
+                     .arg(sink_->port()));
         QVERIFY(dialog.SendTestMail->isEnabled());
     }
 
@@ -909,8 +801,8 @@ class SecretServiceTest : public QObject, WithSink {
     }
 
     void theTestMailLogsInWithTheStoredPassword() {
-        if (const QString missing = sinkMissing(); !missing.isEmpty()) {
-            QSKIP(qPrintable(missing));
+        if (const std::string missing = tw::test::smtpSinkMissing(); !missing.empty()) {
+            QSKIP(missing.c_str());
         }
         QVERIFY(startSink({"--starttls", certificate(), key(), "--auth", "me:s3cret"}));
         QVERIFY(keyring_.store("me", "s3cret").ok());
@@ -918,8 +810,8 @@ class SecretServiceTest : public QObject, WithSink {
         fill(*dialog,
              {"localhost", sinkPort(), tw::MailSecurity::StartTls, "me", {}, {}, certificate()});
         QCOMPARE(sendTestMail(*dialog), QStringLiteral("Test mail sent to 1 recipient"));
-        QTRY_COMPARE(sink_->mails(), 1);
-        QCOMPARE(sink_->envelope(1).find("auth_user")->second, std::string("me"));
+        QTRY_COMPARE(sink_->mailCount(), std::size_t{1});
+        QCOMPARE(sink_->mails().at(0).envelope.find("auth_user")->second, std::string("me"));
     }
 };
 

@@ -11,9 +11,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <string_view>
 
 #include "keyring/mail_password.h"

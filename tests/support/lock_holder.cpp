@@ -1,17 +1,20 @@
 #include "lock_holder.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 namespace tw::test {
 
-LockHolder::LockHolder(const std::string& path, Kind kind) { start(path, kind); }
+LockHolder::LockHolder(const std::string& path, Kind kind) {
+    start(path, kind);
+}
 
-LockHolder::~LockHolder() { release(); }
+LockHolder::~LockHolder() {
+    release();
+}
 
 void LockHolder::release() {
     if (child_ > 0) {

@@ -1,121 +1,20 @@
+// The pair loops of classification made linear. What they mean, written the plain way as
+// every pair of entries is compared, is the reference in
+// tests/monitor/classification_reference.h; tests/monitor/classification_differential_test.cpp
+// keeps this classifier equal to it, line for line and row for row, on thousands of seeded
+// pairs of lists.
 #include "monitor/classification.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <limits>
-#include <system_error>
-#include <thread>
 
-#include "monitor/file_name_parts.h"
+#include "monitor/key_numbers.h"
+#include "monitor/list_matching.h"
+#include "platform/parallel.h"
 #include "platform/text.h"
-#include "platform/timestamp.h"
 
 namespace tw {
-
-EntryFields entryFields(std::string_view entry) {
-    const auto first = entry.find(';');
-    if (first == std::string_view::npos) {
-        return {entry, {}};
-    }
-    const std::string_view rest = entry.substr(first + 1);
-    return {entry.substr(0, first), rest.substr(0, rest.find(';'))};
-}
-
-namespace {
-
-// Appends `text` as a row field: a tab would split the row, so it becomes a blank.
-void appendField(std::string& row, std::string_view text) {
-    const std::size_t start = row.size();
-    row.append(text);
-    if (text.find('\t') != std::string_view::npos) {
-        std::replace(row.begin() + static_cast<std::ptrdiff_t>(start), row.end(), '\t', ' ');
-    }
-}
-
-std::string fieldText(std::string_view text) {
-    std::string field;
-    appendField(field, text);
-    return field;
-}
-
-}  // namespace
-
-ChangeWriter::ChangeWriter(std::vector<std::string>& List3, std::vector<std::string>& List4,
-                           std::string_view periodFrom, std::string_view parentPathText,
-                           const Clock& clock)
-    : List3_(List3),
-      List4_(List4),
-      periodFrom_(fieldText(periodFrom)),
-      parentPath_(fieldText(trimBlanks(parentPathText))),
-      clock_(clock) {}
-
-void ChangeWriter::deleted(const EntryFields& baseline) {
-    std::string line;
-    line.reserve(16 + baseline.name.size() + baseline.folder.size());
-    line.append("Deleted: ").append(baseline.name).append(" From ").append(baseline.folder);
-    List3_.push_back(std::move(line));
-    addRow("Deleted", {}, baseline.folder, baseline.name);
-}
-
-void ChangeWriter::added(const EntryFields& current) {
-    std::string line;
-    line.reserve(12 + current.name.size() + current.folder.size());
-    line.append("Added: ").append(current.name).append(" To ").append(current.folder);
-    List3_.push_back(std::move(line));
-    addRow("Added", current.folder, {}, current.name);
-}
-
-void ChangeWriter::movedOrCopied(ChangeKind kind, const EntryFields& current,
-                                 std::string_view oldFolder) {
-    const bool moved = kind == ChangeKind::Moved;
-    std::string line;
-    line.reserve(20 + current.name.size() + oldFolder.size() + current.folder.size());
-    line.append(moved ? "Moved: " : "Copied: ")
-        .append(current.name)
-        .append(" From ")
-        .append(oldFolder)
-        .append(" To ")
-        .append(current.folder);
-    List3_.push_back(std::move(line));
-    addRow(moved ? "Moved" : "Copied", current.folder, oldFolder, current.name);
-}
-
-void ChangeWriter::addRow(std::string_view action, std::string_view dirTo, std::string_view dirFrom,
-                          std::string_view name) {
-    const auto [baseName, extension] = fileNamePieces(trimBlanks(name));
-    const std::string& to = periodTo();
-    std::string row;
-    row.reserve(action.size() + dirTo.size() + dirFrom.size() + baseName.size() + extension.size() +
-                periodFrom_.size() + to.size() + parentPath_.size() + 7);
-    row.append(action).push_back('\t');
-    appendField(row, dirTo);
-    row.push_back('\t');
-    appendField(row, dirFrom);
-    row.push_back('\t');
-    appendField(row, baseName);
-    row.push_back('\t');
-    appendField(row, extension);
-    row.append("\t").append(periodFrom_).append("\t").append(to).append("\t").append(parentPath_);
-    List4_.push_back(std::move(row));
-}
-
-// The time is read for every row, but the text is formatted again only when the second has
-// changed: a cycle that writes a million rows would otherwise spend most of its time in
-// localtime.
-const std::string& ChangeWriter::periodTo() {
-    const auto now = clock_.wallNow();
-    const std::time_t second = std::chrono::system_clock::to_time_t(now);
-    if (!periodToKnown_ || second != periodToSecond_) {
-        periodTo_ = timestampText(now);
-        periodToSecond_ = second;
-        periodToKnown_ = true;
-    }
-    return periodTo_;
-}
 
 class ChangeClassifier::Index {
   public:
@@ -127,274 +26,8 @@ class ChangeClassifier::Index {
 
 namespace {
 
-std::uint64_t textHash(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
-}
-
-std::string_view nameKey(std::string_view entry) {
-    return trimBlanks(entryFields(entry).name);
-}
-
-std::string_view folderKey(std::string_view entry) {
-    return trimBlanks(entryFields(entry).folder);
-}
-
-// Below this many entries one core reads the lists faster than the hand-over to threads.
+// Below this many entries one core numbers the names faster than the hand-over to threads.
 constexpr std::size_t kParallelMinimum = 1 << 15;
-
-unsigned sliceCount(std::size_t count) {
-    return count < kParallelMinimum ? 1U : std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
-}
-
-// Runs `work(slice, begin, end)` over `slices` slices of [0, count), each on its own core;
-// a slice whose thread cannot be started runs on this one.
-template <class Work>
-void forSlices(std::size_t count, unsigned slices, Work work) {
-    std::vector<std::jthread> workers;
-    for (unsigned t = 0; t < slices; ++t) {
-        const auto run = [&work, count, t, slices] {
-            work(t, count * t / slices, count * (t + 1) / slices);
-        };
-        if (t + 1 == slices) {
-            run();
-            break;
-        }
-        try {
-            workers.emplace_back(run);
-        } catch (const std::system_error&) {
-            run();
-        }
-    }
-}
-
-// What one reading of both lists learns: the hash of every entry's trimmed name, and
-// whether the whole text of an entry also stands in the other list.
-struct ListFacts {
-    std::vector<std::uint64_t> nameHash1;
-    std::vector<std::uint64_t> nameHash2;
-    std::vector<std::uint8_t> inNew;  // per baseline entry: it still stands in List2
-    std::vector<std::uint8_t> inOld;  // per current entry: it already stood in List1
-};
-
-// A list in entryLess order, as far as it is sorted: the list itself, or the list through
-// a sorted order of its positions.
-struct SortedView {
-    const EntryList& list;
-    std::vector<std::uint64_t>& nameHash;
-    std::vector<std::uint8_t>& inOther;
-    const std::vector<std::size_t>* order = nullptr;
-
-    std::size_t size() const { return list.size(); }
-    std::size_t position(std::size_t k) const { return order == nullptr ? k : (*order)[k]; }
-    const std::string& operator[](std::size_t k) const { return list[position(k)]; }
-
-    // Everything an entry is read for, so that its text is read once: its name's hash, and
-    // whether the next one stands in order after it.
-    void pass(std::size_t k, bool& inOrder) const {
-        // The texts lie anywhere on the heap; asking for the ones ahead early keeps several
-        // memory reads going at once.
-        constexpr std::size_t kAhead = 16;
-        if (k + kAhead < size()) {
-            __builtin_prefetch((*this)[k + kAhead].data());
-        }
-        nameHash[position(k)] = textHash(nameKey((*this)[k]));
-        if (k + 1 < size() && entryLess((*this)[k + 1], (*this)[k])) {
-            inOrder = false;
-        }
-    }
-};
-
-// Walks a[i, iEnd) and b[j, jEnd) together, passing every entry and marking those that
-// stand in both.
-void readSlice(const SortedView& a, std::size_t i, std::size_t iEnd, bool& aInOrder,
-               const SortedView& b, std::size_t j, std::size_t jEnd, bool& bInOrder) {
-    while (i < iEnd && j < jEnd) {
-        const std::string& x = a[i];
-        const std::string& y = b[j];
-        if (x == y) {
-            // Duplicates: every copy on either side stands in the other list.
-            for (; i < iEnd && a[i] == x; ++i) {
-                a.inOther[a.position(i)] = 1;
-                a.pass(i, aInOrder);
-            }
-            for (; j < jEnd && b[j] == x; ++j) {
-                b.inOther[b.position(j)] = 1;
-                b.pass(j, bInOrder);
-            }
-        } else if (entryLess(x, y)) {
-            a.pass(i++, aInOrder);
-        } else {
-            b.pass(j++, bInOrder);
-        }
-    }
-    for (; i < iEnd; ++i) {
-        a.pass(i, aInOrder);
-    }
-    for (; j < jEnd; ++j) {
-        b.pass(j, bInOrder);
-    }
-}
-
-// One merge of the two lists, in slices that start at a new text of `a` so that equal
-// entries meet in one slice. The marks hold only if both lists were in order, as told.
-void readMerged(const SortedView& a, const SortedView& b, bool& aSorted, bool& bSorted) {
-    const unsigned slices = sliceCount(a.size() + b.size());
-    std::vector<std::size_t> aStart{0};
-    std::vector<std::size_t> bStart{0};
-    for (unsigned t = 1; t < slices; ++t) {
-        std::size_t k = std::max(a.size() * t / slices, aStart.back());
-        while (k > 0 && k < a.size() && a[k] == a[k - 1]) {
-            ++k;
-        }
-        aStart.push_back(k);
-        std::size_t low = bStart.back();
-        std::size_t high = b.size();
-        if (k == a.size()) {
-            low = high;
-        }
-        while (low < high) {  // the first entry of b not before a[k]
-            const std::size_t middle = low + (high - low) / 2;
-            if (entryLess(b[middle], a[k])) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        bStart.push_back(low);
-    }
-    aStart.push_back(a.size());
-    bStart.push_back(b.size());
-    std::vector<std::uint8_t> aInOrder(slices, 1);
-    std::vector<std::uint8_t> bInOrder(slices, 1);
-    forSlices(slices, slices, [&](unsigned t, std::size_t, std::size_t) {
-        bool aOk = true;
-        bool bOk = true;
-        readSlice(a, aStart[t], aStart[t + 1], aOk, b, bStart[t], bStart[t + 1], bOk);
-        aInOrder[t] = aOk;
-        bInOrder[t] = bOk;
-    });
-    aSorted = std::find(aInOrder.begin(), aInOrder.end(), 0) == aInOrder.end();
-    bSorted = std::find(bInOrder.begin(), bInOrder.end(), 0) == bInOrder.end();
-}
-
-std::vector<std::size_t> sortedOrder(const EntryList& list) {
-    std::vector<std::size_t> order(list.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        order[k] = k;
-    }
-    std::sort(order.begin(), order.end(),
-              [&list](std::size_t x, std::size_t y) { return entryLess(list[x], list[y]); });
-    return order;
-}
-
-ListFacts readLists(const EntryList& List1, const EntryList& List2) {
-    ListFacts facts;
-    facts.nameHash1.resize(List1.size());
-    facts.nameHash2.resize(List2.size());
-    facts.inNew.assign(List1.size(), 0);
-    facts.inOld.assign(List2.size(), 0);
-    SortedView a{List1, facts.nameHash1, facts.inNew};
-    SortedView b{List2, facts.nameHash2, facts.inOld};
-    bool aSorted = true;
-    bool bSorted = true;
-    readMerged(a, b, aSorted, bSorted);
-    if (aSorted && bSorted) {
-        return facts;
-    }
-    // The monitor keeps both lists sorted; other callers pay for a sort of positions.
-    std::vector<std::size_t> order1;
-    std::vector<std::size_t> order2;
-    if (!aSorted) {
-        order1 = sortedOrder(List1);
-        a.order = &order1;
-    }
-    if (!bSorted) {
-        order2 = sortedOrder(List2);
-        b.order = &order2;
-    }
-    std::fill(facts.inNew.begin(), facts.inNew.end(), 0);
-    std::fill(facts.inOld.begin(), facts.inOld.end(), 0);
-    readMerged(a, b, aSorted, bSorted);
-    return facts;
-}
-
-// Gives every distinct key a dense number, in the order the keys were first seen. Keys are
-// not stored: the caller's `sameKey(number)` compares the key sought with that of a number,
-// and is asked only when the hashes agree. Open addressing with linear probing; a slot
-// keeps as many bits of the hash as it has for the number, which also place it.
-template <class Position>
-class KeyNumbers {
-  public:
-    static constexpr Position kNone = std::numeric_limits<Position>::max();
-
-    explicit KeyNumbers(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < expected * 2) {
-            capacity *= 2;
-        }
-        slots_.resize(capacity);
-    }
-
-    template <class SameKey>
-    Position find(std::uint64_t hash, SameKey sameKey) const {
-        return static_cast<Position>(slots_[probe(hash, sameKey)].numberPlusOne - 1);
-    }
-
-    // The number of the key, a new one (size() before the call) if it is not there yet.
-    template <class SameKey>
-    Position add(std::uint64_t hash, SameKey sameKey) {
-        const std::size_t at = probe(hash, sameKey);
-        if (slots_[at].numberPlusOne != 0) {
-            return static_cast<Position>(slots_[at].numberPlusOne - 1);
-        }
-        const auto number = static_cast<Position>(count_++);
-        slots_[at] = {static_cast<Position>(hash), static_cast<Position>(number + 1)};
-        if (count_ * 2 > slots_.size()) {
-            grow();
-        }
-        return number;
-    }
-
-    std::size_t size() const { return count_; }
-
-  private:
-    struct Slot {
-        Position hash = 0;           // the low bits of the hash
-        Position numberPlusOne = 0;  // 0: empty, so that find() gives kNone there
-    };
-
-    // Where the key is, or the empty slot where it belongs.
-    template <class SameKey>
-    std::size_t probe(std::uint64_t hash, SameKey& sameKey) const {
-        const std::size_t mask = slots_.size() - 1;
-        const auto bits = static_cast<Position>(hash);
-        for (std::size_t i = bits & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.numberPlusOne == 0 ||
-                (slot.hash == bits && sameKey(static_cast<Position>(slot.numberPlusOne - 1)))) {
-                return i;
-            }
-        }
-    }
-
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.numberPlusOne != 0) {
-                std::size_t i = slot.hash & mask;
-                while (slots_[i].numberPlusOne != 0) {
-                    i = (i + 1) & mask;
-                }
-                slots_[i] = slot;
-            }
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
-};
 
 // The indexes, with positions of type `Position` (32 bits unless a list is larger).
 //
@@ -411,7 +44,7 @@ class Indexes final : public ChangeClassifier::Index {
     static constexpr Position kNone = std::numeric_limits<Position>::max();
 
     Indexes(const EntryList& List1, const EntryList& List2) : List1_(List1), List2_(List2) {
-        build(readLists(List1, List2));
+        build(matchLists(List1, List2));
     }
 
     void writeDeleted(ChangeWriter& out) const override {
@@ -558,7 +191,7 @@ class Indexes final : public ChangeClassifier::Index {
         std::vector<Visit> goneVisits;
         std::vector<Named> named;
         {
-            const unsigned shardCount = sliceCount(List1_.size() + List2_.size());
+            const unsigned shardCount = threadsFor(List1_.size() + List2_.size(), kParallelMinimum);
             std::vector<Shard> shards = numberShards(facts, fresh, shardCount);
             goneVisits = findGoneNames(facts, shards);
             named = findFreshNames(facts, shards);
@@ -605,7 +238,7 @@ class Indexes final : public ChangeClassifier::Index {
             shards[s].freshNames = KeyNumbers<Position>(freshCount[s]);
             shards[s].freshFirst.reserve(freshCount[s]);
         }
-        forSlices(shardCount, shardCount, [&](unsigned s, std::size_t, std::size_t) {
+        runTasks(shardCount, [&](unsigned s) {
             Shard& shard = shards[s];
             numberNames(gone_, List1_, facts.nameHash1, s, shardCount, shard.goneNames,
                         shard.goneFirst, shard);
@@ -679,7 +312,7 @@ class Indexes final : public ChangeClassifier::Index {
             });
         // Entries that stayed can stand in folders that no gone or new entry has.
         const auto shardCount = static_cast<unsigned>(shards.size());
-        forSlices(shardCount, shardCount, [&](unsigned s, std::size_t, std::size_t) {
+        runTasks(shardCount, [&](unsigned s) {
             for (Named& b : named) {
                 if (b.folder == kNone && shardOf(facts.nameHash1[b.at], shardCount) == s) {
                     b.folder = shards[s].folderNumber(folderKey(List1_[b.at]));
@@ -696,7 +329,7 @@ class Indexes final : public ChangeClassifier::Index {
                                         const std::vector<std::uint64_t>& hashes,
                                         const std::vector<Shard>& shards, Find find) {
         const auto shardCount = static_cast<unsigned>(shards.size());
-        const unsigned slices = sliceCount(list.size());
+        const unsigned slices = threadsFor(list.size(), kParallelMinimum);
         std::vector<std::vector<Found>> found(slices);
         forSlices(list.size(), slices, [&](unsigned t, std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {

@@ -1,57 +1,11 @@
 #pragma once
 
-#include <ctime>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
+#include "monitor/change_writer.h"
 #include "monitor/entry_list.h"
-#include "platform/clock.h"
 
 namespace tw {
-
-// The two fields of an entry that classification reads. The entry is split at every ";":
-// the name is piece 0 and the folder piece 1, which keeps its leading blank. So a name that
-// holds ";" gives its first part as the name and its second as the folder. A missing piece
-// is empty. Comparisons use the pieces trimmed of blanks; lines and rows use them untrimmed.
-struct EntryFields {
-    std::string_view name;
-    std::string_view folder;
-};
-EntryFields entryFields(std::string_view entry);
-
-enum class ChangeKind { Deleted, Added, Moved, Copied };
-
-// Appends one notification line to `List3` and one report row to `List4` for each change.
-// A row has eight fields joined by tabs: Action, Dir To, Dir From, the base name and the
-// extension of the trimmed name, Period From, Period To (the time the row is built) and the
-// trimmed parent path. A tab inside a field is written as a blank, so a row always has
-// eight fields; lines keep names and folders as they are.
-class ChangeWriter {
-  public:
-    ChangeWriter(std::vector<std::string>& List3, std::vector<std::string>& List4,
-                 std::string_view periodFrom, std::string_view parentPathText, const Clock& clock);
-
-    void deleted(const EntryFields& baseline);
-    void added(const EntryFields& current);
-    // `kind` is Moved or Copied; the name and the new folder are those of the current entry.
-    void movedOrCopied(ChangeKind kind, const EntryFields& current, std::string_view oldFolder);
-
-  private:
-    void addRow(std::string_view action, std::string_view dirTo, std::string_view dirFrom,
-                std::string_view name);
-    const std::string& periodTo();
-
-    std::vector<std::string>& List3_;
-    std::vector<std::string>& List4_;
-    std::string periodFrom_;  // fields as they go into the row
-    std::string parentPath_;
-    const Clock& clock_;
-    std::string periodTo_;  // the timestamp text of periodToSecond_
-    std::time_t periodToSecond_ = 0;
-    bool periodToKnown_ = false;
-};
 
 // Finds what changed between the baseline `List1` and the current scan `List2`, with the
 // results and the order of comparing every pair of entries, at the cost of one reading of

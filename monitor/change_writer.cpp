@@ -1,0 +1,113 @@
+#include "monitor/change_writer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "monitor/file_name_parts.h"
+#include "platform/text.h"
+#include "platform/timestamp.h"
+
+namespace tw {
+
+EntryFields entryFields(std::string_view entry) {
+    const auto first = entry.find(';');
+    if (first == std::string_view::npos) {
+        return {entry, {}};
+    }
+    const std::string_view rest = entry.substr(first + 1);
+    return {entry.substr(0, first), rest.substr(0, rest.find(';'))};
+}
+
+namespace {
+
+// Appends `text` as a row field: a tab would split the row, so it becomes a blank.
+void appendField(std::string& row, std::string_view text) {
+    const std::size_t start = row.size();
+    row.append(text);
+    if (text.find('\t') != std::string_view::npos) {
+        std::replace(row.begin() + static_cast<std::ptrdiff_t>(start), row.end(), '\t', ' ');
+    }
+}
+
+std::string fieldText(std::string_view text) {
+    std::string field;
+    appendField(field, text);
+    return field;
+}
+
+}  // namespace
+
+ChangeWriter::ChangeWriter(std::vector<std::string>& List3, std::vector<std::string>& List4,
+                           std::string_view periodFrom, std::string_view parentPathText,
+                           const Clock& clock)
+    : List3_(List3),
+      List4_(List4),
+      periodFrom_(fieldText(periodFrom)),
+      parentPath_(fieldText(trimBlanks(parentPathText))),
+      clock_(clock) {}
+
+void ChangeWriter::deleted(const EntryFields& baseline) {
+    std::string line;
+    line.reserve(16 + baseline.name.size() + baseline.folder.size());
+    line.append("Deleted: ").append(baseline.name).append(" From ").append(baseline.folder);
+    List3_.push_back(std::move(line));
+    addRow("Deleted", {}, baseline.folder, baseline.name);
+}
+
+void ChangeWriter::added(const EntryFields& current) {
+    std::string line;
+    line.reserve(12 + current.name.size() + current.folder.size());
+    line.append("Added: ").append(current.name).append(" To ").append(current.folder);
+    List3_.push_back(std::move(line));
+    addRow("Added", current.folder, {}, current.name);
+}
+
+void ChangeWriter::movedOrCopied(ChangeKind kind, const EntryFields& current,
+                                 std::string_view oldFolder) {
+    const bool moved = kind == ChangeKind::Moved;
+    std::string line;
+    line.reserve(20 + current.name.size() + oldFolder.size() + current.folder.size());
+    line.append(moved ? "Moved: " : "Copied: ")
+        .append(current.name)
+        .append(" From ")
+        .append(oldFolder)
+        .append(" To ")
+        .append(current.folder);
+    List3_.push_back(std::move(line));
+    addRow(moved ? "Moved" : "Copied", current.folder, oldFolder, current.name);
+}
+
+void ChangeWriter::addRow(std::string_view action, std::string_view dirTo, std::string_view dirFrom,
+                          std::string_view name) {
+    const auto [baseName, extension] = fileNamePieces(trimBlanks(name));
+    const std::string& to = periodTo();
+    std::string row;
+    row.reserve(action.size() + dirTo.size() + dirFrom.size() + baseName.size() + extension.size() +
+                periodFrom_.size() + to.size() + parentPath_.size() + 7);
+    row.append(action).push_back('\t');
+    appendField(row, dirTo);
+    row.push_back('\t');
+    appendField(row, dirFrom);
+    row.push_back('\t');
+    appendField(row, baseName);
+    row.push_back('\t');
+    appendField(row, extension);
+    row.append("\t").append(periodFrom_).append("\t").append(to).append("\t").append(parentPath_);
+    List4_.push_back(std::move(row));
+}
+
+// The time is read for every row, but the text is formatted again only when the second has
+// changed: a cycle that writes a million rows would otherwise spend most of its time in
+// localtime.
+const std::string& ChangeWriter::periodTo() {
+    const auto now = clock_.wallNow();
+    const std::time_t second = std::chrono::system_clock::to_time_t(now);
+    if (!periodToKnown_ || second != periodToSecond_) {
+        periodTo_ = timestampText(now);
+        periodToSecond_ = second;
+        periodToKnown_ = true;
+    }
+    return periodTo_;
+}
+
+}  // namespace tw

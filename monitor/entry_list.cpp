@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <thread>
 
+#include "platform/parallel.h"
 #include "platform/text.h"
 
 namespace tw {
@@ -13,15 +13,6 @@ namespace {
 
 // Below this size one core sorts faster than the hand-over to threads costs.
 constexpr std::size_t kParallelSortMinimum = 1 << 16;
-
-void sortRange(EntryList::iterator first, EntryList::iterator last) {
-    std::sort(first, last,
-              [](const std::string& a, const std::string& b) { return entryLess(a, b); });
-}
-
-unsigned sortThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
-}
 
 }  // namespace
 
@@ -54,33 +45,24 @@ void sortEntries(EntryList& list) {
     if (std::is_sorted(list.begin(), list.end(), less)) {
         return;
     }
-    const unsigned threads = sortThreads();
-    if (threads == 1 || list.size() < kParallelSortMinimum) {
-        sortRange(list.begin(), list.end());
-        return;
-    }
+    const unsigned threads = threadsFor(list.size(), kParallelSortMinimum);
     // Sort one slice per thread, then merge neighbouring slices pairwise, in parallel.
     std::vector<std::size_t> bounds;
     for (unsigned i = 0; i <= threads; ++i) {
         bounds.push_back(list.size() * i / threads);
     }
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned i = 0; i < threads; ++i) {
-            workers.emplace_back([&, i] {
-                sortRange(list.begin() + static_cast<std::ptrdiff_t>(bounds[i]),
-                          list.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]));
-            });
-        }
-    }
+    const auto at = [&list](std::size_t k) {
+        return list.begin() + static_cast<std::ptrdiff_t>(k);
+    };
+    runTasks(threads, [&](unsigned i) { std::sort(at(bounds[i]), at(bounds[i + 1]), less); });
     while (bounds.size() > 2) {
+        const auto pairs = static_cast<unsigned>((bounds.size() - 1) / 2);
+        runTasks(pairs, [&](unsigned p) {
+            std::inplace_merge(at(bounds[2 * p]), at(bounds[2 * p + 1]), at(bounds[2 * p + 2]),
+                               less);
+        });
         std::vector<std::size_t> merged;
-        std::vector<std::jthread> workers;
         for (std::size_t i = 0; i + 2 < bounds.size(); i += 2) {
-            const auto first = list.begin() + static_cast<std::ptrdiff_t>(bounds[i]);
-            const auto middle = list.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]);
-            const auto last = list.begin() + static_cast<std::ptrdiff_t>(bounds[i + 2]);
-            workers.emplace_back([=] { std::inplace_merge(first, middle, last, less); });
             merged.push_back(bounds[i]);
         }
         if (bounds.size() % 2 == 0) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/thread_refusal.h"
 
 namespace tw {
 namespace {
@@ -29,21 +32,49 @@ TEST(EntryLess, FoldsCaseThenBreaksTiesByBytes) {
     EXPECT_FALSE(entryLess("same", "same"));
 }
 
-TEST(SortEntries, LargeShuffledListsSortAsOneThreadWould) {
-    std::mt19937 random(7);
+// A list large enough to be sorted on several threads, with case-only differences and
+// duplicates, and the order one thread gives it.
+struct ShuffledList {
     EntryList list;
-    for (int i = 0; i < 300000; ++i) {
-        std::string name = "f" + std::to_string(random() % 50000) + ".txt";
-        if (random() % 2 == 0) {
-            std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    EntryList sorted;
+
+    explicit ShuffledList(std::size_t size) {
+        std::mt19937 random(7);
+        for (std::size_t i = 0; i < size; ++i) {
+            std::string name = "f" + std::to_string(random() % 50000) + ".txt";
+            if (random() % 2 == 0) {
+                std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+            }
+            list.push_back(name + "; D" + std::to_string(random() % 7) + ";420");
         }
-        list.push_back(name + "; D" + std::to_string(random() % 7) + ";420");
+        sorted = list;
+        std::stable_sort(
+            sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return entryLess(a, b); });
     }
-    EntryList expected = list;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const std::string& a, const std::string& b) { return entryLess(a, b); });
-    sortEntries(list);
-    EXPECT_EQ(list, expected);
+};
+
+TEST(SortEntries, LargeShuffledListsSortAsOneThreadWould) {
+    ShuffledList shuffled(300000);
+    sortEntries(shuffled.list);
+    EXPECT_EQ(shuffled.list, shuffled.sorted);
+}
+
+TEST(SortEntriesDeathTest, SortsWhenNoThreadCanStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator needs more address space than the test leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ShuffledList shuffled(200000);
+            if (!test::refuseNewThreads()) {
+                std::exit(2);
+            }
+            sortEntries(shuffled.list);
+            std::exit(shuffled.list == shuffled.sorted ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(MergeEntries, KeepsTheListSortedWithDuplicates) {

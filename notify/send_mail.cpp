@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include "notify/mail_message.h"
 #include "platform/diagnostics.h"
@@ -21,86 +22,10 @@ void initialiseCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), foldCase);
-    return lower;
-}
-
-// Why `server` is not a mail server URL we can use, or nothing.
-std::optional<std::string> serverProblem(std::string_view server) {
-    const std::string shown = "the mail server \"" + printableName(server) + "\"";
-    const std::string lower = lowerCase(server);
-    std::string_view rest;
-    if (lower.starts_with("smtp://")) {
-        rest = server.substr(7);
-    } else if (lower.starts_with("smtps://")) {
-        rest = server.substr(8);
-    } else {
-        return shown + " is not smtp://host:port or smtps://host:port";
-    }
-    for (const char c : server) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
-            return shown + " holds a blank, a line break or a control character";
-        }
-    }
-    const std::string_view authority = rest.substr(0, rest.find('/'));
-    if (authority.find('@') != std::string_view::npos) {
-        // A password in the URL would sit in the settings file in the clear.
-        return shown +
-               " holds a login; set the user as MailUser, the password belongs in "
-               "the keyring";
-    }
-    if (authority.empty() || authority.front() == ':') {
-        return shown + " names no host";
-    }
-    return std::nullopt;
-}
-
-// The host and port of a server URL, to name it in messages.
-std::string serverName(std::string_view server) {
-    const auto scheme = server.find("://");
-    std::string_view rest = scheme == std::string_view::npos ? server : server.substr(scheme + 3);
-    return printableName(rest.substr(0, rest.find('/')));
-}
-
-std::string seconds(std::chrono::milliseconds duration) {
-    const auto tenths = (duration.count() + 50) / 100;
-    std::string text = std::to_string(tenths / 10);
-    if (tenths % 10 != 0) {
-        text += "." + std::to_string(tenths % 10);
-    }
-    return text + (tenths == 10 ? " second" : " seconds");
-}
-
-int replyCode(std::string_view reply) {
-    if (reply.size() < 3) {
-        return 0;
-    }
-    int code = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (reply[i] < '0' || reply[i] > '9') {
-            return 0;
-        }
-        code = code * 10 + (reply[i] - '0');
-    }
-    return code;
-}
-
-// What passed between us and the server, as far as the reasons need it: the first refusal
-// and the command it answered (libcurl still says QUIT after it). Never holds what follows
-// an AUTH command.
-struct Transcript {
-    std::string lastCommand;
-    bool answered = false;  // the server said anything at all
-    std::string refusedCommand;
-    std::string refusal;
-};
-
 struct Transfer {
     std::string_view payload;
     std::size_t sent = 0;
-    Transcript transcript;
+    SmtpTranscript transcript;
 };
 
 // The sockets libcurl has open, including connections it keeps for the next mail. Before a
@@ -149,24 +74,11 @@ std::string_view withoutLineEnd(std::string_view line) {
 
 int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
     auto& transcript = static_cast<Transfer*>(user)->transcript;
-    const std::string_view text(data, size);
+    const std::string_view line = withoutLineEnd(std::string_view(data, size));
     if (type == CURLINFO_HEADER_IN) {
-        const auto line = withoutLineEnd(text);
-        transcript.answered = true;
-        if (transcript.refusal.empty() && replyCode(line) >= 400) {
-            transcript.refusal = printableName(line);
-            transcript.refusedCommand = transcript.lastCommand;
-        }
+        transcript.replyReceived(line);
     } else if (type == CURLINFO_HEADER_OUT) {
-        // Only known commands: the lines after AUTH carry the credentials.
-        const auto line = withoutLineEnd(text);
-        const std::string verb = lowerCase(line.substr(0, line.find(' ')));
-        if (verb == "auth") {
-            transcript.lastCommand = "AUTH";
-        } else if (verb == "ehlo" || verb == "helo" || verb == "starttls" || verb == "mail" ||
-                   verb == "rcpt" || verb == "data" || verb == "quit") {
-            transcript.lastCommand = printableName(line);
-        }
+        transcript.commandSent(line);
     }
     return 0;
 }
@@ -179,6 +91,14 @@ struct CurlList {
 
 MailResult result(MailResult::Kind kind, std::string reason, int curlCode = 0) {
     return MailResult{kind, std::move(reason), curlCode};
+}
+
+// Where libcurl looks for the system's certificates when no file is named.
+std::string systemCaFile() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->age >= CURLVERSION_SEVENTH && info->cainfo != nullptr
+               ? std::string(info->cainfo)
+               : std::string();
 }
 
 }  // namespace
@@ -357,235 +277,223 @@ void SendMail::finish(Job& job, MailResult outcome) {
     }
 }
 
-MailResult SendMail::deliver(Job& job) {
-    using Kind = MailResult::Kind;
-    const std::stop_token stop = stopSource_.get_token();
-    const auto cancelled = [] {
-        return result(Kind::Cancelled, "the program ended before the mail could be sent");
-    };
+namespace {
 
-    const std::vector<std::string> recipients = splitRecipients(job.recipients, job.delimiter);
-    if (recipients.empty()) {
+// Who a mail goes from and to, and through which server, once the job check has passed.
+struct Envelope {
+    std::string server;
+    std::string from;
+    std::vector<std::string> recipients;
+};
+
+// The job check: every value that goes into the mail, before anything goes to the server.
+std::variant<Envelope, MailResult> checkJob(const std::string& server, const std::string& from,
+                                            const std::string& recipientText,
+                                            const std::string& delimiter,
+                                            const std::string& subject, const MailConfig& config) {
+    using Kind = MailResult::Kind;
+    Envelope envelope{server, from, splitRecipients(recipientText, delimiter)};
+    if (envelope.recipients.empty()) {
         return result(Kind::NoRecipients, "the recipient list holds no address");
     }
-    const std::string server = job.server.empty() ? job.config.server : job.server;
-    if (auto problem = serverProblem(server)) {
+    if (auto problem = serverProblem(envelope.server)) {
         return result(Kind::InvalidSetting, *problem);
     }
-    const std::string from = !job.from.empty()          ? job.from
-                             : !job.config.from.empty() ? job.config.from
-                                                        : defaultMailFrom();
-    std::optional<std::string> problem = addressProblem(from, "sender");
-    for (std::size_t i = 0; i < recipients.size() && !problem; ++i) {
-        problem = addressProblem(recipients[i], "recipient");
+    std::optional<std::string> problem = addressProblem(envelope.from, "sender");
+    for (std::size_t i = 0; i < envelope.recipients.size() && !problem; ++i) {
+        problem = addressProblem(envelope.recipients[i], "recipient");
     }
     if (!problem) {
-        problem = headerValueProblem(job.subject, "subject");
+        problem = headerValueProblem(subject, "subject");
     }
     if (!problem) {
-        problem = headerValueProblem(job.config.user, "mail user");
+        problem = headerValueProblem(config.user, "mail user");
     }
     if (!problem) {
-        problem = headerValueProblem(job.config.caFile, "certificate file name");
+        problem = headerValueProblem(config.caFile, "certificate file name");
     }
     if (problem) {
         return result(Kind::InvalidSetting, *problem);
     }
+    return envelope;
+}
 
-    const std::string user = job.config.user;
-    PasswordAnswer password;
-    if (!user.empty()) {
-        if (passwords_) {
-            password = passwords_(user, stop);
-        } else {
-            password = PasswordAnswer{PasswordAnswer::Kind::NoKeyring, {}, "no keyring is in use"};
-        }
-        if (stop.stop_requested()) {
-            return cancelled();
-        }
-        if (password.kind != PasswordAnswer::Kind::Found) {
-            // Without a password the mail still goes, without a login; a server that needs
-            // one answers 530 and the reason says why there was none.
-            reportProblem("no password for the mail user " + printableName(user) + " (" +
-                          password.detail + "); sending without a login");
-        }
-    }
-    const bool login = password.kind == PasswordAnswer::Kind::Found;
+// One transfer on one easy handle, set up from the envelope and the message: the handle,
+// the lists and texts it points at, and what the server says while it runs.
+class EasyTransfer {
+  public:
+    EasyTransfer() : easy_(curl_easy_init()) {}
+    ~EasyTransfer() { curl_easy_cleanup(easy_); }
+    EasyTransfer(const EasyTransfer&) = delete;
+    EasyTransfer& operator=(const EasyTransfer&) = delete;
 
-    const std::string payload =
-        formatMessage(MailMessage{from, recipients, job.subject, job.message}, job.queuedAt,
-                      newMessageId(envelopeAddress(from), job.queuedAt));
-
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) {
-        return result(Kind::Failed, "the mail library could not be started");
-    }
+    CURL* easy_;
     Transfer transfer;
-    transfer.payload = payload;
-    char errorText[CURL_ERROR_SIZE] = {};
     CurlList rcpt;
-    for (const auto& recipient : recipients) {
-        rcpt.add("<" + envelopeAddress(recipient) + ">");
+    std::string mailFrom;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    // The libcurl error text of the transfer, or the text of its code.
+    std::string error(CURLcode code) const {
+        return errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(code);
     }
-    const std::string mailFrom = "<" + envelopeAddress(from) + ">";
-    curl_easy_setopt(easy, CURLOPT_URL, server.c_str());
+};
+
+// The transfer set-up: every option of the handle, with TLS as the configuration and the
+// login ask for.
+void setUpTransfer(EasyTransfer& t, const Envelope& envelope, const MailConfig& config,
+                   const PasswordAnswer& password, Sockets& sockets) {
+    CURL* easy = t.easy_;
+    for (const auto& recipient : envelope.recipients) {
+        t.rcpt.add("<" + envelopeAddress(recipient) + ">");
+    }
+    t.mailFrom = "<" + envelopeAddress(envelope.from) + ">";
+    const bool login = password.kind == PasswordAnswer::Kind::Found;
+    curl_easy_setopt(easy, CURLOPT_URL, envelope.server.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(job.config.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(job.config.totalTimeout.count()));
+                     static_cast<long>(config.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.totalTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!job.config.caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, job.config.caFile.c_str());
+    if (!config.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, config.caFile.c_str());
     }
     // STARTTLS whenever the server offers it; a login, or a mail whose sender asked for
     // STARTTLS, never goes in the clear.
-    const bool tlsRequired = login || job.config.requireStartTls;
+    const bool tlsRequired = login || config.requireStartTls;
     curl_easy_setopt(easy, CURLOPT_USE_SSL,
                      static_cast<long>(tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     if (login) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(easy, CURLOPT_USERNAME, config.user.c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, password.password.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, mailFrom.c_str());
-    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, rcpt.list);
+    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, t.mailFrom.c_str());
+    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, t.rcpt.list);
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, readPayload);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    curl_easy_setopt(easy, CURLOPT_READDATA, &t.transfer);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                     static_cast<curl_off_t>(t.transfer.payload.size()));
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, onDebug);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t.transfer);
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &worker_->sockets);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &sockets);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &worker_->sockets);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
+}
 
-    // The multi interface, so that stop() can end a transfer at once through a wake-up.
-    CURLM* multi = worker_->multi;
+// The transfer, on the multi interface, so that stop() can end it at once through a
+// wake-up: the libcurl result, or nothing when it was stopped or the library failed.
+std::optional<CURLcode> runTransfer(CURLM* multi, CURL* easy, Sockets& sockets,
+                                    const std::stop_token& stop) {
     curl_multi_add_handle(multi, easy);
-    CURLcode code = CURLE_OK;
-    bool done = false;
-    while (!done && !stop.stop_requested()) {
+    std::optional<CURLcode> code;
+    while (!code && !stop.stop_requested()) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            code = CURLE_FAILED_INIT;
             break;
         }
         int messages = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &messages)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 code = message->data.result;
-                done = true;
             }
         }
-        if (!done) {
+        if (!code) {
             curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
     }
-    if (!done) {
-        worker_->sockets.cutAll();
+    if (!code) {
+        sockets.cutAll();
     }
     curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
+    return code;
+}
+
+}  // namespace
+
+PasswordAnswer SendMail::lookUpPassword(const std::string& user, std::stop_token stop) const {
+    if (user.empty()) {
+        return {};
+    }
+    PasswordAnswer password =
+        passwords_ ? passwords_(user, std::move(stop))
+                   : PasswordAnswer{PasswordAnswer::Kind::NoKeyring, {}, "no keyring is in use"};
+    if (password.kind != PasswordAnswer::Kind::Found) {
+        // Without a password the mail still goes, without a login; a server that needs one
+        // answers 530 and the reason says why there was none.
+        reportProblem("no password for the mail user " + printableName(user) + " (" +
+                      password.detail + "); sending without a login");
+    }
+    return password;
+}
+
+MailResult SendMail::deliver(Job& job) {
+    const std::stop_token stop = stopSource_.get_token();
+    const auto cancelled = [] {
+        return result(MailResult::Kind::Cancelled,
+                      "the program ended before the mail could be sent");
+    };
+    const std::string from = !job.from.empty()          ? job.from
+                             : !job.config.from.empty() ? job.config.from
+                                                        : defaultMailFrom();
+    auto checked = checkJob(job.server.empty() ? job.config.server : job.server, from,
+                            job.recipients, job.delimiter, job.subject, job.config);
+    if (auto* refused = std::get_if<MailResult>(&checked)) {
+        return std::move(*refused);
+    }
+    const Envelope& envelope = std::get<Envelope>(checked);
+
+    PasswordAnswer password = lookUpPassword(job.config.user, stop);
+    if (stop.stop_requested()) {
+        return cancelled();
+    }
+    const std::string payload =
+        formatMessage(MailMessage{from, envelope.recipients, job.subject, job.message},
+                      job.queuedAt, newMessageId(envelopeAddress(from), job.queuedAt));
+
+    EasyTransfer transfer;
+    if (transfer.easy_ == nullptr) {
+        return result(MailResult::Kind::Failed, "the mail library could not be started");
+    }
+    transfer.transfer.payload = payload;
+    setUpTransfer(transfer, envelope, job.config, password, worker_->sockets);
+    const std::optional<CURLcode> code =
+        runTransfer(worker_->multi, transfer.easy_, worker_->sockets, stop);
     std::fill(password.password.begin(), password.password.end(), '\0');
-    if (!done) {
+    if (!code) {
         return stop.stop_requested() ? cancelled()
-                                     : result(Kind::Failed, "the mail library failed");
+                                     : result(MailResult::Kind::Failed, "the mail library failed");
     }
 
-    const std::string host = serverName(server);
-    const Transcript& said = transfer.transcript;
-    const std::string detail =
-        errorText[0] != '\0' ? printableName(errorText) : std::string(curl_easy_strerror(code));
-    const auto reply = [&] { return said.refusal.empty() ? detail : said.refusal; };
-    const int curlCode = static_cast<int>(code);
-    switch (code) {
-        case CURLE_OK:
-            return result(Kind::Sent, {});
-        case CURLE_LOGIN_DENIED:
-            return result(Kind::LoginRefused,
-                          "the mail server " + host + " refused the login of " +
-                              printableName(user) + " (" + reply() + ")",
-                          curlCode);
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_ISSUER_ERROR:
-            return result(Kind::CertificateNotVerified,
-                          "the certificate of the mail server " + host +
-                              " could not be verified (" + detail + ")",
-                          curlCode);
-        case CURLE_SSL_CACERT_BADFILE:
-            return result(Kind::InvalidSetting,
-                          "the certificate file \"" + printableName(job.config.caFile) +
-                              "\" cannot be read (" + detail + ")",
-                          curlCode);
-        case CURLE_USE_SSL_FAILED:
-            return result(
-                Kind::TlsUnavailable,
-                "the mail server " + host + " offers no STARTTLS, so " +
-                    (login ? "the login was not sent" : "the mail was not sent in the clear") +
-                    "; use smtps:// or a server that offers STARTTLS",
-                curlCode);
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return result(Kind::ServerNotAnswering,
-                          "the mail server " + host + " was not found (" + detail + ")", curlCode);
-        case CURLE_COULDNT_CONNECT:
-            return result(Kind::ServerNotAnswering,
-                          "cannot connect to the mail server " + host + " (" + detail + ")",
-                          curlCode);
-        case CURLE_OPERATION_TIMEDOUT:
-            return result(
-                Kind::ServerNotAnswering,
-                "the mail server " + host + " did not answer within " +
-                    seconds(said.answered ? job.config.totalTimeout : job.config.connectTimeout),
-                curlCode);
-        case CURLE_RECV_ERROR:
-        case CURLE_GOT_NOTHING:
-            return result(Kind::ServerNotAnswering,
-                          "the mail server " + host + " closed the connection (" + detail + ")",
-                          curlCode);
-        case CURLE_SSL_CONNECT_ERROR:
-            return result(Kind::Failed,
-                          "no TLS connection could be made with the mail server " + host + " (" +
-                              detail + ")",
-                          curlCode);
-        default:
-            break;
-    }
-    const int refusalCode = replyCode(said.refusal);
-    const std::string command = lowerCase(said.refusedCommand.substr(0, 4));
-    if (refusalCode >= 400) {
-        if (command == "rcpt") {
-            return result(Kind::RecipientRefused,
-                          "the mail server " + host + " refused the recipient " +
-                              said.refusedCommand.substr(said.refusedCommand.find(':') + 1) + " (" +
-                              said.refusal + "); nobody got the mail",
-                          curlCode);
-        }
-        if (refusalCode == 530) {
-            std::string why =
-                user.empty() ? "set a mail user and store its password"
-                : login      ? "the login was not accepted"
-                             : "no password for " + printableName(user) + ": " + password.detail;
-            return result(
-                Kind::LoginRequired,
-                "the mail server " + host + " wants a login (" + said.refusal + "); " + why,
-                curlCode);
-        }
-        if (command == "mail") {
-            return result(Kind::ServerRefused,
-                          "the mail server " + host + " refused the sender " +
-                              printableName(envelopeAddress(from)) + " (" + said.refusal + ")",
-                          curlCode);
-        }
-        return result(Kind::ServerRefused,
-                      "the mail server " + host + " refused the mail (" + said.refusal + ")",
-                      curlCode);
-    }
-    return result(Kind::Failed, "mail to " + host + " failed (" + detail + ")", curlCode);
+    TransferFacts facts;
+    facts.server = envelope.server;
+    facts.user = job.config.user;
+    facts.login = password.kind == PasswordAnswer::Kind::Found;
+    facts.passwordDetail = password.detail;
+    facts.from = envelopeAddress(from);
+    facts.caFile = job.config.caFile;
+    facts.systemCaFile = systemCaFile();
+    facts.connectTimeout = job.config.connectTimeout;
+    facts.totalTimeout = job.config.totalTimeout;
+    return describeTransfer(*code, transfer.error(*code), transfer.transfer.transcript, facts);
+}
+
+void sendMessage(SendMail& component, std::string body, std::string subject, std::string recipients,
+                 MailDone done) {
+    std::string server;
+    server = component.lookupServer(server);
+    component.setServer(server);
+    component.setDelimiter(";");
+    component.setMessage(std::move(body));
+    component.setSubject(std::move(subject));
+    component.setFrom(component.senderAddress());
+    component.setRecipients(std::move(recipients));
+    component.send(std::move(done));
 }
 
 void SendMailEmail(SendMail& poSendMail, const std::vector<std::string>& List3,
@@ -600,15 +508,8 @@ void SendMailEmail(SendMail& poSendMail, const std::vector<std::string>& List3,
         body += line;
         body += "\r\n";
     }
-    std::string server;
-    server = poSendMail.lookupServer(server);
-    poSendMail.setServer(server);
-    poSendMail.setDelimiter(";");
-    poSendMail.setMessage(std::move(body));
-    poSendMail.setSubject(std::string(kNotificationSubject));
-    poSendMail.setFrom(poSendMail.senderAddress());
-    poSendMail.setRecipients(std::string(trimBlanks(Text5)));
-    poSendMail.send(std::move(done));
+    sendMessage(poSendMail, std::move(body), std::string(kNotificationSubject),
+                std::string(trimBlanks(Text5)), std::move(done));
 }
 
 }  // namespace tw

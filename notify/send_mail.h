@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "notify/mail_config.h"
+#include "notify/mail_outcome.h"
 
 namespace tw {
 
@@ -34,30 +35,6 @@ struct PasswordAnswer {
 // Looks up the mail password of `user`; should give up soon once `stop` is requested.
 // Called on the mail component's own thread.
 using PasswordLookup = std::function<PasswordAnswer(const std::string& user, std::stop_token stop)>;
-
-// What became of one mail, with the reason in plain words.
-struct MailResult {
-    enum class Kind {
-        Sent,
-        NoRecipients,
-        InvalidSetting,          // a value that cannot go into a mail (line break, bad URL...)
-        ServerNotAnswering,      // no connection, or no answer in time
-        CertificateNotVerified,  // the server's TLS certificate could not be verified
-        TlsUnavailable,          // a login is to be sent but the server offers no STARTTLS
-        LoginRefused,
-        LoginRequired,     // the server wants a login that could not be given
-        RecipientRefused,  // the server refused a recipient; nobody got the mail
-        ServerRefused,     // the server refused the sender or the message
-        TooManyWaiting,    // mails are piling up behind a server that does not answer
-        Cancelled,         // stopped at Exit
-        Failed,            // anything else
-    };
-    Kind kind = Kind::Failed;
-    std::string reason;  // empty when Sent
-    int curlCode = 0;
-
-    bool sent() const { return kind == Kind::Sent; }
-};
 
 using MailDone = std::function<void(const MailResult&)>;
 
@@ -117,6 +94,10 @@ class SendMail {
     struct Worker;
 
     void run();
+    // The password of `user` for this mail (none when there is no user), said on standard
+    // error when there is none.
+    PasswordAnswer lookUpPassword(const std::string& user, std::stop_token stop) const;
+    // The job check, the password lookup, the transfer set-up and the transfer.
     MailResult deliver(Job& job);
     void finish(Job& job, MailResult result);
 
@@ -141,9 +122,14 @@ class SendMail {
     std::thread thread_;
 };
 
+// Runs the eight operations of `component` in their order for one mail: the server it looks
+// up, ";" between the recipients, `body` (lines ended by CR LF), `subject`, the configured
+// sender, and `recipients`; then returns at once (see SendMail::send).
+void sendMessage(SendMail& component, std::string body, std::string subject, std::string recipients,
+                 MailDone done);
+
 // Mails the notification lines: the body is every line of `List3`, each followed by CR LF;
-// the recipients are `Text5`, trimmed, separated by ";". Runs the eight operations of
-// `poSendMail` in their order and returns at once (see SendMail::send).
+// the recipients are `Text5`, trimmed, separated by ";".
 void SendMailEmail(SendMail& poSendMail, const std::vector<std::string>& List3,
                    const std::string& Text5, MailDone done = {});
 

@@ -441,22 +441,16 @@ void MailServerDialog::sendTestMail() {
     TestMailOutcome->setText(
         QStringLiteral("Sending a test mail to %1\u2026").arg(recipientCount(recipients)));
 
-    std::string server;
-    testMail_->setServer(testMail_->lookupServer(server));
-    testMail_->setDelimiter(";");
-    testMail_->setMessage(
-        "This is a test mail from Treewarden.\r\n\r\nThe notifications of changes in the "
-        "monitored tree will come this way, through the mail server " +
-        config.server + ".\r\n");
-    testMail_->setSubject(std::string(kTestSubject));
-    testMail_->setFrom(testMail_->senderAddress());
-    testMail_->setRecipients(to);
-    testMail_->send([this, recipients](const MailResult& result) {
-        // On the mail component's thread; a dialog that is gone drops the answer.
-        QMetaObject::invokeMethod(
-            this, [this, result, recipients] { testMailDone(result, recipients); },
-            Qt::QueuedConnection);
-    });
+    sendMessage(*testMail_,
+                "This is a test mail from Treewarden.\r\n\r\nThe notifications of changes in the "
+                "monitored tree will come this way, through the mail server " +
+                    config.server + ".\r\n",
+                std::string(kTestSubject), to, [this, recipients](const MailResult& result) {
+                    // On the mail component's thread; a dialog that is gone drops the answer.
+                    QMetaObject::invokeMethod(
+                        this, [this, result, recipients] { testMailDone(result, recipients); },
+                        Qt::QueuedConnection);
+                });
 }
 
 void MailServerDialog::testMailDone(const MailResult& result, int recipients) {

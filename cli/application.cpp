@@ -13,10 +13,10 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/data_folder_lock.h"
-#include "cli/end_signals.h"
 #include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/run_settings.h"
+#include "platform/end_signals.h"
 #include "platform/program_folder.h"
 
 namespace tw::cli {
@@ -91,7 +91,6 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
 
 int runApplication(int argc, char* argv[]) {
     std::stop_source stopSource;
-    // Before any other thread starts, so that every thread has the signals blocked.
     EndSignals endSignals([&stopSource](int) { stopSource.request_stop(); });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const QCoreApplication application(argc, argv);

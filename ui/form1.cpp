@@ -22,11 +22,11 @@
 #include "platform/atomic_file.h"
 #include "platform/diagnostics.h"
 #include "platform/directory_lookup.h"
+#include "platform/end_signals.h"
 #include "platform/line_reader.h"
 #include "platform/text.h"
 #include "settings/mail_settings_store.h"
 #include "settings/user_settings.h"
-#include "ui/end_signals.h"
 #include "ui/mail_server_dialog.h"
 #include "ui/message_box.h"
 #include "ui/module1.h"
@@ -116,8 +116,8 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     // hidden in the tray must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("treewarden"));
-    endSignals_ = std::make_unique<EndSignals>();
-    connect(endSignals_.get(), &EndSignals::received, this, &Form1::endProgram);
+    endSignals_ = std::make_unique<EndSignals>(
+        [this](int) { QMetaObject::invokeMethod(this, &Form1::endProgram, Qt::QueuedConnection); });
     // A session that ends saves first; the quit that follows ends the program as any quit
     // does, also while the window is hidden (closing all windows skips hidden ones).
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
@@ -128,6 +128,7 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
 }
 
 Form1::~Form1() {
+    endSignals_.reset();  // no ending may arrive at a half-destroyed window
     // First, so that no result of the monitor arrives at a half-destroyed window.
     runner_.reset();
     if (poSendMail) {

@@ -63,29 +63,24 @@ std::string absoluteFolder(std::string_view path, std::string_view workingFolder
 }
 
 std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& line,
-                                                           const SavedSettings& saved,
+                                                           const MonitorInputs& saved,
                                                            const std::string& defaultDataFolder,
                                                            const std::string& workingFolder) {
-    RunSettings run;
+    RunSettings run{saved, {}};
     if (line.dir) {
         const std::string_view typed = trimBlanks(*line.dir);
         if (!typed.empty() && !typed.starts_with('/') && workingFolder.empty()) {
             return SettingsProblem{"the current folder cannot be found; give --dir as a full path"};
         }
         run.parentPathText = typed.empty() ? std::string() : absoluteFolder(typed, workingFolder);
-    } else {
-        run.parentPathText = saved.StartDir;
+        run.ParentDir = run.parentPathText;
     }
-    run.ParentDir = std::string(trimBlanks(run.parentPathText));
-    run.skipText = line.skip.value_or(saved.SkipDir);
-    run.sendMail = line.mail.value_or(saved.SendEmail);
-    run.recipients = saved.ToList;
+    run.skipText = line.skip.value_or(saved.skipText);
+    run.sendMail = line.mail.value_or(saved.sendMail);
     const bool watching = line.command == CommandLine::Command::Watch;
     run.period = watching ? line.period.value_or(saved.period) : kAnyPeriod;
 
-    const auto failed = failedStartCheck({run.ParentDir, run.sendMail, run.recipients,
-                                          static_cast<std::int32_t>(run.period.count())});
-    if (failed) {
+    if (const auto failed = failedStartCheck(run)) {
         return SettingsProblem{*failed};
     }
     auto folder = dataFolderOf(line, defaultDataFolder);

@@ -6,30 +6,18 @@
 #include <variant>
 
 #include "cli/arguments.h"
+#include "monitor/monitor_inputs.h"
 
 namespace tw::cli {
 
-// The settings the Treewarden window saved, as the window loads them, in bytes.
-struct SavedSettings {
-    std::string StartDir;  // trimmed of blanks
-    std::string SkipDir;   // trimmed of blanks
-    std::chrono::seconds period{0};
-    bool SendEmail = false;
-    std::string ToList;  // as stored
-};
+// The settings the Treewarden window saved, as the window makes its monitor's inputs from
+// them (paths in bytes, the directory and skip text trimmed of blanks at load).
+MonitorInputs readSavedSettings();
 
-// Reads them from the per-user settings store that the window writes.
-SavedSettings readSavedSettings();
-
-// What one check or watch runs with: the options, else the saved settings.
-struct RunSettings {
-    std::string parentPathText;  // the directory as it goes into the snapshot and the report
-    std::string ParentDir;       // the same, trimmed of blanks
-    std::string skipText;
-    std::string dataFolder;  // ends in "/"
-    std::chrono::seconds period{0};
-    bool sendMail = false;
-    std::string recipients;
+// What one check or watch runs with: the options, else the saved settings, and the data
+// folder (it ends in "/").
+struct RunSettings : MonitorInputs {
+    std::string dataFolder;
 };
 
 // Why a run cannot start: a message in the window's words, or about the data folder.
@@ -42,7 +30,7 @@ struct SettingsProblem {
 // that is relative is taken from `workingFolder` (empty when it cannot be found), so that
 // the snapshot never names a tree that depends on where the command happened to run.
 std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& line,
-                                                           const SavedSettings& saved,
+                                                           const MonitorInputs& saved,
                                                            const std::string& defaultDataFolder,
                                                            const std::string& workingFolder);
 

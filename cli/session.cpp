@@ -5,6 +5,7 @@
 #include "cli/output.h"
 #include "cli/progress_line.h"
 #include "keyring/mail_password.h"
+#include "monitor/monitor_inputs.h"
 #include "platform/diagnostics.h"
 #include "settings/mail_settings_store.h"
 #include "settings/settings_store.h"
@@ -15,9 +16,7 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     : settings_(settings),
       monitor_(settings.dataFolder, fileSystem != nullptr ? *fileSystem : realFileSystem_, clock_),
       report_(settings.dataFolder) {
-    monitor_.ParentDir = settings.ParentDir;
-    monitor_.parentPathText = settings.parentPathText;
-    monitor_.skipText = settings.skipText;
+    useInputs(monitor_, settings);
     monitor_.stop = std::move(stop);
     // A report that cannot be prepared keeps its blocks held; the problem is on stderr.
     report_.prepare();

@@ -1,21 +1,25 @@
 #include "monitor/start_checks.h"
 
+#include "platform/atomic_file.h"
 #include "platform/directory_lookup.h"
+#include "platform/line_reader.h"
+#include "platform/text.h"
 
 namespace tw {
 
-std::optional<std::string> failedStartCheck(const StartRequest& request) {
-    if (request.directory.empty()) {
+std::optional<std::string> failedStartCheck(const MonitorInputs& inputs) {
+    if (inputs.ParentDir.empty()) {
         return "Please enter a Directory Path";
     }
-    if (request.sendMail && request.recipients.empty()) {
+    if (inputs.sendMail && inputs.recipients.empty()) {
         return "Please enter recipient addresses for email notification";
     }
-    const bool validDirectory = PathExists(request.directory, true);
-    if (validDirectory && request.pollSeconds == 0) {
+    const bool validDirectory = PathExists(inputs.ParentDir, true);
+    const bool noPeriod = inputs.period.count() == 0;
+    if (validDirectory && noPeriod) {
         return "Please set polling duration";
     }
-    if (!validDirectory && request.pollSeconds > 0) {
+    if (!validDirectory && !noPeriod) {
         return "Please enter a valid Parent Directory";
     }
     if (!validDirectory) {
@@ -27,6 +31,28 @@ std::optional<std::string> failedStartCheck(const StartRequest& request) {
 bool PathExists(const std::string& Pathname, bool IsFolder) {
     constexpr unsigned kAnyFile = kReadOnly | kHidden | kSystem | kArchive;  // 39
     return directoryLookup(Pathname, IsFolder ? kAnyFile | kFolder : kAnyFile);
+}
+
+StartFlag readStartFlag(const std::string& path) {
+    LineReader reader(path);
+    std::string_view line;
+    const bool hasLine = reader.next(line);
+    if (hasLine && trimBlanks(line) == "1") {
+        return {StartFlag::State::Allows, std::nullopt};
+    }
+    if (reader.error() && reader.error()->errorNumber != ENOENT) {
+        return {StartFlag::State::Unreadable, reader.error()};
+    }
+    if (hasLine && !trimBlanks(line).empty()) {
+        return {StartFlag::State::HoldsBack, std::nullopt};
+    }
+    return {StartFlag::State::Lost, std::nullopt};
+}
+
+IoResult writeStartFlag(const std::string& path) {
+    AtomicFileWriter writer(path);
+    writer.writeLine("1");
+    return writer.commit();
 }
 
 }  // namespace tw

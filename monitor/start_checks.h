@@ -1,23 +1,43 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "monitor/monitor_inputs.h"
+#include "platform/io_error.h"
 
 namespace tw {
 
-// What a start of monitoring checks, as the settings window (or the command line) gives it.
-struct StartRequest {
-    std::string directory;   // trimmed of blanks
-    bool sendMail = false;   // notification mail enabled
-    std::string recipients;  // untrimmed: a text of only blanks passes
-    std::int32_t pollSeconds = 0;
-};
-
-// The message of the first check that fails, in their order, or nothing when all pass.
-std::optional<std::string> failedStartCheck(const StartRequest& request);
+// The message of the first check of the start of monitoring that fails, in their order, or
+// nothing when all pass.
+std::optional<std::string> failedStartCheck(const MonitorInputs& inputs);
 
 // True when `Pathname` names an existing entry: any file, and with `IsFolder` also a folder.
 bool PathExists(const std::string& Pathname, bool IsFolder);
+
+// The start flag file of the window, in the program folder: monitoring starts only while its
+// first line, trimmed of blanks, is "1". treewarden-cli neither reads nor writes it.
+inline constexpr std::string_view kStartFlagFileName = "TWini.txt";
+
+// What the start flag file says when the start of monitoring reads it.
+struct StartFlag {
+    enum class State {
+        Allows,      // its first line is "1"
+        Lost,        // missing or empty: it lost the "1" the program wrote, so it allows and
+                     // is to be written anew
+        HoldsBack,   // anything else holds monitoring back, silently
+        Unreadable,  // it cannot be read: monitoring is held back, and `error` says why
+    };
+    State state = State::Allows;
+    IoResult error;
+
+    bool allows() const { return state == State::Allows || state == State::Lost; }
+};
+
+StartFlag readStartFlag(const std::string& path);
+
+// Writes the file anew with its one line "1", the only value the program ever writes.
+IoResult writeStartFlag(const std::string& path);
 
 }  // namespace tw

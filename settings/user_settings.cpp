@@ -1,5 +1,6 @@
 #include "settings/user_settings.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +18,11 @@ int storedPeriodValue(const QString& stored, int maximum) {
         return 0;
     }
     return static_cast<int>(std::clamp(std::round(value), 0.0, static_cast<double>(maximum)));
+}
+
+// Paths as the file system takes them: the bytes of the locale's encoding.
+std::string pathBytes(const QString& text) {
+    return QFile::encodeName(text).toStdString();
 }
 
 }  // namespace
@@ -52,6 +58,18 @@ void saveUserSettings(SettingsStore& store, const UserSettings& shown) {
     store.write(setting::TimeSetMins, QString::number(shown.TimeSetMins));
     store.write(setting::SendEmail, shown.SendEmail ? QStringLiteral("Y") : QStringLiteral("N"));
     store.write(setting::ToList, trimBlanks(shown.ToList));
+}
+
+MonitorInputs monitorInputs(const UserSettings& settings) {
+    MonitorInputs inputs;
+    inputs.parentPathText = pathBytes(settings.StartDir);
+    inputs.ParentDir = pathBytes(trimBlanks(settings.StartDir));
+    inputs.skipText = pathBytes(settings.SkipDir);
+    inputs.period =
+        std::chrono::hours(settings.TimeSetHrs) + std::chrono::minutes(settings.TimeSetMins);
+    inputs.sendMail = settings.SendEmail;
+    inputs.recipients = settings.ToList.toStdString();
+    return inputs;
 }
 
 }  // namespace tw

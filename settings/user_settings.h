@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "monitor/monitor_inputs.h"
 #include "settings/settings_store.h"
 
 namespace tw {
@@ -25,6 +26,11 @@ UserSettings loadUserSettings(const SettingsStore& store);
 // Stores them by the save rules: directories as typed, hours and minutes in decimal, "Y" or
 // "N", recipients trimmed of blanks. Call SettingsStore::save() to write the file.
 void saveUserSettings(SettingsStore& store, const UserSettings& shown);
+
+// What a start of monitoring takes from these settings, paths in the file system's bytes:
+// the directory as it stands and trimmed, the skip text, the period in seconds, the mail
+// switch and the recipients as they stand. The name filter is ".".
+MonitorInputs monitorInputs(const UserSettings& settings);
 
 // Removes leading and trailing blanks only; tabs and other white space stay.
 QString trimBlanks(const QString& text);

@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
-#include <cerrno>
 #include <string_view>
 
 #include "keyring/mail_password.h"
@@ -19,12 +18,9 @@
 #include "monitor/start_checks.h"
 #include "notify/report_file.h"
 #include "notify/send_mail.h"
-#include "platform/atomic_file.h"
 #include "platform/diagnostics.h"
 #include "platform/directory_lookup.h"
 #include "platform/end_signals.h"
-#include "platform/line_reader.h"
-#include "platform/text.h"
 #include "settings/mail_settings_store.h"
 #include "settings/user_settings.h"
 #include "ui/mail_server_dialog.h"
@@ -40,7 +36,6 @@ static void initResources() {
 namespace tw {
 namespace {
 
-constexpr std::string_view kStartFlagFileName = "TWini.txt";
 constexpr int kTwipsPerPixel = 15;
 constexpr std::chrono::milliseconds kRestoreSettles{300};
 const QString kTitle = QStringLiteral("Treewarden");
@@ -247,9 +242,13 @@ void Form1::loadSettings() {
     Text4->setText(twoDigits(VScroll2->value()));
 }
 
+UserSettings Form1::shownSettings() const {
+    return UserSettings{Text2->text(),     Text6->text(),       VScroll1->value(),
+                        VScroll2->value(), Check1->isChecked(), Text5->text()};
+}
+
 void Form1::saveSettings(Asking asking) {
-    saveUserSettings(store_, UserSettings{Text2->text(), Text6->text(), VScroll1->value(),
-                                          VScroll2->value(), Check1->isChecked(), Text5->text()});
+    saveUserSettings(store_, shownSettings());
     if (!store_.save()) {
         warn(asking,
              QStringLiteral("The settings could not be saved to %1.").arg(store_.fileName()));
@@ -257,9 +256,7 @@ void Form1::saveSettings(Asking asking) {
 }
 
 bool Form1::writeStartFlag(Asking asking) {
-    AtomicFileWriter writer(startFlagPath_);
-    writer.writeLine("1");
-    if (const IoResult error = writer.commit()) {
+    if (const IoResult error = tw::writeStartFlag(startFlagPath_)) {
         warn(asking, QStringLiteral("The start flag file %1 could not be written: %2")
                          .arg(QFile::decodeName(startFlagPath_.c_str()),
                               QString::fromStdString(error->describe())));
@@ -268,37 +265,26 @@ bool Form1::writeStartFlag(Asking asking) {
     return true;
 }
 
-// Monitoring starts only while the flag file's first line, trimmed, is "1". A file that is
-// missing or empty has lost what the program wrote into it (the program only ever writes
-// "1"), so it counts as "1" and is written anew; anything else holds monitoring back.
 bool Form1::startFlagAllows() {
-    LineReader reader(startFlagPath_);
-    std::string_view line;
-    const bool hasLine = reader.next(line);
-    if (hasLine && trimBlanks(line) == "1") {
-        return true;
-    }
-    if (reader.error() && reader.error()->errorNumber != ENOENT) {
+    const StartFlag flag = readStartFlag(startFlagPath_);
+    if (flag.state == StartFlag::State::Unreadable) {
         reportProblem("monitoring held back, the start flag cannot be read: " +
-                      reader.error()->describe());
-        return false;
+                      flag.error->describe());
+    } else if (flag.state == StartFlag::State::Lost) {
+        writeStartFlag(Asking::User);
     }
-    if (hasLine && !trimBlanks(line).empty()) {
-        return false;
-    }
-    writeStartFlag(Asking::User);
-    return true;
+    return flag.allows();
 }
 
 void Form1::Command1() {
     if (ended_ || inTrayMode()) {
         return;
     }
-    PollSeconds = VScroll1->value() * 3600 + VScroll2->value() * 60;
-    ParentDir = pathBytes(trimBlanks(Text2->text()));
-    const auto problem = failedStartCheck(
-        {ParentDir, Check1->isChecked(), Text5->text().toStdString(), PollSeconds});
-    if (problem) {
+    MonitorInputs inputs = monitorInputs(shownSettings());
+    inputs.nameFilter = pathBytes(Text1);
+    PollSeconds = static_cast<std::int32_t>(inputs.period.count());
+    ParentDir = inputs.ParentDir;
+    if (const auto problem = failedStartCheck(inputs)) {
         inform(QString::fromStdString(*problem));
         return;
     }
@@ -308,25 +294,18 @@ void Form1::Command1() {
     LastCheckTime = clock_.wallNow();
     pollingPeriod.begin(clock_.monotonicNow(), std::chrono::seconds(PollSeconds));
     Timer1->start();
-    startBaseline();
+    startBaseline(inputs);
     Command2();
 }
 
 // The baseline is loaded or scanned on the monitor's thread while the window goes on. A
 // start while an earlier one still scans stops that scan (its settings are no longer the
 // ones shown) and runs after it.
-void Form1::startBaseline() {
-    const std::string root = ParentDir;
-    const std::string typed = pathBytes(Text2->text());
-    const std::string skip = pathBytes(Text6->text());
-    const std::string filter = pathBytes(Text1);
+void Form1::startBaseline(const MonitorInputs& inputs) {
     runner_->runAfterStopping(
-        [root, typed, skip, filter](Monitor& monitor) {
-            monitor.ParentDir = root;
-            monitor.parentPathText = typed;
-            monitor.skipText = skip;
-            monitor.nameFilter = filter;
-            return monitor.PopulateList1(root);
+        [inputs](Monitor& monitor) {
+            useInputs(monitor, inputs);
+            return monitor.PopulateList1(inputs.ParentDir);
         },
         [this](BaselineOutcome outcome) {
             lastBaseline_ = std::move(outcome);

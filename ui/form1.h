@@ -11,9 +11,11 @@
 #include "monitor/comparison_cycle.h"
 #include "monitor/file_system.h"
 #include "monitor/monitor.h"
+#include "monitor/monitor_inputs.h"
 #include "monitor/polling_period.h"
 #include "platform/clock.h"
 #include "settings/settings_store.h"
+#include "settings/user_settings.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -138,10 +140,12 @@ class Form1 : public QWidget {
     void buildControls();
     void fitFont();
     void loadSettings();
+    // The settings as the controls show them.
+    UserSettings shownSettings() const;
     void saveSettings(Asking asking);
     bool writeStartFlag(Asking asking);
     bool startFlagAllows();
-    void startBaseline();
+    void startBaseline(const MonitorInputs& inputs);
     void cycleFinished(const CycleOutcome& outcome);
     // A problem met while monitoring, as a message of the tray icon (it is on standard
     // error already).

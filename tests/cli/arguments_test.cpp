@@ -99,10 +99,10 @@ class CliSettings : public testing::Test {
     CliSettings() {
         tree.makeFolder("tree");
         tree.makeFolder("data");
-        saved.StartDir = tree / "tree";
-        saved.SkipDir = tree / "tree/tmp";
+        saved.parentPathText = saved.ParentDir = tree / "tree";
+        saved.skipText = tree / "tree/tmp";
         saved.period = minutes(5);
-        saved.ToList = " ann@example.com ";
+        saved.recipients = " ann@example.com ";
     }
 
     RunSettings resolved(std::initializer_list<const char*> arguments) {
@@ -124,7 +124,7 @@ class CliSettings : public testing::Test {
     }
 
     test::TempDir tree;
-    SavedSettings saved;
+    MonitorInputs saved;
 };
 
 TEST_F(CliSettings, FallBackToWhatTheWindowSaved) {
@@ -141,7 +141,7 @@ TEST_F(CliSettings, FallBackToWhatTheWindowSaved) {
 TEST_F(CliSettings, AreReplacedByTheOptions) {
     const std::string dir = tree / "tree";
     const std::string data = tree / "data";
-    saved.StartDir = "/nowhere";
+    saved.parentPathText = saved.ParentDir = "/nowhere";
     const RunSettings run = resolved({"watch", "--dir", dir.c_str(), "--skip", "", "--data-dir",
                                       data.c_str(), "--period", "2h", "--mail"});
     EXPECT_EQ(run.ParentDir, dir);
@@ -176,10 +176,11 @@ TEST(CliAbsoluteFolder, DropsDotsAndSlashesButNeverResolvesDotDot) {
 
 TEST_F(CliSettings, AreCheckedInTheWindowsWordsAndOrder) {
     const std::string missing = tree / "missing";
-    saved.StartDir.clear();
+    saved.parentPathText.clear();
+    saved.ParentDir.clear();
     EXPECT_EQ(problem({"check", "--mail"}), "Please enter a Directory Path");
     EXPECT_EQ(problem({"check", "--dir", "   "}), "Please enter a Directory Path");
-    saved.ToList.clear();
+    saved.recipients.clear();
     EXPECT_EQ(problem({"check", "--dir", missing.c_str(), "--mail"}),
               "Please enter recipient addresses for email notification");
     EXPECT_EQ(problem({"check", "--dir", missing.c_str()}),

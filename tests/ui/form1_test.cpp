@@ -490,22 +490,16 @@ class Form1Test : public QObject {
         waitForBaseline(*form);
     }
 
-    // What the start flag holds when the start of monitoring reads it.
+    // What the start flag holds when the start of monitoring reads it, one case of each rule
+    // (the rules themselves are tested in the core): the window starts, stays, rewrites.
     void startFlagContents_data() {
         QTest::addColumn<bool>("present");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("starts");
         QTest::addColumn<QByteArray>("afterwards");
         QTest::newRow("1") << true << QByteArray("1\r\n") << true << QByteArray("1\r\n");
-        QTest::newRow("1 between blanks")
-            << true << QByteArray("  1  ") << true << QByteArray("  1  ");
-        QTest::newRow("only the first line counts")
-            << true << QByteArray("1\r\n0\r\n") << true << QByteArray("1\r\n0\r\n");
         QTest::newRow("0") << true << QByteArray("0") << false << QByteArray("0");
-        QTest::newRow("1 after a tab") << true << QByteArray("\t1") << false << QByteArray("\t1");
-        QTest::newRow("10") << true << QByteArray("10\r\n") << false << QByteArray("10\r\n");
         QTest::newRow("empty") << true << QByteArray() << true << QByteArray("1\r\n");
-        QTest::newRow("an empty line") << true << QByteArray("\r\n") << true << QByteArray("1\r\n");
         QTest::newRow("removed after start-up")
             << false << QByteArray() << true << QByteArray("1\r\n");
     }

@@ -1,0 +1,12 @@
+#include "monitor/monitor_inputs.h"
+
+namespace tw {
+
+void useInputs(Monitor& monitor, const MonitorInputs& inputs) {
+    monitor.ParentDir = inputs.ParentDir;
+    monitor.parentPathText = inputs.parentPathText;
+    monitor.skipText = inputs.skipText;
+    monitor.nameFilter = inputs.nameFilter;
+}
+
+}  // namespace tw

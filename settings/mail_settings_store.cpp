@@ -5,10 +5,6 @@
 namespace tw {
 namespace {
 
-std::string valueOf(const SettingsStore& store, const SettingKey& key) {
-    return store.read(key).trimmed().toStdString();
-}
-
 const QString kNone = QStringLiteral("None");
 const QString kStartTls = QStringLiteral("STARTTLS");
 const QString kTls = QStringLiteral("TLS");
@@ -26,20 +22,6 @@ QString securityName(MailSecurity security) {
 }
 
 }  // namespace
-
-MailConfig loadMailSettings(const SettingsStore& store) {
-    MailConfig config;
-    config.server = valueOf(store, setting::MailServer);
-    if (config.server.empty()) {
-        config.server = std::string(kDefaultMailServer);
-    }
-    config.from = valueOf(store, setting::MailFrom);
-    config.user = valueOf(store, setting::MailUser);
-    config.caFile = valueOf(store, setting::MailCAFile);
-    config.requireStartTls =
-        store.read(setting::MailSecurity).trimmed().compare(kStartTls, Qt::CaseInsensitive) == 0;
-    return config;
-}
 
 int usualPort(MailSecurity security) {
     switch (security) {
@@ -71,14 +53,15 @@ QString mailServerUrl(const MailServerSettings& settings) {
 }
 
 MailServerSettings loadMailServerSettings(const SettingsStore& store) {
+    const StoredMailSettings stored = readMailSettings(store);
     MailServerSettings settings;
-    settings.user = store.read(setting::MailUser).trimmed();
-    settings.from = store.read(setting::MailFrom).trimmed();
-    settings.caFile = store.read(setting::MailCAFile).trimmed();
+    settings.user = stored.user;
+    settings.from = stored.from;
+    settings.caFile = stored.caFile;
 
-    const QUrl url(store.read(setting::MailServer).trimmed());
+    const QUrl url(stored.server);
     const QString scheme = url.scheme().toLower();
-    const QString security = store.read(setting::MailSecurity).trimmed();
+    const QString& security = stored.security;
     if (scheme == QStringLiteral("smtps")) {
         settings.security = MailSecurity::Tls;
     } else if (security.compare(kStartTls, Qt::CaseInsensitive) == 0) {
@@ -98,11 +81,43 @@ MailServerSettings loadMailServerSettings(const SettingsStore& store) {
 }
 
 void saveMailServerSettings(SettingsStore& store, const MailServerSettings& settings) {
-    store.write(setting::MailServer, mailServerUrl(settings));
-    store.write(setting::MailSecurity, securityName(settings.security));
-    store.write(setting::MailUser, settings.user.trimmed());
-    store.write(setting::MailFrom, settings.from.trimmed());
-    store.write(setting::MailCAFile, settings.caFile.trimmed());
+    const StoredMailSettings stored = storedForm(settings);
+    store.write(setting::MailServer, stored.server);
+    store.write(setting::MailSecurity, stored.security);
+    store.write(setting::MailUser, stored.user);
+    store.write(setting::MailFrom, stored.from);
+    store.write(setting::MailCAFile, stored.caFile);
+}
+
+StoredMailSettings readMailSettings(const SettingsStore& store) {
+    StoredMailSettings stored;
+    stored.server = store.read(setting::MailServer).trimmed();
+    stored.security = store.read(setting::MailSecurity).trimmed();
+    stored.user = store.read(setting::MailUser).trimmed();
+    stored.from = store.read(setting::MailFrom).trimmed();
+    stored.caFile = store.read(setting::MailCAFile).trimmed();
+    return stored;
+}
+
+StoredMailSettings storedForm(const MailServerSettings& settings) {
+    return StoredMailSettings{mailServerUrl(settings), securityName(settings.security),
+                              settings.user.trimmed(), settings.from.trimmed(),
+                              settings.caFile.trimmed()};
+}
+
+MailConfig mailConfig(const StoredMailSettings& stored) {
+    MailConfig config;
+    config.server =
+        stored.server.isEmpty() ? std::string(kDefaultMailServer) : stored.server.toStdString();
+    config.from = stored.from.toStdString();
+    config.user = stored.user.toStdString();
+    config.caFile = stored.caFile.toStdString();
+    config.requireStartTls = stored.security.compare(kStartTls, Qt::CaseInsensitive) == 0;
+    return config;
+}
+
+MailConfig loadMailSettings(const SettingsStore& store) {
+    return mailConfig(readMailSettings(store));
 }
 
 }  // namespace tw

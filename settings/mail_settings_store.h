@@ -7,10 +7,6 @@
 
 namespace tw {
 
-// The mail settings of the group "MailSettings", blanks around them removed; missing keys
-// take their defaults (the sender stays empty, which means treewarden@ + host name).
-MailConfig loadMailSettings(const SettingsStore& store);
-
 // How the connection to the mail server is protected.
 enum class MailSecurity {
     None,      // smtp://, STARTTLS still used when the server offers it
@@ -43,8 +39,31 @@ QString mailServerUrl(const MailServerSettings& settings);
 // default host and the usual port of its security.
 MailServerSettings loadMailServerSettings(const SettingsStore& store);
 
-// Writes MailServer, MailSecurity, MailUser, MailFrom and MailCAFile. Call
-// SettingsStore::save() to write the file. Never a password: that belongs in the keyring.
+// Writes MailServer, MailSecurity, MailUser, MailFrom and MailCAFile as storedForm() gives
+// them. Call SettingsStore::save() to write the file. Never a password: that belongs in the
+// keyring.
 void saveMailServerSettings(SettingsStore& store, const MailServerSettings& settings);
+
+// The group "MailSettings" as it is stored: text, blanks around each value removed.
+struct StoredMailSettings {
+    QString server;    // MailServer
+    QString security;  // MailSecurity: "None", "STARTTLS", "TLS" or empty
+    QString user;      // MailUser
+    QString from;      // MailFrom
+    QString caFile;    // MailCAFile
+};
+
+StoredMailSettings readMailSettings(const SettingsStore& store);
+// What OK in the mail server dialog stores for `settings`.
+StoredMailSettings storedForm(const MailServerSettings& settings);
+
+// The one conversion from stored mail settings to the mail component's configuration: the
+// window, the dialog's test mail and treewarden-cli all take theirs from here, so a test mail
+// goes exactly as the notifications will. Missing values take their defaults (the sender
+// stays empty, which means treewarden@ + host name).
+MailConfig mailConfig(const StoredMailSettings& stored);
+
+// mailConfig() of what the store holds.
+MailConfig loadMailSettings(const SettingsStore& store);
 
 }  // namespace tw

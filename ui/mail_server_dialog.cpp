@@ -418,11 +418,8 @@ void MailServerDialog::sendTestMail() {
         return;
     }
 
-    MailConfig config;
-    config.server = mailServerUrl(settings).toStdString();
-    config.from = settings.from.toStdString();
-    config.user = settings.user.toStdString();
-    config.caFile = settings.caFile.toStdString();
+    // As the notifications will go once OK has stored these settings.
+    MailConfig config = mailConfig(storedForm(settings));
     config.connectTimeout = connectTimeout;
     config.totalTimeout = totalTimeout;
     PasswordLookup passwords;

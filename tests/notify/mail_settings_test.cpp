@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <vector>
 
 #include "settings/mail_settings_store.h"
 #include "support/temp_dir.h"
@@ -71,6 +72,45 @@ TEST_F(MailSettings, BlankServerFallsBackToTheDefault) {
         ASSERT_TRUE(store.save());
     }
     EXPECT_EQ(loadMailSettings(SettingsStore()).server, "smtp://localhost:25");
+}
+
+// What the dialog's test mail is sent with is what the notifications are sent with once the
+// dialog's OK has stored the same values.
+TEST_F(MailSettings, TheDialogsValuesAndTheStoredOnesGiveOneConfiguration) {
+    struct Case {
+        MailServerSettings shown;
+        const char* server;
+        bool requireStartTls;
+    };
+    const std::vector<Case> cases = {
+        {{"mail.example.org", 25, MailSecurity::None, {}, {}, {}},
+         "smtp://mail.example.org:25",
+         false},
+        {{" mail.example.org ", 587, MailSecurity::StartTls, "ann", "a@example.org", "/ca.pem"},
+         "smtp://mail.example.org:587",
+         true},
+        {{"::1", 2465, MailSecurity::Tls, "ann", {}, {}}, "smtps://[::1]:2465", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        const MailConfig tested = mailConfig(storedForm(c.shown));
+        EXPECT_EQ(tested.server, c.server);
+        EXPECT_EQ(tested.requireStartTls, c.requireStartTls);
+        EXPECT_EQ(tested.user, c.shown.user.trimmed().toStdString());
+        EXPECT_EQ(tested.from, c.shown.from.toStdString());
+        EXPECT_EQ(tested.caFile, c.shown.caFile.toStdString());
+        {
+            SettingsStore store;
+            saveMailServerSettings(store, c.shown);
+            ASSERT_TRUE(store.save());
+        }
+        const MailConfig stored = loadMailSettings(SettingsStore());
+        EXPECT_EQ(stored.server, tested.server);
+        EXPECT_EQ(stored.requireStartTls, tested.requireStartTls);
+        EXPECT_EQ(stored.user, tested.user);
+        EXPECT_EQ(stored.from, tested.from);
+        EXPECT_EQ(stored.caFile, tested.caFile);
+    }
 }
 
 }  // namespace

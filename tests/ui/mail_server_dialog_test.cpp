@@ -552,6 +552,19 @@ class TestMailTest : public QObject, WithSink {
                  qPrintable(outcome));
     }
 
+    // The notifications refuse to go in the clear when STARTTLS was chosen; so does the test.
+    void aChosenStartTlsIsRequired() {
+        QVERIFY(startSink());  // a plain server: no STARTTLS
+        auto& dialog = open();
+        fill(dialog, {"127.0.0.1", sinkPort(), tw::MailSecurity::StartTls, {}, {}, {}, {}});
+        const QString said = sendTestMail(dialog);
+        QCOMPARE(said, QStringLiteral("Test mail not sent: the mail server 127.0.0.1:%1 offers no "
+                                      "STARTTLS, so the mail was not sent in the clear; use "
+                                      "smtps:// or a server that offers STARTTLS")
+                           .arg(sink_->port()));
+        QCOMPARE(sink_->mailCount(), std::size_t{0});
+    }
+
     void loginOverTls_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("outcome");

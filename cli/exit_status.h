@@ -14,9 +14,4 @@ constexpr int exitCode(ExitStatus status) {
     return static_cast<int>(status);
 }
 
-// The worse of two: trouble over changes over nothing.
-constexpr ExitStatus worse(ExitStatus a, ExitStatus b) {
-    return exitCode(a) >= exitCode(b) ? a : b;
-}
-
 }  // namespace tw::cli

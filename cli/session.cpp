@@ -60,8 +60,8 @@ ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_vi
         tell("stopped before the baseline of " + directory + " was taken");
         return ExitStatus::Trouble;
     }
-    if (baseline.scan.rootError) {
-        return ExitStatus::Trouble;  // the scan has said why
+    if (!baseline.scan.usable()) {
+        return ExitStatus::Trouble;  // the scan or PopulateList1 has said why
     }
     if (baseline.writeError) {
         return ExitStatus::Trouble;  // PopulateList1 has said why

@@ -93,8 +93,8 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         outcome.baseline = monitor.PopulateList1(monitor.parentPathText);
         outcome.result = outcome.baseline.usable() ? CycleOutcome::Result::BaselineBuilt
                                                    : CycleOutcome::Result::HeldBack;
-        if (outcome.baseline.scan.rootError) {
-            outcome.heldBackReason = outcome.baseline.scan.rootError->describe();
+        if (!outcome.baseline.usable()) {
+            outcome.heldBackReason = outcome.baseline.scan.trouble();
         }
         return outcome;
     }
@@ -107,8 +107,10 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
     if (scan.cancelled) {
         return stopped();
     }
-    if (scan.rootError) {
-        return heldBack(monitor, "cannot read the monitored folder: " + scan.rootError->describe());
+    if (!scan.usable()) {
+        // The root cannot be read, or the tree kept changing while it was read: what the scan
+        // holds is not the tree, and comparing it would report what was not there.
+        return heldBack(monitor, scan.trouble());
     }
     if (const auto fresh = newlyUnreadable(scan, unreadableBefore); !fresh.empty()) {
         std::string reason = "cannot read " + fresh.front()->describe();

@@ -16,7 +16,8 @@ struct FileNameParts {
 
 // "archive.tar.gz" gives "archive" and "gz", ".profile" gives "" and "profile"; a name
 // without a "." gives two empty parts. What stands between the first and the last "." is
-// dropped.
+// dropped. The program's own procedure, kept under its name; only tests call it, the rows
+// are built from fileNamePieces.
 FileNameParts SplitFileName(std::string_view FullName);
 
 // The same two parts as views into `fullName`, for callers that only append them.

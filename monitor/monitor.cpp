@@ -17,13 +17,16 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
         SkipDirs = splitSkipText(skipText);
     }
     ScanOptions options;
-    options.skipText = skipText;
+    // An empty skip text skips nothing, and leaves SkipDirs as it was.
+    if (!trimBlanks(skipText).empty()) {
+        options.skipDirs = SkipDirs;
+    }
     options.nameFilter = nameFilter;
     options.threads = scanThreads;
     options.stop = stop;
     options.progress = progress;
     ScanResult result = scanTree(fileSystem_, FolderPath, options);
-    if (!result.outcome.rootError && !result.outcome.cancelled) {
+    if (result.outcome.usable()) {
         unreadableFolders.clear();
         for (const IoError& folder : result.outcome.unreadableFolders) {
             unreadableFolders.push_back(folder.path);
@@ -64,10 +67,14 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     BaselineOutcome outcome;
     outcome.scan = ScanDirectoryTree(ParentDirPath, 1);
     PeriodFrom = timestampText(clock_.wallNow());
-    // A tree that could not be opened, or a scan that was stopped, is not a baseline: a
-    // snapshot of it would make every file look added once the tree can be read again.
+    // A tree that could not be opened, a scan that was stopped, or one that the tree changed
+    // under is not a baseline: a snapshot of it would make files look added (or deleted) that
+    // were there all along.
     hasBaseline_ = outcome.usable();
     if (!hasBaseline_) {
+        if (outcome.scan.treeChanged) {
+            reportProblem("no baseline was taken: " + outcome.scan.trouble());
+        }
         return outcome;
     }
     outcome.writeError = writeSnapshot(SnapshotPath, ParentDirPath, PeriodFrom, List1);

@@ -20,9 +20,9 @@ struct BaselineOutcome {
     ScanOutcome scan;           // the scan, when there was one
     IoResult writeError;        // the new snapshot could not be written; the old one is intact
 
-    // A snapshot read back, or a scan that could open the root and was not stopped. Only
-    // then was a new snapshot written.
-    bool usable() const { return fromSnapshot || (!scan.rootError && !scan.cancelled); }
+    // A snapshot read back, or a scan that saw the tree as it stands (see
+    // ScanOutcome::usable). Only then was a new snapshot written.
+    bool usable() const { return fromSnapshot || scan.usable(); }
 };
 
 // The monitor's working state, kept for the life of the program: the baseline and the
@@ -52,8 +52,8 @@ class Monitor {
     std::string SnapshotPath;           // set by PopulateList1
     std::vector<std::string> SkipDirs;  // the skip text split at ";"
 
-    // The folders the last finished scan could not read (a scan that could not open the root
-    // or was stopped tells nothing of them).
+    // The folders the last usable scan could not read (a scan that could not open the root,
+    // was stopped or met a changing tree tells nothing of them).
     std::vector<std::string> unreadableFolders;
     // Whether List1 holds a baseline: the last PopulateList1 read one or scanned one.
     bool hasBaseline() const { return hasBaseline_; }
@@ -73,6 +73,8 @@ class Monitor {
     // Change classification of List1 against List2. Each procedure appends notification
     // lines to List3 and report rows to List4 (Period From is PeriodFrom, Period To the
     // time the row is built, Parent Path the trimmed parentPathText) and clears nothing.
+    // The three are kept under the program's own names so that each step can be checked
+    // alone; only tests call them, the cycle calls classifyChanges.
     // Deleted files: baseline entries whose name no current entry has.
     void WriteNewProgram();
     // Added files: current entries whose name no baseline entry has.
@@ -84,6 +86,7 @@ class Monitor {
 
     // Whether `StringToCheck` equals an entry of List1 (`ListToCheckIn` "L1") or List2
     // ("L2") exactly; any other list code gives false. The code is trimmed of blanks.
+    // The program's own lookup, kept under its name; only tests call it.
     bool ValueInList(std::string_view StringToCheck, std::string_view ListToCheckIn) const;
 
   private:

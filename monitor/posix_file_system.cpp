@@ -1,90 +1,123 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
 
 #include "monitor/file_system.h"
 
 namespace tw {
 namespace {
 
-class FolderStream {
-  public:
-    explicit FolderStream(DIR* dir) : dir_(dir) {}
-    ~FolderStream() {
-        if (dir_ != nullptr) {
-            ::closedir(dir_);
-        }
-    }
-    FolderStream(const FolderStream&) = delete;
-    FolderStream& operator=(const FolderStream&) = delete;
-    DIR* get() const { return dir_; }
-
-  private:
-    DIR* dir_;
-};
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-}  // namespace
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
-FolderListing PosixFileSystem::listFolder(const std::string& path, bool followLink,
-                                          const NameFilter& wanted) {
-    FolderListing listing;
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-    const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags); });
-    if (fd < 0) {
-        listing.openError = lastIoError("open", path);
-        return listing;
-    }
+FolderEntry folderEntry(std::string_view name) {
+    FolderEntry entry;
+    entry.name = name;
+    entry.kind = FolderEntry::Kind::Folder;
+    return entry;
+}
+
+FolderEntry otherEntry(std::string_view name, const struct stat& info) {
+    FolderEntry entry;
+    entry.name = name;
+    entry.mode = info.st_mode;
+    entry.size = info.st_size;
+    entry.modifiedNs = nanoseconds(info.st_mtim);
+    entry.id = FileId{info.st_dev, info.st_ino};
+    return entry;
+}
+
+// Reads the names of the open folder straight from the kernel, in large batches, so that the
+// descriptor stays the scan's own for opening the subfolders.
+void listOpenFolder(FolderListing& listing, const std::string& path, const NameFilter& wanted) {
+    const int fd = listing.folder.get();
     struct stat folderInfo {};
     if (::fstat(fd, &folderInfo) == 0) {
-        listing.id = FolderId{folderInfo.st_dev, folderInfo.st_ino};
+        listing.id = FileId{folderInfo.st_dev, folderInfo.st_ino};
     }
-    const FolderStream stream(::fdopendir(fd));
-    if (stream.get() == nullptr) {
-        listing.openError = lastIoError("open", path);
-        ::close(fd);
-        return listing;
-    }
+    alignas(struct dirent64) char buffer[32768];
     for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(stream.get());
-        if (item == nullptr) {
-            if (errno != 0) {
+        const auto got = retryOnInterrupt([&] { return ::getdents64(fd, buffer, sizeof buffer); });
+        if (got <= 0) {
+            if (got < 0) {
                 listing.readError = lastIoError("read", path);
             }
-            break;
+            return;
         }
-        if (isDotOrDotDot(item->d_name)) {
-            continue;
-        }
-        const std::string_view name(item->d_name);
-        if (item->d_type == DT_DIR) {
-            listing.entries.push_back({std::string(name), FolderEntry::Kind::Folder, 0});
-            continue;
-        }
-        if (item->d_type != DT_UNKNOWN && !wanted(name)) {
-            continue;
-        }
-        struct stat info {};
-        if (::fstatat(::dirfd(stream.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {  // ENOENT: it went away since it was listed
-                listing.readError = lastIoError("stat", path + "/" + item->d_name);
+        for (std::size_t offset = 0; offset < static_cast<std::size_t>(got);) {
+            const auto* item = reinterpret_cast<const struct dirent64*>(buffer + offset);
+            offset += item->d_reclen;
+            if (isDotOrDotDot(item->d_name)) {
+                continue;
             }
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            listing.entries.push_back({std::string(name), FolderEntry::Kind::Folder, 0});
-        } else if (item->d_type != DT_UNKNOWN || wanted(name)) {
-            listing.entries.push_back({std::string(name), FolderEntry::Kind::Other, info.st_mode});
+            const std::string_view name(item->d_name);
+            if (item->d_type == DT_DIR) {
+                listing.entries.push_back(folderEntry(name));
+                continue;
+            }
+            if (item->d_type != DT_UNKNOWN && !wanted(name)) {
+                continue;
+            }
+            struct stat info {};
+            if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {  // ENOENT: it went away since it was listed
+                    listing.readError = lastIoError("stat", path + "/" + item->d_name);
+                }
+                continue;
+            }
+            if (S_ISDIR(info.st_mode)) {
+                listing.entries.push_back(folderEntry(name));
+            } else if (item->d_type != DT_UNKNOWN || wanted(name)) {
+                listing.entries.push_back(otherEntry(name, info));
+            }
         }
     }
+}
+
+}  // namespace
+
+FolderListing PosixFileSystem::listRoot(const std::string& path, const NameFilter& wanted) {
+    FolderListing listing;
+    listing.folder = FileDescriptor(
+        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!listing.folder.valid()) {
+        listing.openError = lastIoError("open", path);
+        return listing;
+    }
+    listOpenFolder(listing, path, wanted);
+    return listing;
+}
+
+FolderListing PosixFileSystem::listFolder(int parent, const std::string& below,
+                                          const std::string& path, const NameFilter& wanted) {
+    FolderListing listing;
+    int at = parent;
+    for (std::size_t start = 0; start <= below.size();) {
+        std::size_t end = below.find('/', start);
+        if (end == std::string::npos) {
+            end = below.size();
+        }
+        const std::string name = below.substr(start, end - start);
+        listing.folder = FileDescriptor(
+            retryOnInterrupt([&] { return ::openat(at, name.c_str(), kFolderFlags); }));
+        if (!listing.folder.valid()) {
+            listing.openError = lastIoError("open", path);
+            return listing;
+        }
+        at = listing.folder.get();
+        start = end + 1;
+    }
+    listOpenFolder(listing, path, wanted);
     return listing;
 }
 

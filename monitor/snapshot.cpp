@@ -9,7 +9,7 @@
 namespace tw {
 
 bool snapshotNamesDirectory(std::string_view firstLine, std::string_view directory) {
-    return equalsIgnoreCase(trimBlanks(firstLine), trimBlanks(directory));
+    return trimBlanks(firstLine) == trimBlanks(directory);
 }
 
 SnapshotLoad readSnapshot(const std::string& path, std::string_view directory) {

@@ -29,8 +29,8 @@ struct SnapshotLoad {
     IoResult error;                // why it was Unreadable
 };
 
-// Whether line 1 of a snapshot names `directory`: equal once both are trimmed of blanks and
-// case-folded.
+// Whether line 1 of a snapshot names `directory`: equal once both are trimmed of blanks.
+// Exactly equal: on Linux "/x/Photos" and "/x/photos" are two trees.
 bool snapshotNamesDirectory(std::string_view firstLine, std::string_view directory);
 
 // Reads the snapshot at `path`; its entries only when it names `directory`.

@@ -20,10 +20,15 @@ struct ScanProgress {
 };
 
 struct ScanOptions {
-    std::string skipText;  // folder paths separated by ";", matched as ArrayContainsLoop does
+    // SkipDirs: full paths of the folders to pass over, compared exactly once both they and
+    // the folder's path are trimmed of blanks (as ArrayContainsLoop compares).
+    std::vector<std::string> skipDirs;
     std::string nameFilter = ".";  // only names holding this text are tracked
     unsigned threads = 0;          // 0: one per core, at most 8
-    std::stop_token stop;          // a requested stop ends the scan between two folders
+    // How many folders the scan may hold open for their subfolders; the others are reached
+    // again through the names from the nearest one held. 0: a share of the open-file limit.
+    unsigned heldFolders = 0;
+    std::stop_token stop;  // a requested stop ends the scan between two folders
     ScanProgress* progress = nullptr;
 };
 
@@ -33,10 +38,18 @@ struct ScanOptions {
 struct ScanOutcome {
     IoResult rootError;                      // the root itself could not be opened or read
     std::vector<IoError> unreadableFolders;  // passed over below the root, sorted by path
+    // A folder that was listed had gone, or was no longer a folder, when it was opened: the
+    // tree changed under the scan at every one of its attempts, so the entries may name
+    // files where they no longer are, or miss files that were there all along.
+    IoResult treeChanged;
     bool cancelled = false;
     std::uint64_t foldersVisited = 0;
 
-    bool complete() const { return !rootError && unreadableFolders.empty() && !cancelled; }
+    // The scan saw the tree as it stands, but for the folders it could not read.
+    bool usable() const { return !rootError && !treeChanged && !cancelled; }
+    bool complete() const { return usable() && unreadableFolders.empty(); }
+    // Why the scan is not usable, in plain words; empty when it is.
+    std::string trouble() const;
 };
 
 struct ScanResult {
@@ -44,18 +57,23 @@ struct ScanResult {
     ScanOutcome outcome;
 };
 
+// How often a tree that changes under the scan is read before the scan gives up.
+inline constexpr int kScanAttempts = 3;
+
 // Walks the tree below `root` and builds the entry of every tracked file: names holding the
-// name filter, not hidden, not holding a line break. Subfolders whose full path the skip
-// text names are passed over with everything below them (the root itself is never skipped);
-// links are never followed below the root. Folders are read in parallel; the result does
-// not depend on the order in which they were read.
+// name filter, not hidden, not holding a line break. Subfolders whose full path is one of the
+// skip folders are passed over with everything below them (the root itself is never
+// skipped); links are never followed below the root, and every folder below it is opened
+// relative to its parent. Folders are read in parallel; the result does not depend on the
+// order in which they were read. A tree that changes under the scan is read again, up to
+// kScanAttempts times in all.
 ScanResult scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options);
 
 // SkipDirs: the trimmed skip text split at ";" (the pieces themselves not trimmed).
 std::vector<std::string> splitSkipText(std::string_view skipText);
 
-// True when one element of `values` equals `target` once both are trimmed of blanks and
-// case-folded.
+// True when one element of `values` equals `target` exactly once both are trimmed of blanks:
+// Linux paths are case-sensitive, so "/x/Skip" is not "/x/skip".
 bool ArrayContainsLoop(const std::vector<std::string>& values, std::string_view target);
 
 // The full path of `name` inside `folder`, with exactly one "/" between them.

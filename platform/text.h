@@ -16,8 +16,6 @@ constexpr char foldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 // Splits at every separator: n separators give n + 1 pieces, empty pieces included.
 std::vector<std::string_view> splitAt(std::string_view text, char separator);
 

@@ -71,13 +71,9 @@ TEST_F(Baseline, EmptyTreeGivesASnapshotOfTwoLines) {
 }
 
 TEST_F(Baseline, SnapshotOfTheSameDirectoryIsReadBackVerbatim) {
-    std::string upper = root();
-    for (auto& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    // Blanks and case on line 1 do not matter; entries are taken as they stand (even ones
-    // the tree no longer has) and sorted again; line 2 is kept as text.
-    writeSnapshot("  " + upper +
+    // Blanks on line 1 do not matter; entries are taken as they stand (even ones the tree no
+    // longer has) and sorted again; line 2 is kept as text.
+    writeSnapshot("  " + root() +
                   " \r\n31/12/1999 23:59\r\nzeta.txt; Z;420\r\nAlpha.txt; A;1\r\n"
                   "gone.txt; Docs;420\r\n");
     const BaselineOutcome outcome = monitor_.PopulateList1(root());
@@ -86,6 +82,16 @@ TEST_F(Baseline, SnapshotOfTheSameDirectoryIsReadBackVerbatim) {
     EXPECT_THAT(monitor_.List1,
                 ElementsAre("Alpha.txt; A;1", "gone.txt; Docs;420", "zeta.txt; Z;420"));
     EXPECT_THAT(snapshot(), HasSubstr("zeta.txt")) << "a snapshot that was read is not rewritten";
+}
+
+TEST_F(Baseline, SnapshotOfTheSameNameInOtherCaseIsAnotherTree) {
+    // On Linux /x/Photos and /x/photos are two trees: the other one's baseline is not reused.
+    std::string other = root();
+    other[other.rfind("/treewarden-test") + 1] = 'T';
+    writeSnapshot(other + "\r\n31/12/1999 23:59\r\nother.txt; Z;420\r\n");
+    EXPECT_FALSE(monitor_.PopulateList1(root()).fromSnapshot);
+    EXPECT_EQ(monitor_.List1.size(), 3U);
+    EXPECT_THAT(snapshot(), testing::StartsWith(root() + "\r\n01/02/2006 10:00\r\n"));
 }
 
 TEST_F(Baseline, SnapshotOfAnotherDirectoryIsReplaced) {

@@ -236,6 +236,38 @@ TEST_F(Cycle, FolderThatBecomesUnreadableIsNeverReportedDeleted) {
                             "Deleted: minutes.doc From  Shared"));
 }
 
+TEST_F(Cycle, FolderMovedWhileTheScanRunsGivesNoFalseLines) {
+    tree_.writeFile("Photos/2024/a.jpg");
+    tree_.writeFile("Photos/2024/b.jpg");
+    ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
+    // The folder moves between Photos and Docs just before it is opened, `moves` times.
+    int moves = 0;
+    fileSystem_.beforeListing([&](const std::string& path) {
+        const bool inPhotos = path == root() + "/Photos/2024";
+        if ((inPhotos || path == root() + "/Docs/2024") && moves > 0) {
+            --moves;
+            std::filesystem::rename(path, root() + (inPhotos ? "/Docs/2024" : "/Photos/2024"));
+        }
+    });
+
+    moves = 1;
+    CycleOutcome outcome = cycleIn(1h);
+    EXPECT_EQ(outcome.result, CycleOutcome::Result::NoChanges) << testing::PrintToString(
+        monitor_.List3);  // its files are where they were, by name and folder
+
+    const std::string before = snapshot();
+    moves = 1000;  // moved to and fro all the time
+    outcome = cycleIn(1h);
+    EXPECT_EQ(outcome.result, CycleOutcome::Result::HeldBack);
+    EXPECT_THAT(outcome.heldBackReason, HasSubstr("kept changing while it was read"));
+    EXPECT_THAT(monitor_.List3, IsEmpty());
+    EXPECT_THAT(mails_, IsEmpty());
+    EXPECT_EQ(snapshot(), before);
+
+    moves = 0;  // it holds still again
+    EXPECT_EQ(cycleIn(1h).result, CycleOutcome::Result::NoChanges);
+}
+
 TEST_F(Cycle, FolderUnreadableFromTheStartDoesNotHoldMonitoringBack) {
     tree_.writeFile("Private/secret.txt");
     fileSystem_.failOpen(root() + "/Private", EACCES);

@@ -2,17 +2,21 @@
 // from the fault-injecting file system.
 #include "monitor/tree_scan.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "monitor/entry_list.h"
 #include "platform/diagnostics.h"
+#include "platform/text.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +32,9 @@ using testing::IsEmpty;
 ScanResult scan(const std::string& root, const std::string& skipText = "", unsigned threads = 0) {
     PosixFileSystem fileSystem;
     ScanOptions options;
-    options.skipText = skipText;
+    if (!trimBlanks(skipText).empty()) {
+        options.skipDirs = splitSkipText(skipText);
+    }
     options.threads = threads;
     return scanTree(fileSystem, root, options);
 }
@@ -63,10 +69,11 @@ TEST(TreeScan, AttributeNumberFollowsChmod) {
     EXPECT_THAT(scan(dir.path()).entries, ElementsAre("data.bin; x;2541"));
 }
 
-TEST(TreeScan, SkipTextNamesFullFolderPaths) {
+TEST(TreeScan, SkipTextNamesFullFolderPathsExactly) {
     TempDir dir;
     dir.writeFile("Temp/a.txt");
     dir.writeFile("Temp/deep/b.txt");
+    dir.writeFile("temp/lower.txt");  // another folder on Linux
     dir.writeFile("Keep/Temp/c.txt");
     dir.writeFile("x/d.txt");
     dir.writeFile("top.txt");
@@ -80,15 +87,19 @@ TEST(TreeScan, SkipTextNamesFullFolderPaths) {
         std::string skipText;
         std::vector<std::string> names;  // the file names that remain
     };
+    const std::vector<std::string> all = {"a.txt", "b.txt",     "c.txt",
+                                          "d.txt", "lower.txt", "top.txt"};
     const std::vector<Case> cases = {
-        {"", {"a.txt", "b.txt", "c.txt", "d.txt", "top.txt"}},
-        {"   ", {"a.txt", "b.txt", "c.txt", "d.txt", "top.txt"}},
-        {"Temp", {"a.txt", "b.txt", "c.txt", "d.txt", "top.txt"}},
-        {upperRoot + "/temp ;" + root + "/nothing", {"c.txt", "d.txt", "top.txt"}},
-        {"  " + root + "/Keep/Temp  ", {"a.txt", "b.txt", "d.txt", "top.txt"}},
-        {root + "/Temp;" + root + "/x", {"c.txt", "top.txt"}},
-        {root, {"a.txt", "b.txt", "c.txt", "d.txt", "top.txt"}},  // the root is never skipped
-        {root + "/Temp/", {"a.txt", "b.txt", "c.txt", "d.txt", "top.txt"}},
+        {"", all},
+        {"   ", all},
+        {"Temp", all},
+        {" " + root + "/Temp ;" + root + "/nothing", {"c.txt", "d.txt", "lower.txt", "top.txt"}},
+        {root + "/temp", {"a.txt", "b.txt", "c.txt", "d.txt", "top.txt"}},
+        {upperRoot + "/TEMP;" + upperRoot + "/X", all},  // case counts
+        {"  " + root + "/Keep/Temp  ", {"a.txt", "b.txt", "d.txt", "lower.txt", "top.txt"}},
+        {root + "/Temp;" + root + "/x", {"c.txt", "lower.txt", "top.txt"}},
+        {root, all},  // the root is never skipped
+        {root + "/Temp/", all},
     };
     for (const auto& c : cases) {
         std::vector<std::string> names;
@@ -195,11 +206,9 @@ TEST(TreeScan, UnreadableFoldersAreReportedAndPassedOver) {
     dir.writeFile("locked/below/c.txt");
     dir.writeFile("partial/d.txt");
     dir.writeFile("partial/e.txt");
-    dir.writeFile("gone/f.txt");
     FaultyFileSystem fileSystem;
     fileSystem.failOpen(dir / "locked", EACCES);
     fileSystem.failRead(dir / "partial", EIO);
-    fileSystem.failOpen(dir / "gone", ENOENT);  // deleted between listing and opening
 
     const ProblemCapture problems;
     const ScanResult result = scanTree(fileSystem, dir.path(), {});
@@ -213,7 +222,7 @@ TEST(TreeScan, UnreadableFoldersAreReportedAndPassedOver) {
     EXPECT_THAT(result.entries, testing::Contains("a.txt; ok;420"));
     EXPECT_THAT(result.entries, testing::Not(testing::Contains("b.txt; locked;420")));
     EXPECT_THAT(result.entries, testing::Not(testing::Contains("c.txt; below;420")));
-    EXPECT_EQ(problems.lines().size(), 2U) << "a vanished folder is passed over quietly";
+    EXPECT_EQ(problems.lines().size(), 2U);
 }
 
 TEST(TreeScan, UnreadableFolderOnARealTree) {
@@ -230,6 +239,161 @@ TEST(TreeScan, UnreadableFolderOnARealTree) {
     ASSERT_EQ(result.outcome.unreadableFolders.size(), 1U);
     EXPECT_EQ(result.outcome.unreadableFolders[0].errorNumber, EACCES);
     EXPECT_THAT(result.entries, ElementsAre("a.txt; ok;420"));
+}
+
+// Lowers the soft limit of open files for the life of the object.
+class OpenFileLimit {
+  public:
+    explicit OpenFileLimit(rlim_t files) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = files;
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+TEST(TreeScan, FolderSwappedForALinkWhileScanningLeadsNowhereOutside) {
+    // With one folder held open (the root), every folder below is reached through the names
+    // from the root; otherwise from its parent.
+    for (unsigned held : {0U, 1U}) {
+        TempDir dir;
+        dir.writeFile("tree/A/B/inside.txt");
+        TempDir outside;
+        outside.writeFile("B/secret.txt");
+        FaultyFileSystem fileSystem;
+        bool swapped = false;
+        fileSystem.beforeListing([&](const std::string& path) {
+            // Just before A/B is opened, its owner puts a link to a folder outside in A's place.
+            if (path == dir / "tree/A/B" && !swapped) {
+                swapped = true;
+                std::filesystem::rename(dir / "tree/A", dir / "tree/A.moved");
+                std::filesystem::create_directory_symlink(outside.path(), dir / "tree/A");
+            }
+        });
+        ScanOptions options;
+        options.heldFolders = held;
+        const ProblemCapture problems;
+        const ScanResult result = scanTree(fileSystem, dir / "tree", options);
+        EXPECT_TRUE(swapped);
+        EXPECT_TRUE(result.outcome.complete()) << held << " held";
+        EXPECT_THAT(result.entries, ElementsAre("inside.txt; B;420")) << held << " held";
+    }
+}
+
+// Makes `depth` nested folders of 200-character names below `root` (a path far longer than
+// PATH_MAX) with one file at the bottom, and removes them at the end; both through folder
+// descriptors, as no path call can reach them.
+class DeepChain {
+  public:
+    DeepChain(const std::string& root, int depth) : root_(root), depth_(depth) {
+        int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; level < depth; ++level) {
+            ::mkdirat(at, name(level).c_str(), 0755);
+            const int next = ::openat(at, name(level).c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(at);
+            at = next;
+        }
+        ::close(::openat(at, "deep.txt", O_WRONLY | O_CREAT, 0644));
+        ::close(at);
+    }
+    ~DeepChain() { remove(::open(root_.c_str(), O_RDONLY | O_DIRECTORY), 0); }
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+
+    static std::string name(int level) {
+        return std::string(199, static_cast<char>('a' + level % 26)) + "d";
+    }
+
+  private:
+    void remove(int at, int level) {
+        if (level == depth_) {
+            ::unlinkat(at, "deep.txt", 0);
+        } else {
+            remove(::openat(at, name(level).c_str(), O_RDONLY | O_DIRECTORY), level + 1);
+            ::unlinkat(at, name(level).c_str(), AT_REMOVEDIR);
+        }
+        ::close(at);
+    }
+
+    std::string root_;
+    int depth_;
+};
+
+TEST(TreeScan, PathsLongerThanPathMaxAreRead) {
+    TempDir dir;
+    constexpr int kDepth = 30;  // 30 names of 200 bytes: 6,000 bytes, PATH_MAX is 4,096
+    const DeepChain chain(dir.path(), kDepth);
+    dir.writeFile("top.txt");
+    const ProblemCapture problems;
+    const ScanResult result = scan(dir.path());
+    EXPECT_TRUE(result.outcome.complete());
+    EXPECT_THAT(result.entries, ElementsAre("deep.txt; " + DeepChain::name(kDepth - 1) + ";420",
+                                            "top.txt; " + ownName(dir) + ";420"));
+    EXPECT_THAT(problems.lines(), IsEmpty());
+}
+
+TEST(TreeScan, DeepTreesAreReadWithAFewDescriptors) {
+    // Each level holds a leaf folder beside the one that goes on, so that a depth-first
+    // walk leaves a folder waiting at every level.
+    TempDir dir;
+    std::string level;
+    for (int depth = 0; depth < 40; ++depth) {
+        level += "n" + std::to_string(depth) + "/";
+        dir.writeFile(level + "leaf/f" + std::to_string(depth) + ".txt");
+    }
+    const EntryList expected = scan(dir.path()).entries;
+    ASSERT_EQ(expected.size(), 40U);
+    const OpenFileLimit limit(16);
+    for (unsigned threads : {1U, 8U}) {
+        const ScanResult result = scan(dir.path(), "", threads);
+        EXPECT_TRUE(result.outcome.complete()) << threads << " threads";
+        EXPECT_EQ(result.entries, expected) << threads << " threads";
+    }
+}
+
+TEST(TreeScan, FolderMovedWhileScanningIsReadAgain) {
+    TempDir dir;
+    dir.writeFile("Src/Stuff/a.txt");
+    dir.writeFile("Src/Stuff/b.txt");
+    dir.makeFolder("Dst");
+    dir.writeFile("top.txt");
+    struct Case {
+        const char* what;
+        int moves;  // how many times the folder moves just before it is opened
+        bool usable;
+    };
+    for (const Case& c : {Case{"moved once", 1, true}, Case{"keeps moving", 99, false}}) {
+        FaultyFileSystem fileSystem;
+        int moves = 0;
+        fileSystem.beforeListing([&](const std::string& path) {
+            const bool atSource = path == dir / "Src/Stuff";
+            if ((atSource || path == dir / "Dst/Stuff") && moves < c.moves) {
+                ++moves;
+                std::filesystem::rename(path, dir / (atSource ? "Dst/Stuff" : "Src/Stuff"));
+            }
+        });
+        const ProblemCapture problems;
+        const ScanResult result = scanTree(fileSystem, dir.path(), {});
+        EXPECT_EQ(result.outcome.usable(), c.usable) << c.what;
+        if (c.usable) {
+            EXPECT_THAT(result.entries, ElementsAre("a.txt; Stuff;420", "b.txt; Stuff;420",
+                                                    "top.txt; " + ownName(dir) + ";420"));
+            EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("changed while it was read")));
+        } else {
+            ASSERT_TRUE(result.outcome.treeChanged) << c.what;
+            EXPECT_EQ(result.outcome.treeChanged->errorNumber, ENOENT);
+            EXPECT_THAT(result.outcome.trouble(), HasSubstr("kept changing"));
+            EXPECT_EQ(moves, kScanAttempts) << "read again, a few times at most";
+        }
+        std::filesystem::rename(dir / (moves % 2 == 0 ? "Src/Stuff" : "Dst/Stuff"),
+                                dir / "Src/Stuff");
+    }
 }
 
 TEST(TreeScan, ResultDoesNotDependOnThreadsOrListingOrder) {
@@ -287,13 +451,15 @@ TEST(TreeScan, ProgressCountsFoldersAndEntries) {
     EXPECT_EQ(progress.entriesFound.load(), 3U);
 }
 
-TEST(ArrayContainsLoop, ComparesTrimmedAndCaseFolded) {
+TEST(ArrayContainsLoop, ComparesTrimmedAndExact) {
     const std::vector<std::string> values = {" /Data/Temp ", "/x", ""};
-    EXPECT_TRUE(ArrayContainsLoop(values, "/data/temp"));
-    EXPECT_TRUE(ArrayContainsLoop(values, "  /X"));
+    EXPECT_TRUE(ArrayContainsLoop(values, "/Data/Temp"));
+    EXPECT_TRUE(ArrayContainsLoop(values, "  /x"));
+    EXPECT_FALSE(ArrayContainsLoop(values, "/data/temp"));
+    EXPECT_FALSE(ArrayContainsLoop(values, "/X"));
     EXPECT_TRUE(ArrayContainsLoop(values, "   ")) << "an empty piece matches a blank target";
-    EXPECT_FALSE(ArrayContainsLoop(values, "/data/temp/"));
-    EXPECT_FALSE(ArrayContainsLoop(values, "/data/\ttemp"));
+    EXPECT_FALSE(ArrayContainsLoop(values, "/Data/Temp/"));
+    EXPECT_FALSE(ArrayContainsLoop(values, "/Data/\tTemp"));
     EXPECT_FALSE(ArrayContainsLoop({}, "/x"));
 }
 

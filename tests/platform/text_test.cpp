@@ -24,13 +24,6 @@ TEST(TrimBlanks, RemovesOnlySpacesAtBothEnds) {
     }
 }
 
-TEST(EqualsIgnoreCase, FoldsAsciiLettersOnly) {
-    EXPECT_TRUE(equalsIgnoreCase("/Data/TEMP", "/data/temp"));
-    EXPECT_FALSE(equalsIgnoreCase("/data/temp", "/data/temp/"));
-    EXPECT_FALSE(equalsIgnoreCase("\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"));  // É is not é here
-    EXPECT_FALSE(equalsIgnoreCase("[", "{"));  // '[' and '{' differ by the case bit
-}
-
 TEST(SplitAt, KeepsEmptyPieces) {
     using Pieces = std::vector<std::string_view>;
     EXPECT_EQ(splitAt("", ';'), Pieces{""});

@@ -23,8 +23,8 @@ void FaultyFileSystem::beforeListing(std::function<void(const std::string&)> hoo
     hook_ = std::move(hook);
 }
 
-FolderListing FaultyFileSystem::listFolder(const std::string& path, bool followLink,
-                                           const NameFilter& wanted) {
+template <typename Real>
+FolderListing FaultyFileSystem::list(const std::string& path, Real real) {
     std::function<void(const std::string&)> hook;
     int openFailure = 0;
     int readFailure = 0;
@@ -46,12 +46,21 @@ FolderListing FaultyFileSystem::listFolder(const std::string& path, bool followL
         listing.openError = IoError{"open", path, openFailure};
         return listing;
     }
-    FolderListing listing = real_.listFolder(path, followLink, wanted);
+    FolderListing listing = real();
     if (readFailure != 0) {
         listing.entries.resize(listing.entries.size() / 2);
         listing.readError = IoError{"read", path, readFailure};
     }
     return listing;
+}
+
+FolderListing FaultyFileSystem::listRoot(const std::string& path, const NameFilter& wanted) {
+    return list(path, [&] { return real_.listRoot(path, wanted); });
+}
+
+FolderListing FaultyFileSystem::listFolder(int parent, const std::string& below,
+                                           const std::string& path, const NameFilter& wanted) {
+    return list(path, [&] { return real_.listFolder(parent, below, path, wanted); });
 }
 
 }  // namespace tw::test

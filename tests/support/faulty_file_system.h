@@ -18,13 +18,19 @@ class FaultyFileSystem final : public FileSystem {
     // The folder opens, but listing it fails part-way with `errorNumber`.
     void failRead(const std::string& path, int errorNumber);
     void clearFailures();
-    // Runs before each folder is listed (to change the tree or stop the scan mid-way).
+    // Runs with the folder's full path before each folder is opened and listed (to change
+    // the tree or stop the scan mid-way).
     void beforeListing(std::function<void(const std::string&)> hook);
 
-    FolderListing listFolder(const std::string& path, bool followLink,
+    FolderListing listRoot(const std::string& path, const NameFilter& wanted) override;
+    FolderListing listFolder(int parent, const std::string& below, const std::string& path,
                              const NameFilter& wanted) override;
 
   private:
+    // The hook and the injected failure of `path`, then `real` unless the open is to fail.
+    template <typename Real>
+    FolderListing list(const std::string& path, Real real);
+
     PosixFileSystem real_;
     std::mutex mutex_;
     std::map<std::string, int> openFailures_;

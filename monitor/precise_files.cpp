@@ -1,0 +1,121 @@
+#include "monitor/precise_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+namespace tw {
+
+FileFacts fileFactsOf(const struct stat& info) {
+    FileFacts facts;
+    facts.mode = static_cast<std::uint32_t>(info.st_mode);
+    facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                    static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    facts.device = static_cast<std::uint64_t>(info.st_dev);
+    facts.inode = static_cast<std::uint64_t>(info.st_ino);
+    return facts;
+}
+
+TrackedFiles::Folder TrackedFiles::addFolder(std::string_view relativePath) {
+    folders_.emplace_back(relativePath);
+    return static_cast<Folder>(folders_.size() - 1);
+}
+
+void TrackedFiles::add(Folder folder, std::string_view name, const FileFacts& facts) {
+    if (name.size() > std::numeric_limits<std::uint16_t>::max() ||
+        names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("too many file names to keep");
+    }
+    files_.push_back({facts.size, facts.mtimeNs, facts.device, facts.inode, facts.mode, folder,
+                      static_cast<std::uint32_t>(names_.size()),
+                      static_cast<std::uint16_t>(name.size())});
+    names_.append(name);
+}
+
+void TrackedFiles::append(TrackedFiles&& other) {
+    if (names_.size() + other.names_.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("too many file names to keep");
+    }
+    const auto folderBase = static_cast<Folder>(folders_.size());
+    const auto nameBase = static_cast<std::uint32_t>(names_.size());
+    folders_.insert(folders_.end(), std::make_move_iterator(other.folders_.begin()),
+                    std::make_move_iterator(other.folders_.end()));
+    names_.append(other.names_);
+    files_.reserve(files_.size() + other.files_.size());
+    for (File file : other.files_) {
+        file.folder += folderBase;
+        file.nameOffset += nameBase;
+        files_.push_back(file);
+    }
+    other = TrackedFiles();
+}
+
+void TrackedFiles::reserve(std::size_t files) {
+    files_.reserve(files);
+}
+
+std::string_view TrackedFiles::nameOf(std::size_t file) const {
+    const File& entry = files_[file];
+    return std::string_view(names_).substr(entry.nameOffset, entry.nameSize);
+}
+
+FileFacts TrackedFiles::factsOf(std::size_t file) const {
+    const File& entry = files_[file];
+    return {entry.mode, entry.size, entry.mtimeNs, entry.device, entry.inode};
+}
+
+std::string TrackedFiles::pathOf(std::size_t file) const {
+    return joinRelative(folderOf(file), nameOf(file));
+}
+
+void TrackedFiles::sort() {
+    // Folders first, each path once: afterwards a folder's number is its rank, so files
+    // compare by number before they compare by name.
+    std::vector<Folder> order(folders_.size());
+    std::iota(order.begin(), order.end(), Folder{0});
+    std::sort(order.begin(), order.end(),
+              [this](Folder a, Folder b) { return folders_[a] < folders_[b]; });
+    std::vector<Folder> rank(folders_.size());
+    std::vector<std::string> sorted;
+    sorted.reserve(folders_.size());
+    for (const Folder folder : order) {
+        if (sorted.empty() || sorted.back() != folders_[folder]) {
+            sorted.push_back(std::move(folders_[folder]));
+        }
+        rank[folder] = static_cast<Folder>(sorted.size() - 1);
+    }
+    folders_ = std::move(sorted);
+    for (File& file : files_) {
+        file.folder = rank[file.folder];
+    }
+    const char* names = names_.data();
+    std::sort(files_.begin(), files_.end(), [names](const File& a, const File& b) {
+        if (a.folder != b.folder) {
+            return a.folder < b.folder;
+        }
+        const std::string_view nameA(names + a.nameOffset, a.nameSize);
+        const std::string_view nameB(names + b.nameOffset, b.nameSize);
+        return nameA < nameB;
+    });
+}
+
+bool pathLess(std::string_view folderA, std::string_view nameA, std::string_view folderB,
+              std::string_view nameB) {
+    const int folders = folderA.compare(folderB);
+    return folders != 0 ? folders < 0 : nameA < nameB;
+}
+
+std::string joinRelative(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    if (!folder.empty()) {
+        path.append(folder).push_back('/');
+    }
+    path.append(name);
+    return path;
+}
+
+}  // namespace tw

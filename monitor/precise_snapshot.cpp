@@ -1,0 +1,417 @@
+#include "monitor/precise_snapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/atomic_file.h"
+#include "platform/text.h"
+
+namespace tw {
+namespace {
+
+// The first line names the format; a reader of another version leaves the file alone.
+constexpr std::string_view kVersionLine = "Treewarden precise snapshot 1\r\n";
+constexpr std::string_view kVersionPrefix = "Treewarden precise snapshot ";
+
+// After the version line everything is binary: numbers as LEB128, signed ones zigzagged,
+// each folder once (as the part that differs from the folder before it), then its files,
+// each file's name as the part that differs from the name before it and its facts as
+// differences from the file before it (files side by side were mostly made together, so
+// the differences are small). A checksum of all that precedes it closes the file.
+enum Tag : unsigned char { kEnd = 0, kFolder = 1, kFile = 2 };
+
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
+// A 64-bit checksum of a byte stream, eight bytes at a time: it only has to catch a file
+// that was cut short or damaged, not an attacker.
+class Checksum {
+  public:
+    void update(std::string_view bytes) {
+        length_ += bytes.size();
+        std::size_t at = 0;
+        while (filled_ != 0 && at < bytes.size()) {
+            take(static_cast<unsigned char>(bytes[at++]));
+        }
+        for (; at + 8 <= bytes.size(); at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at, 8);
+            absorb(word);
+        }
+        while (at < bytes.size()) {
+            take(static_cast<unsigned char>(bytes[at++]));
+        }
+    }
+
+    std::uint64_t value() const {
+        std::uint64_t state = state_ ^ carry_ ^ (length_ * 0xC2B2AE3D27D4EB4FULL);
+        state ^= state >> 33;
+        state *= 0xFF51AFD7ED558CCDULL;
+        state ^= state >> 33;
+        state *= 0xC4CEB9FE1A85EC53ULL;
+        return state ^ (state >> 33);
+    }
+
+  private:
+    void take(unsigned char byte) {
+        carry_ |= std::uint64_t{byte} << (8 * filled_);
+        if (++filled_ == 8) {
+            absorb(carry_);
+            carry_ = 0;
+            filled_ = 0;
+        }
+    }
+    void absorb(std::uint64_t word) {
+        state_ ^= word * 0x87C37B91114253D5ULL;
+        state_ = ((state_ << 31) | (state_ >> 33)) * 0x4CF5AD432745937FULL;
+    }
+
+    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t carry_ = 0;
+    unsigned filled_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+std::uint64_t zigzag(std::int64_t value) {
+    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+std::int64_t unzigzag(std::uint64_t value) {
+    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
+// Differences of unsigned values wrap around, so that any two values give one back exactly.
+std::int64_t difference(std::uint64_t now, std::uint64_t before) {
+    return static_cast<std::int64_t>(now - before);
+}
+
+std::size_t sharedPrefix(std::string_view a, std::string_view b) {
+    const std::size_t most = std::min(a.size(), b.size());
+    std::size_t shared = 0;
+    while (shared < most && a[shared] == b[shared]) {
+        ++shared;
+    }
+    return shared;
+}
+
+class Encoder {
+  public:
+    explicit Encoder(AtomicFileWriter& writer) : writer_(writer) { buffer_.reserve(kWriteChunk); }
+
+    void byte(unsigned char value) { buffer_.push_back(static_cast<char>(value)); }
+    void number(std::uint64_t value) {
+        while (value >= 0x80) {
+            byte(static_cast<unsigned char>(value | 0x80));
+            value >>= 7;
+        }
+        byte(static_cast<unsigned char>(value));
+    }
+    void signedNumber(std::int64_t value) { number(zigzag(value)); }
+    void text(std::string_view bytes) {
+        number(bytes.size());
+        buffer_.append(bytes);
+    }
+    // The part of `now` after what it shares with `before`.
+    void textAfter(std::string_view now, std::string_view before) {
+        const std::size_t shared = sharedPrefix(now, before);
+        number(shared);
+        text(now.substr(shared));
+    }
+    void flushIfFull() {
+        if (buffer_.size() >= kWriteChunk) {
+            flush();
+        }
+    }
+    void flush() {
+        checksum_.update(buffer_);
+        writer_.write(buffer_);
+        buffer_.clear();
+    }
+    void writeChecksum() {
+        flush();
+        const std::uint64_t sum = checksum_.value();
+        char bytes[8];
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+        }
+        writer_.write(std::string_view(bytes, 8));
+    }
+    Checksum& checksum() { return checksum_; }
+
+  private:
+    AtomicFileWriter& writer_;
+    std::string buffer_;
+    Checksum checksum_;
+};
+
+class Decoder {
+  public:
+    explicit Decoder(std::string_view bytes) : bytes_(bytes) {}
+
+    bool failed() const { return failed_; }
+    bool atEnd() const { return at_ == bytes_.size(); }
+
+    unsigned char byte() {
+        if (at_ >= bytes_.size()) {
+            failed_ = true;
+            return kEnd;
+        }
+        return static_cast<unsigned char>(bytes_[at_++]);
+    }
+    std::uint64_t number() {
+        std::uint64_t value = 0;
+        for (unsigned shift = 0; shift < 64; shift += 7) {
+            const unsigned char next = byte();
+            value |= std::uint64_t{next & 0x7FU} << shift;
+            if ((next & 0x80U) == 0) {
+                return value;
+            }
+        }
+        failed_ = true;
+        return 0;
+    }
+    std::int64_t signedNumber() { return unzigzag(number()); }
+    std::string_view text() {
+        const std::uint64_t size = number();
+        if (failed_ || size > bytes_.size() - at_) {
+            failed_ = true;
+            return {};
+        }
+        const std::string_view part = bytes_.substr(at_, static_cast<std::size_t>(size));
+        at_ += static_cast<std::size_t>(size);
+        return part;
+    }
+    // The inverse of Encoder::textAfter, into `value`, which holds what came before.
+    void textAfter(std::string& value) {
+        const std::uint64_t shared = number();
+        if (shared > value.size()) {
+            failed_ = true;
+            return;
+        }
+        value.resize(static_cast<std::size_t>(shared));
+        value.append(text());
+    }
+
+  private:
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+    bool failed_ = false;
+};
+
+// The whole of a regular file, opened without following a link; false when it is missing
+// (`missing` set) or cannot be read.
+bool readWholeFile(const std::string& path, std::string& content, bool& missing,
+                   std::string& problem) {
+    const int fd = retryOnInterrupt([&] {
+        return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        problem = lastIoError("open", path).describe();
+        return false;
+    }
+    struct stat info {};
+    bool whole = false;
+    if (::fstat(fd, &info) != 0) {
+        problem = lastIoError("stat", path).describe();
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = path + " is not a regular file";
+    } else {
+        content.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        for (;;) {
+            if (done == content.size()) {
+                content.resize(done + (std::size_t{1} << 16));  // it may have grown
+            }
+            const ssize_t got = retryOnInterrupt(
+                [&] { return ::read(fd, content.data() + done, content.size() - done); });
+            if (got < 0) {
+                problem = lastIoError("read", path).describe();
+                break;
+            }
+            if (got == 0) {
+                content.resize(done);
+                whole = true;
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+    }
+    ::close(fd);
+    return whole;
+}
+
+PreciseSnapshotLoad unreadable(std::string problem) {
+    PreciseSnapshotLoad load;
+    load.state = PreciseSnapshotLoad::State::Unreadable;
+    load.problem = std::move(problem);
+    return load;
+}
+
+}  // namespace
+
+std::optional<SnapshotGeneration> generationOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    const FileFacts facts = fileFactsOf(info);
+    return SnapshotGeneration{facts.device, facts.inode, facts.size, facts.mtimeNs};
+}
+
+PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_view directory) {
+    std::string content;
+    bool missing = false;
+    std::string problem;
+    if (!readWholeFile(path, content, missing, problem)) {
+        return missing ? PreciseSnapshotLoad{} : unreadable(problem);
+    }
+    const std::string_view bytes(content);
+    if (!bytes.starts_with(kVersionLine)) {
+        const auto lineEnd = bytes.find("\r\n");
+        if (bytes.starts_with(kVersionPrefix) && lineEnd != std::string_view::npos &&
+            lineEnd < 64) {
+            PreciseSnapshotLoad load;
+            load.state = PreciseSnapshotLoad::State::OtherVersion;
+            return load;
+        }
+        return unreadable("it does not begin as a precise snapshot");
+    }
+    if (bytes.size() < kVersionLine.size() + 8) {
+        return unreadable("it is cut short");
+    }
+    const std::string_view body = bytes.substr(0, bytes.size() - 8);
+    std::uint64_t stored = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        stored |= std::uint64_t{static_cast<unsigned char>(bytes[body.size() + i])} << (8 * i);
+    }
+    Checksum checksum;
+    checksum.update(body);
+    if (checksum.value() != stored) {
+        return unreadable("it is cut short or damaged (its checksum does not match)");
+    }
+
+    Decoder in(body.substr(kVersionLine.size()));
+    PreciseSnapshotLoad load;
+    if (trimBlanks(in.text()) != trimBlanks(directory)) {
+        load.state = in.failed() ? PreciseSnapshotLoad::State::Unreadable
+                                 : PreciseSnapshotLoad::State::OtherDirectory;
+        return load;
+    }
+    load.generation.device = in.number();
+    load.generation.inode = in.number();
+    load.generation.size = in.number();
+    load.generation.mtimeNs = in.signedNumber();
+
+    std::string folder;
+    std::string name;
+    std::string previousFolder;
+    bool anyFolder = false;
+    bool anyFileInFolder = false;
+    TrackedFiles::Folder folderIndex = 0;
+    FileFacts previous;
+    std::size_t folders = 0;
+    for (;;) {
+        const unsigned char tag = in.byte();
+        if (in.failed()) {
+            return unreadable("it is cut short");
+        }
+        if (tag == kEnd) {
+            break;
+        }
+        if (tag == kFolder) {
+            in.textAfter(folder);
+            if (anyFolder && folder <= previousFolder) {
+                return unreadable("its folders are out of order");
+            }
+            previousFolder = folder;
+            anyFolder = true;
+            anyFileInFolder = false;
+            folderIndex = load.files.addFolder(folder);
+            ++folders;
+            name.clear();
+            continue;
+        }
+        if (tag != kFile || !anyFolder) {
+            return unreadable("it holds an entry it cannot be");
+        }
+        const std::string before = name;
+        in.textAfter(name);
+        FileFacts facts;
+        facts.mode = static_cast<std::uint32_t>(previous.mode + in.signedNumber());
+        facts.size = in.number();
+        facts.mtimeNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.mtimeNs) +
+                                                  static_cast<std::uint64_t>(in.signedNumber()));
+        facts.device = previous.device + static_cast<std::uint64_t>(in.signedNumber());
+        facts.inode = previous.inode + static_cast<std::uint64_t>(in.signedNumber());
+        if (in.failed()) {
+            return unreadable("it is cut short");
+        }
+        if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+            (anyFileInFolder && name <= before)) {
+            return unreadable("it holds a file name it cannot hold");
+        }
+        anyFileInFolder = true;
+        load.files.add(folderIndex, name, facts);
+        previous = facts;
+    }
+    const std::uint64_t folderCount = in.number();
+    const std::uint64_t fileCount = in.number();
+    if (in.failed() || !in.atEnd() || folderCount != folders || fileCount != load.files.size()) {
+        return unreadable("its counts do not match what it holds");
+    }
+    load.state = PreciseSnapshotLoad::State::Loaded;
+    return load;
+}
+
+IoResult writePreciseSnapshot(const std::string& path, std::string_view directory,
+                              const SnapshotGeneration& generation, const TrackedFiles& files) {
+    removeStaleTemporaries(path);
+    AtomicFileWriter writer(path);
+    writer.write(kVersionLine);
+    Encoder out(writer);
+    out.checksum().update(kVersionLine);
+    out.text(trimBlanks(directory));
+    out.number(generation.device);
+    out.number(generation.inode);
+    out.number(generation.size);
+    out.signedNumber(generation.mtimeNs);
+
+    std::string_view folder;
+    std::string_view name;
+    bool anyFolder = false;
+    std::size_t folders = 0;
+    FileFacts previous;
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        if (!anyFolder || files.folderOf(file) != folder) {
+            out.byte(kFolder);
+            out.textAfter(files.folderOf(file), folder);
+            folder = files.folderOf(file);
+            anyFolder = true;
+            name = {};
+            ++folders;
+        }
+        const FileFacts facts = files.factsOf(file);
+        out.byte(kFile);
+        out.textAfter(files.nameOf(file), name);
+        out.signedNumber(static_cast<std::int64_t>(facts.mode) -
+                         static_cast<std::int64_t>(previous.mode));
+        out.number(facts.size);
+        out.signedNumber(difference(static_cast<std::uint64_t>(facts.mtimeNs),
+                                    static_cast<std::uint64_t>(previous.mtimeNs)));
+        out.signedNumber(difference(facts.device, previous.device));
+        out.signedNumber(difference(facts.inode, previous.inode));
+        out.flushIfFull();
+        name = files.nameOf(file);
+        previous = facts;
+    }
+    out.byte(kEnd);
+    out.number(folders);
+    out.number(files.size());
+    out.writeChecksum();
+    return writer.commit();
+}
+
+}  // namespace tw

@@ -250,25 +250,9 @@ PreciseSnapshotLoad unreadable(std::string problem) {
     return load;
 }
 
-}  // namespace
-
-std::optional<SnapshotGeneration> generationOf(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    const FileFacts facts = fileFactsOf(info);
-    return SnapshotGeneration{facts.device, facts.inode, facts.size, facts.mtimeNs};
-}
-
-PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_view directory) {
-    std::string content;
-    bool missing = false;
-    std::string problem;
-    if (!readWholeFile(path, content, missing, problem)) {
-        return missing ? PreciseSnapshotLoad{} : unreadable(problem);
-    }
-    const std::string_view bytes(content);
+// Why a precise snapshot read whole is not to be trusted as a whole: another version, or
+// a file that does not begin as one or whose checksum does not match; nothing when it is whole.
+std::optional<PreciseSnapshotLoad> unlessWhole(std::string_view bytes) {
     if (!bytes.starts_with(kVersionLine)) {
         const auto lineEnd = bytes.find("\r\n");
         if (bytes.starts_with(kVersionPrefix) && lineEnd != std::string_view::npos &&
@@ -292,8 +276,87 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
     if (checksum.value() != stored) {
         return unreadable("it is cut short or damaged (its checksum does not match)");
     }
+    return std::nullopt;
+}
 
-    Decoder in(body.substr(kVersionLine.size()));
+bool holdsSlashOrNul(std::string_view name) {
+    return name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos;
+}
+
+// The folders and files after the header, into `files`; why they cannot be read, or "".
+std::string decodeFiles(Decoder& in, TrackedFiles& files) {
+    std::string folder;
+    std::string name;
+    std::string before;
+    bool anyFolder = false;
+    TrackedFiles::Folder folderIndex = 0;
+    FileFacts previous;
+    std::size_t folders = 0;
+    for (unsigned char tag = in.byte(); tag != kEnd && !in.failed(); tag = in.byte()) {
+        if (tag == kFolder) {
+            before = folder;
+            in.textAfter(folder);
+            if ((anyFolder && folder <= before) || folder.find('\0') != std::string::npos) {
+                return "its folders are out of order";
+            }
+            anyFolder = true;
+            folderIndex = files.addFolder(folder);
+            ++folders;
+            name.clear();
+            continue;
+        }
+        if (tag != kFile || !anyFolder) {
+            return "it holds an entry it cannot hold";
+        }
+        before = name;
+        in.textAfter(name);
+        FileFacts facts;
+        facts.mode = static_cast<std::uint32_t>(previous.mode + in.signedNumber());
+        facts.size = in.number();
+        facts.mtimeNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.mtimeNs) +
+                                                  static_cast<std::uint64_t>(in.signedNumber()));
+        facts.device = previous.device + static_cast<std::uint64_t>(in.signedNumber());
+        facts.inode = previous.inode + static_cast<std::uint64_t>(in.signedNumber());
+        if (!in.failed() && (name.empty() || holdsSlashOrNul(name) || name <= before)) {
+            return "it holds a file name it cannot hold";
+        }
+        files.add(folderIndex, name, facts);
+        previous = facts;
+    }
+    const std::uint64_t folderCount = in.number();
+    const std::uint64_t fileCount = in.number();
+    if (in.failed()) {
+        return "it is cut short";
+    }
+    if (!in.atEnd() || folderCount != folders || fileCount != files.size()) {
+        return "its counts do not match what it holds";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<SnapshotGeneration> generationOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    const FileFacts facts = fileFactsOf(info);
+    return SnapshotGeneration{facts.device, facts.inode, facts.size, facts.mtimeNs};
+}
+
+PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_view directory) {
+    std::string content;
+    bool missing = false;
+    std::string problem;
+    if (!readWholeFile(path, content, missing, problem)) {
+        return missing ? PreciseSnapshotLoad{} : unreadable(problem);
+    }
+    if (auto refused = unlessWhole(content)) {
+        return std::move(*refused);
+    }
+    Decoder in(std::string_view(content).substr(kVersionLine.size(),
+                                                content.size() - kVersionLine.size() - 8));
     PreciseSnapshotLoad load;
     if (trimBlanks(in.text()) != trimBlanks(directory)) {
         load.state = in.failed() ? PreciseSnapshotLoad::State::Unreadable
@@ -304,63 +367,8 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
     load.generation.inode = in.number();
     load.generation.size = in.number();
     load.generation.mtimeNs = in.signedNumber();
-
-    std::string folder;
-    std::string name;
-    std::string previousFolder;
-    bool anyFolder = false;
-    bool anyFileInFolder = false;
-    TrackedFiles::Folder folderIndex = 0;
-    FileFacts previous;
-    std::size_t folders = 0;
-    for (;;) {
-        const unsigned char tag = in.byte();
-        if (in.failed()) {
-            return unreadable("it is cut short");
-        }
-        if (tag == kEnd) {
-            break;
-        }
-        if (tag == kFolder) {
-            in.textAfter(folder);
-            if (anyFolder && folder <= previousFolder) {
-                return unreadable("its folders are out of order");
-            }
-            previousFolder = folder;
-            anyFolder = true;
-            anyFileInFolder = false;
-            folderIndex = load.files.addFolder(folder);
-            ++folders;
-            name.clear();
-            continue;
-        }
-        if (tag != kFile || !anyFolder) {
-            return unreadable("it holds an entry it cannot be");
-        }
-        const std::string before = name;
-        in.textAfter(name);
-        FileFacts facts;
-        facts.mode = static_cast<std::uint32_t>(previous.mode + in.signedNumber());
-        facts.size = in.number();
-        facts.mtimeNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.mtimeNs) +
-                                                  static_cast<std::uint64_t>(in.signedNumber()));
-        facts.device = previous.device + static_cast<std::uint64_t>(in.signedNumber());
-        facts.inode = previous.inode + static_cast<std::uint64_t>(in.signedNumber());
-        if (in.failed()) {
-            return unreadable("it is cut short");
-        }
-        if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
-            (anyFileInFolder && name <= before)) {
-            return unreadable("it holds a file name it cannot hold");
-        }
-        anyFileInFolder = true;
-        load.files.add(folderIndex, name, facts);
-        previous = facts;
-    }
-    const std::uint64_t folderCount = in.number();
-    const std::uint64_t fileCount = in.number();
-    if (in.failed() || !in.atEnd() || folderCount != folders || fileCount != load.files.size()) {
-        return unreadable("its counts do not match what it holds");
+    if (problem = decodeFiles(in, load.files); !problem.empty()) {
+        return unreadable(problem);
     }
     load.state = PreciseSnapshotLoad::State::Loaded;
     return load;

@@ -87,6 +87,7 @@ TEST(SortChanges, GroupsByActionThenPathAsListsOrderThem) {
     };
     sortChanges(changes);
     std::vector<std::string> lines;
+    lines.reserve(changes.size());
     for (const auto& each : changes) {
         lines.push_back(notificationLine(each));
     }

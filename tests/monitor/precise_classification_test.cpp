@@ -35,9 +35,9 @@ TrackedFiles filesOf(const std::string& root) {
         folders.pop_back();
         const auto index = files.addFolder(folder);
         for (const auto& entry :
-             std::filesystem::directory_iterator(folder.empty() ? root : root + "/" + folder)) {
+             std::filesystem::directory_iterator(std::filesystem::path(root) / folder)) {
             const std::string name = entry.path().filename();
-            const std::string relative = folder.empty() ? name : folder + "/" + name;
+            const std::string relative = joinRelative(folder, name);
             struct stat info {};
             EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0);
             if (S_ISDIR(info.st_mode)) {

@@ -3,25 +3,16 @@
 #include <filesystem>
 
 #include "monitor/snapshot.h"
-#include "monitor/tree_scan.h"
 #include "tree_generator.h"
 
 namespace tw::bench {
 
 CycleSetup::CycleSetup(std::size_t files) {
-    const TreeShape shape{files};
-    const std::string original = ensureTree(shape);
-    changedRoot = ensureChangedTree(shape, 1.0, 7);
+    const ChangedTree changed = ensureChangedTree({files}, 1.0, 7);
+    changedRoot = changed.root;
+    baselineSnapshot = changed.baselineSnapshot;
     programFolder = benchFolder() + "/cycle-" + std::to_string(files) + "/";
-    baselineSnapshot = programFolder + "baseline.txt";
-    if (!std::filesystem::exists(baselineSnapshot)) {
-        // The folders of both trees have the same names, so the original's entries are the
-        // changed tree's baseline.
-        std::filesystem::create_directories(programFolder);
-        PosixFileSystem fileSystem;
-        const ScanResult before = scanTree(fileSystem, original, {});
-        writeSnapshot(baselineSnapshot, changedRoot, "01/02/2006 10:00", before.entries);
-    }
+    std::filesystem::create_directories(programFolder);
 }
 
 Monitor CycleSetup::startMonitor(FileSystem& fileSystem, const Clock& clock) const {

@@ -14,6 +14,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "monitor/snapshot.h"
+#include "monitor/tree_scan.h"
+#include "repeating_tree.h"
+
 namespace tw::bench {
 namespace {
 
@@ -141,29 +145,55 @@ void buildTree(const std::string& root, const TreeShape& shape) {
 }
 
 std::string treeName(const TreeShape& shape) {
-    return benchFolder() + "/tree-" + std::to_string(shape.files) + "-" +
+    const std::string kind = shape.kind == TreeShape::Kind::Mixed ? "tree" : kindName(shape.kind);
+    return benchFolder() + "/" + kind + "-" + std::to_string(shape.files) + "-" +
            std::to_string(shape.seed);
+}
+
+void buildShape(const std::string& root, const TreeShape& shape) {
+    if (shape.kind == TreeShape::Kind::Mixed) {
+        buildTree(root, shape);
+        return;
+    }
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(benchFolder());
+    std::fprintf(stderr, "building a %s tree of %zu files in %s ...\n", kindName(shape.kind),
+                 shape.files, root.c_str());
+    buildRepeatingTree(root, shape.files, shape.seed);
 }
 
 }  // namespace
 
+const char* kindName(TreeShape::Kind kind) {
+    return kind == TreeShape::Kind::Mixed ? "mixed" : "repeating";
+}
+
 std::string ensureTree(const TreeShape& shape) {
     const std::string root = treeName(shape);
     if (!std::filesystem::exists(completeMarker(root))) {
-        buildTree(root, shape);
+        buildShape(root, shape);
         createFile(AT_FDCWD, completeMarker(root), 0644);
     }
     return root;
 }
 
-std::string ensureChangedTree(const TreeShape& shape, double percent, std::uint32_t changeSeed) {
-    const std::string root = treeName(shape) + "-changed-" + std::to_string(changeSeed);
-    if (!std::filesystem::exists(completeMarker(root))) {
-        buildTree(root, shape);
-        changeTree(root, percent, changeSeed);
-        createFile(AT_FDCWD, completeMarker(root), 0644);
+ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint32_t changeSeed) {
+    ChangedTree tree;
+    tree.root = treeName(shape) + "-changed-" + std::to_string(changeSeed);
+    tree.baselineSnapshot = tree.root + ".baseline";
+    if (!std::filesystem::exists(completeMarker(tree.root)) ||
+        !std::filesystem::exists(tree.baselineSnapshot)) {
+        std::filesystem::remove(completeMarker(tree.root));
+        buildShape(tree.root, shape);
+        PosixFileSystem fileSystem;
+        const ScanResult before = scanTree(fileSystem, tree.root, {});
+        if (writeSnapshot(tree.baselineSnapshot, tree.root, "01/02/2006 10:00", before.entries)) {
+            throw std::runtime_error("cannot write " + tree.baselineSnapshot);
+        }
+        changeTree(tree.root, percent, changeSeed);
+        createFile(AT_FDCWD, completeMarker(tree.root), 0644);
     }
-    return root;
+    return tree;
 }
 
 void changeTree(const std::string& root, double percent, std::uint32_t seed) {

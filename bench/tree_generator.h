@@ -6,13 +6,24 @@
 
 namespace tw::bench {
 
-// A realistic tree, as people's disks hold them: nested folders whose names repeat across
-// branches (Docs, 2023, src, Photos), file names that repeat across folders, a few dotless
-// and hidden files, modes 644, 755 and 600. The same seed always gives the same tree.
+// A benchmark tree. The same shape always gives the same tree.
 struct TreeShape {
+    enum class Kind {
+        // Nested folders whose names repeat across branches (Docs, 2023, src, Photos), file
+        // names that repeat across some folders, a few dotless and hidden files, modes 644,
+        // 755 and 600.
+        Mixed,
+        // A developer's disk, where README.md, index.js or __init__.py stand in thousands
+        // of folders (repeating_tree.h).
+        Repeating,
+    };
     std::size_t files = 100000;
     std::uint32_t seed = 1;
+    Kind kind = Kind::Mixed;
 };
+
+// "mixed" or "repeating".
+const char* kindName(TreeShape::Kind kind);
 
 // Where the benchmarks keep their trees: $TREEWARDEN_BENCH_DIR, else $TMPDIR/treewarden-bench.
 std::string benchFolder();
@@ -21,9 +32,14 @@ std::string benchFolder();
 // and returns its root.
 std::string ensureTree(const TreeShape& shape);
 
-// The tree of `shape` with `percent` of its files changed by changeTree, built once beside it
-// (so the original stays as it is for the other benchmarks); returns its root.
-std::string ensureChangedTree(const TreeShape& shape, double percent, std::uint32_t changeSeed);
+// The tree of `shape` with `percent` of its files changed by changeTree, built once beside
+// the original (which stays as it is for the other benchmarks), and the snapshot of it taken
+// before the change: what a cycle over the changed tree starts from.
+struct ChangedTree {
+    std::string root;
+    std::string baselineSnapshot;  // names `root`, taken at "01/02/2006 10:00"
+};
+ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint32_t changeSeed);
 
 // Changes `percent` of the tree's files the way a day of work does (moves, copies,
 // deletions, additions, renames and chmods, in equal parts), with its own seed.

@@ -12,12 +12,14 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/config_command.h"
 #include "cli/data_folder_lock.h"
 #include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/run_settings.h"
 #include "platform/end_signals.h"
 #include "platform/program_folder.h"
+#include "settings/settings_store.h"
 
 namespace tw::cli {
 namespace {
@@ -56,6 +58,11 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
     if (line.command == CommandLine::Command::Version) {
         std::puts("treewarden-cli " TW_VERSION);
         return ExitStatus::NoChanges;
+    }
+
+    if (line.command == CommandLine::Command::Config) {
+        SettingsStore store;
+        return runConfig(line.configWords, store, workingFolder());
     }
 
     const auto resolved = resolveSettings(

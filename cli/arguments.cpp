@@ -74,13 +74,19 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
             if (command) {
                 return problem("unexpected argument \"" + std::string(argument) + "\"");
             }
+            if (argument == "config") {
+                command = CommandLine::Command::Config;
+                line.configWords.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                        arguments.end());
+                break;
+            }
             if (argument == "check") {
                 command = CommandLine::Command::Check;
             } else if (argument == "watch") {
                 command = CommandLine::Command::Watch;
             } else {
                 return problem("unknown command \"" + std::string(argument) +
-                               "\" (the commands are check and watch)");
+                               "\" (the commands are check, watch and config)");
             }
             continue;
         }
@@ -118,9 +124,13 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     }
 
     if (!command) {
-        return problem("no command given (check or watch)");
+        return problem("no command given (check, watch or config)");
     }
     line.command = *command;
+    if (line.command == CommandLine::Command::Config &&
+        (line.dir || line.skip || line.dataDir || line.period || line.mail)) {
+        return problem("config takes no options");
+    }
     if (line.command == CommandLine::Command::Check && line.period) {
         return problem("--period is an option of watch only");
     }
@@ -132,6 +142,7 @@ std::string usageText() {
   treewarden-cli check [--dir PATH] [--skip TEXT] [--data-dir DIR] [--mail | --no-mail]
   treewarden-cli watch [--dir PATH] [--skip TEXT] [--data-dir DIR] [--period 1h30m]
                        [--mail | --no-mail]
+  treewarden-cli config list | get KEY | set KEY VALUE | unset KEY
   treewarden-cli --help | --version
 
 Watches one directory tree for deleted, added, moved and copied files, as the Treewarden
@@ -142,6 +153,9 @@ Commands:
           report file, mail them when enabled, and make the tree the new snapshot. The
           first check of a directory only takes the snapshot.
   watch   do the same once per period until SIGTERM or SIGINT (Ctrl-C).
+  config  show or change the saved settings, KEY as GROUP/NAME (UserSettings/StartDir,
+          MailSettings/MailServer, ...): list shows them all, set refuses what the
+          window would refuse, unset returns a setting to its default.
 
 Options (each falls back to the settings the Treewarden window saved):
   --dir PATH       the parent directory of the tree to watch

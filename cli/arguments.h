@@ -11,13 +11,14 @@ namespace tw::cli {
 // What the command line asks for. Options left out are empty: they fall back to the saved
 // settings (and the data folder to the program folder).
 struct CommandLine {
-    enum class Command { Check, Watch, Help, Version };
+    enum class Command { Check, Watch, Config, Help, Version };
     Command command = Command::Help;
     std::optional<std::string> dir;
     std::optional<std::string> skip;
     std::optional<std::string> dataDir;
     std::optional<std::chrono::seconds> period;  // watch only
     std::optional<bool> mail;                    // --mail or --no-mail
+    std::vector<std::string> configWords;        // config: the words after it, as typed
 };
 
 // Why the command line cannot be run, in plain words.
@@ -27,6 +28,7 @@ struct UsageProblem {
 
 // Reads the arguments after the program name. Options may stand before or after the
 // command, as "--dir PATH" or "--dir=PATH"; --help and --version win over everything else.
+// Everything after "config" is its words, taken as they stand (a value may begin with "-").
 std::variant<CommandLine, UsageProblem> parseArguments(const std::vector<std::string>& arguments);
 
 // The text --help prints.

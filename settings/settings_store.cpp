@@ -21,6 +21,10 @@ void SettingsStore::write(const SettingKey& setting, const QString& value) {
     settings_.setValue(pathOf(setting), value);
 }
 
+void SettingsStore::remove(const SettingKey& setting) {
+    settings_.remove(pathOf(setting));
+}
+
 bool SettingsStore::save() {
     settings_.sync();
     return settings_.status() == QSettings::NoError;

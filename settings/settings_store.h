@@ -40,6 +40,8 @@ class SettingsStore {
 
     QString read(const SettingKey& setting) const;
     void write(const SettingKey& setting, const QString& value);
+    // Removes the key, so that it reads as its fallback again.
+    void remove(const SettingKey& setting);
 
     // Writes pending changes to disk; false when the file could not be written.
     bool save();

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include "notify/send_mail.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
+#include "settings/mail_server_checks.h"
 #include "ui/message_box.h"
 
 namespace tw {
@@ -36,16 +36,6 @@ QLineEdit* field(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     return edit;
-}
-
-bool isMailAddress(const QString& text) {
-    const std::string address = text.toStdString();
-    if (addressProblem(address, "sender")) {
-        return false;
-    }
-    const std::string bare = envelopeAddress(address);
-    const auto at = bare.rfind('@');
-    return at != std::string::npos && at > 0 && at + 1 < bare.size() && bare.find('@') == at;
 }
 
 QString recipientCount(int count) {
@@ -238,43 +228,27 @@ void MailServerDialog::updatePasswordHint() {
 
 QString MailServerDialog::problemOf(const MailServerSettings& settings, QWidget*& where) const {
     where = Host;
-    if (settings.host.isEmpty()) {
-        return QStringLiteral("Please enter the name or address of the mail server");
+    QString problem = mailHostProblem(settings.host);
+    if (problem.isEmpty()) {
+        where = Port;
+        problem = mailPortProblem(settings.port);
     }
-    if (normalisedMailHost(settings.host).isEmpty()) {
-        return QStringLiteral("\"%1\" is not the name or address of a mail server")
-            .arg(settings.host);
+    if (problem.isEmpty()) {
+        where = User;
+        problem = mailUserProblem(settings.user, settings.security);
     }
-    where = Port;
-    if (settings.port < 1 || settings.port > 65535) {
-        return QStringLiteral("Please enter a port from 1 to 65535");
+    if (problem.isEmpty() && settings.user.isEmpty() && !Password->text().isEmpty()) {
+        problem = QStringLiteral("Please enter the user name that goes with the password");
     }
-    where = User;
-    if (headerValueProblem(settings.user.toStdString(), "user name")) {
-        return QStringLiteral("The user name holds a line break or another control character");
+    if (problem.isEmpty()) {
+        where = From;
+        problem = mailSenderProblem(settings.from);
     }
-    if (!settings.user.isEmpty() && settings.security == MailSecurity::None) {
-        return QStringLiteral(
-            "A user name and password are only sent over an encrypted connection: choose "
-            "STARTTLS or TLS from the start, or leave the user name empty");
+    if (problem.isEmpty()) {
+        where = CAFile;
+        problem = mailCertificateProblem(settings.caFile);
     }
-    if (settings.user.isEmpty() && !Password->text().isEmpty()) {
-        return QStringLiteral("Please enter the user name that goes with the password");
-    }
-    where = From;
-    if (!settings.from.isEmpty() && !isMailAddress(settings.from)) {
-        return QStringLiteral("The sender \"%1\" is not a mail address (name@example.org)")
-            .arg(settings.from);
-    }
-    where = CAFile;
-    if (!settings.caFile.isEmpty()) {
-        const QFileInfo file(settings.caFile);
-        if (!file.isFile() || !file.isReadable()) {
-            return QStringLiteral("The certificate file \"%1\" cannot be read")
-                .arg(settings.caFile);
-        }
-    }
-    return {};
+    return problem;
 }
 
 bool MailServerDialog::checkShown(MailServerSettings& settings) {

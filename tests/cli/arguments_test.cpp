@@ -41,6 +41,14 @@ TEST(CliArguments, TakeEveryOptionInBothSpellingsAndAnyPlace) {
     EXPECT_EQ(watch.dir, "-odd name");  // a value is taken as it stands, dash or not
 }
 
+TEST(CliArguments, TakeTheWordsAfterConfigAsTheyStand) {
+    const CommandLine line = parsed({"config", "set", "UserSettings/SkipDir", "--dir"});
+    EXPECT_EQ(line.command, Command::Config);
+    EXPECT_EQ(line.configWords,
+              (std::vector<std::string>{"set", "UserSettings/SkipDir", "--dir"}));
+    EXPECT_FALSE(line.dir);
+}
+
 TEST(CliArguments, LeaveWhatIsNotGivenToTheSavedSettings) {
     const CommandLine line = parsed({"check"});
     EXPECT_FALSE(line.dir || line.skip || line.dataDir || line.period || line.mail);
@@ -73,9 +81,11 @@ TEST_P(CliArgumentsBad, AreRefusedWithOneClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, CliArgumentsBad,
     testing::Values(
-        BadLine{{}, "no command given (check or watch)"},
-        BadLine{{"--dir", "/data"}, "no command given (check or watch)"},
-        BadLine{{"status"}, "unknown command \"status\" (the commands are check and watch)"},
+        BadLine{{}, "no command given (check, watch or config)"},
+        BadLine{{"--no-mail", "config", "list"}, "config takes no options"},
+        BadLine{{"--dir", "/data"}, "no command given (check, watch or config)"},
+        BadLine{{"status"},
+                "unknown command \"status\" (the commands are check, watch and config)"},
         BadLine{{"check", "watch"}, "unexpected argument \"watch\""},
         BadLine{{"check", "/data"}, "unexpected argument \"/data\""},
         BadLine{{"check", "--bogus"}, "unknown option --bogus"},

@@ -44,8 +44,7 @@ TEST(CliArguments, TakeEveryOptionInBothSpellingsAndAnyPlace) {
 TEST(CliArguments, TakeTheWordsAfterConfigAsTheyStand) {
     const CommandLine line = parsed({"config", "set", "UserSettings/SkipDir", "--dir"});
     EXPECT_EQ(line.command, Command::Config);
-    EXPECT_EQ(line.configWords,
-              (std::vector<std::string>{"set", "UserSettings/SkipDir", "--dir"}));
+    EXPECT_EQ(line.configWords, (std::vector<std::string>{"set", "UserSettings/SkipDir", "--dir"}));
     EXPECT_FALSE(line.dir);
 }
 

@@ -31,15 +31,28 @@ MailResult result(Kind kind, std::string reason, int curlCode) {
     return MailResult{kind, std::move(reason), curlCode};
 }
 
+// "the recipient <a> (550 ...)", or "the recipients <a> (550 ...) and <b> (550 ...)".
+std::string refusedRecipients(const SmtpTranscript& said) {
+    const auto& refused = said.refusedRecipients;
+    if (refused.size() == 1) {
+        return "the recipient " + refused.front();
+    }
+    std::string text = "the recipients ";
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == refused.size() ? " and " : ", ";
+        text += refused[i];
+    }
+    return text;
+}
+
 // A refusal that names the command it answered: 530 (a login wanted), RCPT, MAIL or DATA.
 MailResult describeRefusal(int curlCode, const SmtpTranscript& said, const TransferFacts& facts) {
     const std::string host = serverName(facts.server);
     const std::string command = lowerCase(said.refusedCommand.substr(0, 4));
-    if (command == "rcpt") {
+    if (command == "rcpt" && !said.refusedRecipients.empty()) {
         return result(Kind::RecipientRefused,
-                      "the mail server " + host + " refused the recipient " +
-                          said.refusedCommand.substr(said.refusedCommand.find(':') + 1) + " (" +
-                          said.refusal + "); nobody got the mail",
+                      "the mail server " + host + " refused " + refusedRecipients(said) +
+                          "; nobody got the mail",
                       curlCode);
     }
     if (replyCode(said.refusal) == 530) {
@@ -75,9 +88,17 @@ void SmtpTranscript::commandSent(std::string_view line) {
 
 void SmtpTranscript::replyReceived(std::string_view line) {
     answered = true;
-    if (refusal.empty() && replyCode(line) >= 400) {
+    if (replyCode(line) < 400) {
+        return;
+    }
+    if (refusal.empty()) {
         refusal = printableName(line);
         refusedCommand = lastCommand;
+    }
+    if (lowerCase(lastCommand.substr(0, 4)) == "rcpt") {
+        const std::string& command = lastCommand;
+        refusedRecipients.push_back(command.substr(command.find(':') + 1) + " (" +
+                                    printableName(line) + ")");
     }
 }
 
@@ -137,6 +158,12 @@ MailResult describeTransfer(int curlCode, std::string_view curlError, const Smtp
     const std::string reply = said.refusal.empty() ? detail : said.refusal;
     switch (curlCode) {
         case CURLE_OK:
+            if (!said.refusedRecipients.empty()) {
+                return result(Kind::SomeRefused,
+                              "the mail server " + host + " refused " + refusedRecipients(said) +
+                                  "; the others got the mail",
+                              curlCode);
+            }
             return result(Kind::Sent, {}, curlCode);
         case CURLE_LOGIN_DENIED:
             return result(Kind::LoginRefused,

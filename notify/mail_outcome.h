@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw {
 
@@ -19,7 +20,8 @@ struct MailResult {
         TlsUnavailable,          // a login is to be sent but the server offers no STARTTLS
         LoginRefused,
         LoginRequired,     // the server wants a login that could not be given
-        RecipientRefused,  // the server refused a recipient; nobody got the mail
+        RecipientRefused,  // the server refused every recipient; nobody got the mail
+        SomeRefused,       // the server refused some recipients; the others got the mail
         ServerRefused,     // the server refused the sender or the message
         TooManyWaiting,    // mails are piling up behind a server that does not answer
         Cancelled,         // stopped at Exit
@@ -33,13 +35,14 @@ struct MailResult {
 };
 
 // What passed between us and the server, as far as the reasons need it: the first refusal
-// and the command it answered (libcurl still says QUIT after it). Never holds what follows
-// an AUTH command.
+// and the command it answered (libcurl still says QUIT after it), and every recipient
+// refused. Never holds what follows an AUTH command.
 struct SmtpTranscript {
     std::string lastCommand;
     bool answered = false;  // the server said anything at all
     std::string refusedCommand;
     std::string refusal;
+    std::vector<std::string> refusedRecipients;  // "<address> (the server's answer)"
 
     // A line we sent (without its line end): only known commands are kept, since the lines
     // after AUTH carry the credentials.

@@ -83,6 +83,13 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
     return 0;
 }
 
+// Renamed in libcurl 8.2; the old spelling is deprecated there.
+#if LIBCURL_VERSION_NUM >= 0x080200
+constexpr CURLoption kMailRecipientsMayFail = CURLOPT_MAIL_RCPT_ALLOWFAILS;
+#else
+constexpr CURLoption kMailRecipientsMayFail = CURLOPT_MAIL_RCPT_ALLLOWFAILS;
+#endif
+
 struct CurlList {
     curl_slist* list = nullptr;
     ~CurlList() { curl_slist_free_all(list); }
@@ -269,7 +276,9 @@ void SendMail::run() {
 }
 
 void SendMail::finish(Job& job, MailResult outcome) {
-    if (!outcome.sent()) {
+    if (outcome.kind == MailResult::Kind::SomeRefused) {
+        reportProblem("mail not sent to every recipient: " + outcome.reason);
+    } else if (!outcome.sent()) {
         reportProblem("mail not sent: " + outcome.reason);
     }
     if (job.done) {
@@ -372,6 +381,8 @@ void setUpTransfer(EasyTransfer& t, const Envelope& envelope, const MailConfig& 
     }
     curl_easy_setopt(easy, CURLOPT_MAIL_FROM, t.mailFrom.c_str());
     curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, t.rcpt.list);
+    // A refused recipient keeps the mail from nobody else; the reason names the refused ones.
+    curl_easy_setopt(easy, kMailRecipientsMayFail, 1L);
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, readPayload);
     curl_easy_setopt(easy, CURLOPT_READDATA, &t.transfer);

@@ -349,8 +349,12 @@ void Form1::Timer1Timer() {
                 if (!result.sent() && result.kind != MailResult::Kind::Cancelled) {
                     QMetaObject::invokeMethod(
                         this,
-                        [this, reason = QString::fromStdString(result.reason)] {
-                            tellUser(QStringLiteral("The notification mail was not sent"), reason);
+                        [this, reason = QString::fromStdString(result.reason),
+                         partly = result.kind == MailResult::Kind::SomeRefused] {
+                            tellUser(partly ? QStringLiteral("The notification mail did not "
+                                                             "reach every recipient")
+                                            : QStringLiteral("The notification mail was not sent"),
+                                     reason);
                         },
                         Qt::QueuedConnection);
                 }

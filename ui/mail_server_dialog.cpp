@@ -430,6 +430,9 @@ void MailServerDialog::testMailDone(const MailResult& result, int recipients) {
     if (result.sent()) {
         TestMailOutcome->setText(
             QStringLiteral("Test mail sent to %1").arg(recipientCount(recipients)));
+    } else if (result.kind == MailResult::Kind::SomeRefused) {
+        TestMailOutcome->setText(QStringLiteral("Test mail not sent to every recipient: %1")
+                                     .arg(QString::fromStdString(result.reason)));
     } else {
         TestMailOutcome->setText(
             QStringLiteral("Test mail not sent: %1").arg(QString::fromStdString(result.reason)));

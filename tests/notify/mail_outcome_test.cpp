@@ -158,6 +158,27 @@ TEST(MailOutcome, EveryResultIsToldInPlainWords) {
          Kind::RecipientRefused,
          "the mail server mail.example.org:587 refused the recipient <bob@example.org> (550 "
          "5.1.1 no such user); nobody got the mail"},
+        {"one of two recipients refused",
+         CURLE_OK,
+         "",
+         after({"> MAIL FROM:<t@x>", "< 250 ok", "> RCPT TO:<ann@example.org>", "< 250 ok",
+                "> RCPT TO:<bob@example.org>", "< 550 5.1.1 no such user", "> DATA", "< 354 go on",
+                "< 250 queued"}),
+         {},
+         Kind::SomeRefused,
+         "the mail server mail.example.org:587 refused the recipient <bob@example.org> (550 "
+         "5.1.1 no such user); the others got the mail"},
+        {"every recipient refused",
+         CURLE_SEND_ERROR,
+         "RCPT failed: 550",
+         after({"> MAIL FROM:<t@x>", "< 250 ok", "> RCPT TO:<ann@example.org>",
+                "< 450 4.2.0 try later", "> RCPT TO:<bob@example.org>", "< 550 5.1.1 unknown",
+                "> RCPT TO:<cid@example.org>", "< 550 5.1.1 unknown", "> QUIT", "< 221 bye"}),
+         {},
+         Kind::RecipientRefused,
+         "the mail server mail.example.org:587 refused the recipients <ann@example.org> (450 "
+         "4.2.0 try later), <bob@example.org> (550 5.1.1 unknown) and <cid@example.org> (550 "
+         "5.1.1 unknown); nobody got the mail"},
         {"a login wanted, no user set",
          CURLE_SEND_ERROR,
          "MAIL failed: 530",

@@ -136,6 +136,22 @@ TEST_F(Mail, TwoRecipientsBothReceiveIt) {
     EXPECT_EQ(mails[0].header("To"), "ann@example.org, bob@example.org");
 }
 
+TEST_F(Mail, ARefusedRecipientKeepsTheMailFromNobodyElse) {
+    ASSERT_TRUE(startSink({"--reject-rcpt", "^bob@"}));
+    SendMail poSendMail(config());
+    const MailResult result =
+        sendAndWait(poSendMail, "ann@example.org; bob@example.org; cid@example.org");
+    EXPECT_EQ(result.kind, Kind::SomeRefused) << result.reason;
+    EXPECT_FALSE(result.sent());
+    EXPECT_THAT(result.reason, HasSubstr("refused the recipient <bob@example.org> (550"));
+    EXPECT_THAT(result.reason, HasSubstr("the others got the mail"));
+    EXPECT_THAT(problems_.lines(),
+                ElementsAre("mail not sent to every recipient: " + result.reason));
+    const auto mails = sink_->mails();
+    ASSERT_EQ(mails.size(), 1U);
+    EXPECT_THAT(mails[0].all("rcpt_to"), ElementsAre("ann@example.org", "cid@example.org"));
+}
+
 TEST_F(Mail, GoesOverTlsAndLogsInOnlyThere) {
     struct Case {
         const char* name;
@@ -235,13 +251,14 @@ TEST_F(Mail, FailuresAreReportedInPlainWords) {
          "ann@example.org",
          Kind::InvalidSetting,
          "holds a login"},
-        {"refused recipient",
-         {"--reject-rcpt", "^bob@"},
+        {"every recipient refused",
+         {"--reject-rcpt", "^b"},
          {},
          {},
-         "ann@example.org; bob@example.org",
+         "bob@example.org; bill@example.org",
          Kind::RecipientRefused,
-         "refused the recipient <bob@example.org> (550"},
+         "refused the recipients <bob@example.org> (550 5.1.1 <bob@example.org>: Recipient "
+         "address rejected) and <bill@example.org> (550"},
         {"certificate not trusted",
          {"--starttls", "CERT", "KEY"},
          {},

@@ -534,6 +534,20 @@ class TestMailTest : public QObject, WithSink {
         QTRY_COMPARE(sink_->mailCount(), std::size_t{2});
     }
 
+    void aRefusedRecipientIsNamed() {
+        QVERIFY(startSink({"--reject-rcpt", "^bob@"}));
+        auto& dialog = open(QStringLiteral("ann@example.org; bob@example.org"));
+        fill(dialog, {"127.0.0.1", sinkPort(), tw::MailSecurity::None, {}, {}, {}, {}});
+        const QString said = sendTestMail(dialog);
+        QVERIFY2(said.startsWith(QStringLiteral("Test mail not sent to every recipient: the mail "
+                                                "server 127.0.0.1:%1 refused the recipient "
+                                                "<bob@example.org> (550")
+                                     .arg(sink_->port())),
+                 qPrintable(said));
+        QTRY_COMPARE(sink_->mailCount(), std::size_t{1});
+        QCOMPARE(sink_->mails().at(0).envelope.count("rcpt_to"), std::size_t{1});
+    }
+
     void startTlsWithATestCertificate() {
         QVERIFY(startSink({"--starttls", certificate(), key(), "--require-starttls"}));
         auto& dialog = open();

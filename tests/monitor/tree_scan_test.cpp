@@ -343,13 +343,13 @@ TEST(TreeScan, DeepTreesAreReadWithAFewDescriptors) {
     // walk leaves a folder waiting at every level.
     TempDir dir;
     std::string level;
-    for (int depth = 0; depth < 40; ++depth) {
+    for (int depth = 0; depth < 120; ++depth) {
         level += "n" + std::to_string(depth) + "/";
         dir.writeFile(level + "leaf/f" + std::to_string(depth) + ".txt");
     }
     const EntryList expected = scan(dir.path()).entries;
-    ASSERT_EQ(expected.size(), 40U);
-    const OpenFileLimit limit(16);
+    ASSERT_EQ(expected.size(), 120U);
+    const OpenFileLimit limit(64);
     for (unsigned threads : {1U, 8U}) {
         const ScanResult result = scan(dir.path(), "", threads);
         EXPECT_TRUE(result.outcome.complete()) << threads << " threads";

@@ -1,12 +1,5 @@
-#include <QApplication>
-#include <QTimer>
-
-#include "platform/program_folder.h"
-#include "ui/form1.h"
+#include "ui/window_program.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    tw::Form1 form(tw::programFolder());
-    QTimer::singleShot(0, &form, &tw::Form1::startUp);
-    return QApplication::exec();
+    return tw::runWindowProgram(argc, argv);
 }

@@ -13,10 +13,10 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/config_command.h"
-#include "cli/data_folder_lock.h"
 #include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/run_settings.h"
+#include "platform/data_folder_lock.h"
 #include "platform/end_signals.h"
 #include "platform/program_folder.h"
 #include "settings/settings_store.h"
@@ -72,10 +72,12 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return ExitStatus::Trouble;
     }
     const RunSettings& settings = std::get<RunSettings>(resolved);
-    std::string problem;
-    const auto lock = DataFolderLock::take(settings.dataFolder, problem);
-    if (!lock) {
-        tell(problem);
+    // Only the folder of its own choosing takes in what an older version left beside it.
+    const auto lock = takeDataFolder(settings.dataFolder, line.dataDir ? "" : executableFolder(),
+                                     [](const std::string& said) { tell(said); });
+    if (const auto* refused = std::get_if<LockRefusal>(&lock)) {
+        tell(refused->describe(settings.dataFolder) +
+             (refused->error ? "" : "; try again when it has ended"));
         return ExitStatus::Trouble;
     }
 

@@ -160,8 +160,9 @@ Commands:
 Options (each falls back to the settings the Treewarden window saved):
   --dir PATH       the parent directory of the tree to watch
   --skip TEXT      full paths of sub-directories to leave out, separated by ";"
-  --data-dir DIR   the folder of the snapshot and report files (default: the program
-                   folder, as for the window)
+  --data-dir DIR   the folder of the snapshot and report files, made when missing
+                   (default: $XDG_DATA_HOME/Treewarden, ~/.local/share/Treewarden, as
+                   for the window)
   --period P       watch only: hours and minutes such as 2h, 90m or 1h30m, from 1m to 23h59m
   --mail           mail the changes to the saved recipients
   --no-mail        do not mail them

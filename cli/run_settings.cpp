@@ -1,9 +1,5 @@
 #include "cli/run_settings.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "monitor/start_checks.h"
@@ -22,16 +18,8 @@ std::variant<std::string, SettingsProblem> dataFolderOf(const CommandLine& line,
         return defaultDataFolder;
     }
     std::string folder = *line.dataDir;
-    const std::string shown = "the data folder \"" + printableName(folder) + "\"";
     if (folder.empty()) {
         return SettingsProblem{"--data-dir names no folder"};
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        return SettingsProblem{shown + " cannot be used: " + std::strerror(errno)};
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return SettingsProblem{shown + " is not a folder"};
     }
     if (folder.back() != '/') {
         folder += '/';

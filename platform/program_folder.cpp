@@ -1,14 +1,25 @@
 #include "platform/program_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <variant>
+
+#include "platform/atomic_file.h"
+#include "platform/diagnostics.h"
 
 namespace tw {
 namespace {
+
+constexpr std::string_view kTemporaryMarker = ".tmp-";
 
 std::string withTrailingSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') {
@@ -17,34 +28,197 @@ std::string withTrailingSlash(std::string folder) {
     return folder;
 }
 
-std::string userDataFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.local/share";
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
     }
-    return withTrailingSlash(base) + "Treewarden/";
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+bool isDataFileName(std::string_view name) {
+    const bool ours = name.starts_with("TW") || name.starts_with(".TW");
+    return ours && name.find(kTemporaryMarker) == std::string_view::npos;
+}
+
+// The data files in `folder`, by name, sorted; regular files only.
+std::vector<std::string> dataFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info {};
+        if (isDataFileName(entry->d_name) &&
+            ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool sameFolder(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Another file system cannot take a rename: the file is copied whole (or not at all) and
+// the old one removed after.
+IoResult copyThenRemove(const std::string& from, const std::string& to) {
+    const int fd = retryOnInterrupt(
+        [&] { return ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0) {
+        return lastIoError("open", from);
+    }
+    AtomicFileWriter writer(to);
+    char buffer[1 << 16];
+    IoResult readError;
+    for (;;) {
+        const auto got = retryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (got < 0) {
+            readError = lastIoError("read", from);
+        }
+        if (got <= 0) {
+            break;
+        }
+        writer.write(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+    ::close(fd);
+    if (readError) {
+        return readError;
+    }
+    if (IoResult error = writer.commit()) {
+        return error;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        return lastIoError("remove", from);
+    }
+    return std::nullopt;
+}
+
+IoResult moveFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return std::nullopt;
+    }
+    if (errno != EXDEV) {
+        return lastIoError("rename", from);
+    }
+    return copyThenRemove(from, to);
+}
+
+// A folder "older-N" inside `dataFolder` that did not exist before, made now.
+std::variant<std::string, IoError> newOlderFolder(const std::string& dataFolder) {
+    for (int number = 1;; ++number) {
+        const std::string folder = dataFolder + "older-" + std::to_string(number) + "/";
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            return folder;
+        }
+        if (errno != EEXIST) {
+            return lastIoError("mkdir", folder);
+        }
+    }
+}
+
+std::string joinedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == names.size() ? " and " : ", ";
+        }
+        text += printableName(names[i]);
+    }
+    return text;
 }
 
 }  // namespace
 
-std::string programFolderFor(const std::string& executableFolder) {
-    if (!executableFolder.empty() && ::access(executableFolder.c_str(), W_OK | X_OK) == 0) {
-        return withTrailingSlash(executableFolder);
-    }
-    const std::string folder = userDataFolder();
-    std::error_code ignored;  // a folder that cannot be made shows up when a file is written
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
+std::string programFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const std::string base = dataHome != nullptr && dataHome[0] == '/'
+                                 ? std::string(dataHome)
+                                 : homeFolder() + "/.local/share";
+    return withTrailingSlash(base) + "Treewarden/";
 }
 
-std::string programFolder() {
+IoResult makeDataFolder(const std::string& folder) {
+    std::string path;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t slash = folder.find('/', at + 1);
+        path = folder.substr(0, slash);
+        at = slash;
+        if (path.empty() || path == "/" || path.back() == '/') {
+            continue;
+        }
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            continue;
+        }
+        if (errno != EEXIST) {
+            return lastIoError("mkdir", path);
+        }
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            return lastIoError("stat", path);
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return IoError{"mkdir", path, ENOTDIR};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string executableFolder() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return programFolderFor(error ? std::string() : executable.parent_path().string());
+    return error ? std::string() : withTrailingSlash(executable.parent_path().string());
+}
+
+std::vector<std::string> moveOldDataFiles(const std::string& oldFolder,
+                                          const std::string& dataFolder) {
+    if (oldFolder.empty() || sameFolder(oldFolder, dataFolder)) {
+        return {};
+    }
+    const std::vector<std::string> names = dataFilesIn(oldFolder);
+    if (names.empty()) {
+        return {};
+    }
+    std::vector<std::string> lines;
+    std::string target = dataFolder;
+    if (!dataFilesIn(dataFolder).empty()) {
+        auto older = newOlderFolder(dataFolder);
+        if (auto* error = std::get_if<IoError>(&older)) {
+            return {"the data files in " + printableName(oldFolder) +
+                    " (from an older version) stay there: " + error->describe()};
+        }
+        target = std::get<std::string>(older);
+        lines.push_back(printableName(dataFolder) +
+                        " holds data files already, which stay as they are; those found in " +
+                        printableName(oldFolder) + " (from an older version) go to " +
+                        printableName(target));
+    }
+    std::vector<std::string> moved;
+    for (const std::string& name : names) {
+        if (IoResult error = moveFile(oldFolder + name, target + name)) {
+            lines.push_back("could not move " + printableName(name) + " from " +
+                            printableName(oldFolder) + ", it stays there: " + error->describe());
+        } else {
+            moved.push_back(name);
+        }
+    }
+    if (!moved.empty()) {
+        lines.insert(lines.begin() + (target == dataFolder ? 0 : 1),
+                     "moved " + joinedNames(moved) + " from " + printableName(oldFolder) +
+                         " to " + printableName(target) +
+                         (target == dataFolder ? ", where Treewarden keeps its data files now"
+                                               : ""));
+    }
+    return lines;
 }
 
 }  // namespace tw

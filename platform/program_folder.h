@@ -1,15 +1,31 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/io_error.h"
 
 namespace tw {
 
-// The folder that keeps the data files, with "/" appended: the folder of the executable, or,
-// when that folder is not writable (an installed binary), the per-user data folder
-// $XDG_DATA_HOME/Treewarden/ (default ~/.local/share/Treewarden/), created when missing.
+// The folder that keeps the data files, with "/" appended: the per-user data folder
+// $XDG_DATA_HOME/Treewarden/ (an absolute XDG_DATA_HOME only), else
+// ~/.local/share/Treewarden/, wherever the executable is. Nothing is created here.
 std::string programFolder();
 
-// The same rule for a given executable folder; `programFolder()` passes its own.
-std::string programFolderFor(const std::string& executableFolder);
+// Makes `folder` with the folders above it where they are missing, each with mode 0700 (a
+// user's history of changes is nobody else's business); folders that exist stay as they are.
+IoResult makeDataFolder(const std::string& folder);
+
+// The folder of the running executable, with "/" appended; empty when it cannot be told.
+std::string executableFolder();
+
+// Moves the data files that an older version kept beside its executable, in `oldFolder`,
+// into `dataFolder`: the snapshot, the report, the start flag and the hidden records beside
+// them (names beginning with "TW" or ".TW"; regular files only, never through a link). When
+// `dataFolder` holds data files already, they are newer and stay: the old ones go into a new
+// folder "older-N" inside it instead. Answers the lines that tell what happened (none when
+// there was nothing to move), for standard error.
+std::vector<std::string> moveOldDataFiles(const std::string& oldFolder,
+                                          const std::string& dataFolder);
 
 }  // namespace tw

@@ -210,12 +210,36 @@ bool Form1::inTrayMode() const {
     return tray_->active();
 }
 
+void Form1::holdDataFolder(DataFolderLock lock) {
+    dataFolderLock_ = std::move(lock);
+}
+
+// The report is prepared once the data folder is the window's: while another monitor holds
+// it, that monitor writes the report.
+bool Form1::takeDataFolder() {
+    if (!dataFolderLock_) {
+        auto taken = DataFolderLock::take(programFolder_);
+        if (auto* refused = std::get_if<LockRefusal>(&taken)) {
+            dataFolderRefusal_ =
+                QStringLiteral("Treewarden cannot monitor now: %1. End it, then close this "
+                               "window to start monitoring.")
+                    .arg(QString::fromStdString(refused->describe(programFolder_)));
+            return false;
+        }
+        dataFolderLock_ = std::get<DataFolderLock>(std::move(taken));
+    }
+    if (!report_) {
+        report_ = std::make_unique<ReportFile>(programFolder_);
+        if (const ReportOutcome prepared = report_->prepare(); !prepared.written()) {
+            warn(Asking::User, QString::fromStdString(prepared.describe(report_->ReportPath)));
+        }
+    }
+    return true;
+}
+
 void Form1::startUp() {
     poSendMail = std::make_unique<SendMail>(loadMailSettings(store_), keyringPasswordLookup());
-    report_ = std::make_unique<ReportFile>(programFolder_);
-    if (const ReportOutcome prepared = report_->prepare(); !prepared.written()) {
-        warn(Asking::User, QString::fromStdString(prepared.describe(report_->ReportPath)));
-    }
+    takeDataFolder();
     if (!directoryLookup(startFlagPath_, kNormalLookup)) {
         writeStartFlag(Asking::User);
     }
@@ -286,6 +310,10 @@ void Form1::Command1() {
     ParentDir = inputs.ParentDir;
     if (const auto problem = failedStartCheck(inputs)) {
         inform(QString::fromStdString(*problem));
+        return;
+    }
+    if (!takeDataFolder()) {
+        inform(dataFolderRefusal_);
         return;
     }
     if (!startFlagAllows()) {

@@ -14,6 +14,7 @@
 #include "monitor/monitor_inputs.h"
 #include "monitor/polling_period.h"
 #include "platform/clock.h"
+#include "platform/data_folder_lock.h"
 #include "settings/settings_store.h"
 #include "settings/user_settings.h"
 
@@ -49,12 +50,18 @@ class Form1 : public QWidget {
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
 
-    // The start-up: the start flag file created when missing, the settings loaded into the
-    // controls, the start of monitoring, and the window shown unless that entered tray mode.
+    // Hands over the lock on the data folder that the program took before the window came;
+    // otherwise the window takes it itself at start-up.
+    void holdDataFolder(DataFolderLock lock);
+
+    // The start-up: the data folder taken and the report prepared, the start flag file
+    // created when missing, the settings loaded into the controls, the start of monitoring,
+    // and the window shown unless that entered tray mode.
     void startUp();
 
     // The start of monitoring: checks the settings and shows the message of the first
-    // check that fails; the start flag file may hold it back silently. Otherwise the period
+    // check that fails, then that no other monitor uses the data folder; the start flag file
+    // may hold it back silently. Otherwise the period
     // starts, Timer1 runs, the baseline is loaded or built on the monitor's thread and the
     // window goes into tray mode.
     void Command1();
@@ -137,6 +144,7 @@ class Form1 : public QWidget {
   private:
     enum class Asking { User, Nobody };
 
+    bool takeDataFolder();
     void buildControls();
     void fitFont();
     void loadSettings();
@@ -161,6 +169,10 @@ class Form1 : public QWidget {
     std::unique_ptr<Module1> tray_;
     std::unique_ptr<EndSignals> endSignals_;
     std::unique_ptr<ReportFile> report_;
+    // Held from the first time the window gets it to the end of the program: the window's
+    // report keeps held blocks in memory, which no other monitor may write meanwhile.
+    std::optional<DataFolderLock> dataFolderLock_;
+    QString dataFolderRefusal_;  // why the lock could not be taken, for the start's message
     std::optional<BaselineOutcome> lastBaseline_;
     std::optional<CycleOutcome::Result> lastCycle_;
     QString heldBackReason_;  // of the last cycle held back, to tell it only once

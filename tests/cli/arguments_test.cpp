@@ -207,15 +207,9 @@ TEST_F(CliSettings, CheckNeedsNoPeriod) {
     EXPECT_EQ(problem({"watch"}), "Please set polling duration");
 }
 
-TEST_F(CliSettings, NeedAnExistingDataFolder) {
-    const std::string missing = tree / "nothing";
-    const std::string file = tree / "file.txt";
-    tree.writeFile("file.txt");
-    EXPECT_EQ(problem({"check", "--data-dir", missing.c_str()}),
-              "the data folder \"" + missing + "\" cannot be used: No such file or directory");
-    EXPECT_EQ(problem({"check", "--data-dir", file.c_str()}),
-              "the data folder \"" + file + "\" is not a folder");
+TEST_F(CliSettings, NeedADataFolderNamed) {
     EXPECT_EQ(problem({"check", "--data-dir="}), "--data-dir names no folder");
+    EXPECT_EQ(resolved({"check", "--data-dir", "rel/data"}).dataFolder, "rel/data/");
 }
 
 }  // namespace

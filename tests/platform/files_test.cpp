@@ -17,7 +17,6 @@
 #include "platform/directory_lookup.h"
 #include "platform/file_lock.h"
 #include "platform/line_reader.h"
-#include "platform/program_folder.h"
 #include "platform/timestamp.h"
 #include "support/lock_holder.h"
 #include "support/manual_clock.h"
@@ -247,23 +246,6 @@ TEST(TimestampText, IsDayMonthYearAndTwentyFourHourTime) {
     EXPECT_EQ(timestampText(test::localTime(2006, 2, 1, 10, 0)), "01/02/2006 10:00");
     EXPECT_EQ(timestampText(test::localTime(2026, 12, 18, 23, 59, 59)), "18/12/2026 23:59");
     EXPECT_EQ(timestampText(test::localTime(2026, 7, 4, 0, 5)), "04/07/2026 00:05");
-}
-
-TEST(ProgramFolder, IsTheExecutableFolderWhenWritable) {
-    TempDir dir;
-    EXPECT_EQ(programFolderFor(dir.path()), dir.path() + "/");
-    EXPECT_EQ(programFolderFor(dir.path() + "/"), dir.path() + "/");
-}
-
-TEST(ProgramFolder, FallsBackToTheUserDataFolder) {
-    TempDir dir;
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string previous = saved != nullptr ? saved : "";
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    const std::string folder = programFolderFor(dir / "not-there");
-    saved != nullptr ? ::setenv("XDG_DATA_HOME", previous.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(folder, dir / "data/Treewarden/");
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 }  // namespace

@@ -6,7 +6,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/data_folder_lock.h"
+
 namespace tw::test {
+namespace {
+
+bool lockFile(const std::string& path, LockHolder::Kind kind) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (kind == LockHolder::Kind::Flock) {
+        return ::flock(fd, LOCK_EX) == 0;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+}  // namespace
 
 LockHolder::LockHolder(const std::string& path, Kind kind) {
     start(path, kind);
@@ -33,16 +49,11 @@ void LockHolder::start(const std::string& path, Kind kind) {
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
         ::close(release_[1]);  // so that the parent's close reaches the read below
-        const int fd = ::open(path.c_str(), O_RDWR);
-        bool locked = false;
-        if (kind == Kind::Flock) {
-            locked = ::flock(fd, LOCK_EX) == 0;
-        } else {
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            locked = ::fcntl(fd, F_SETLK, &lock) == 0;
-        }
+        // What is taken here is never released: the child holds it until it exits.
+        const bool locked = kind == Kind::DataFolder
+                                ? std::holds_alternative<DataFolderLock>(
+                                      *new auto(DataFolderLock::take(path)))
+                                : lockFile(path, kind);
         const char answer = locked ? 'y' : 'n';
         (void)!::write(ready[1], &answer, 1);
         char ignored;

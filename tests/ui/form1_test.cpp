@@ -33,6 +33,7 @@
 #include "monitor/start_checks.h"
 #include "settings/settings_store.h"
 #include "support/faulty_file_system.h"
+#include "support/lock_holder.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "ui/message_box.h"
@@ -537,6 +538,33 @@ class Form1Test : public QObject {
         QVERIFY(!form->hasEnded());
         QCOMPARE(rawStore().value(QStringLiteral("UserSettings/SkipDir")).toString(),
                  QStringLiteral("kept"));
+    }
+
+    void anotherMonitorOfTheDataFolderHoldsMonitoringBack() {
+        storeValidSettings();
+        auto other = std::make_unique<tw::test::LockHolder>(programFolder(),
+                                                            tw::test::LockHolder::Kind::DataFolder);
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0], QStringLiteral("Treewarden cannot monitor now: form1_test (process %1) "
+                                           "is using the data folder %2 (its snapshot and "
+                                           "report). End it, then close this window to start "
+                                           "monitoring.")
+                                .arg(other->pid())
+                                .arg(QString::fromStdString(programFolder())));
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+        // The report belongs to the other monitor meanwhile.
+        QVERIFY(!std::filesystem::exists(*folder_ / "TWReport.txt"));
+
+        other.reset();  // it ends: the next close of the window starts monitoring
+        pressCloseBox(*form);
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY(form->inTrayMode());
+        QVERIFY(std::filesystem::exists(*folder_ / "TWReport.txt"));
+        waitForBaseline(*form);
     }
 
     void trayModeWithoutANotificationAreaMinimises() {

@@ -1,0 +1,71 @@
+#include "ui/window_program.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/data_folder_lock.h"
+#include "platform/diagnostics.h"
+#include "platform/program_folder.h"
+#include "ui/form1.h"
+
+namespace tw {
+std::string windowHelpText() {
+    return R"(Usage: treewarden [--help | --version]
+
+Watches one directory tree and reports the files that were deleted, added, moved or
+copied since the last look. Treewarden shows its settings window until the settings are
+complete; closing the window starts monitoring, and it then sits as an icon in the
+notification area, whose menu offers Open Report, Settings and Exit.
+
+Options:
+  -h, --help   print this help and exit
+  --version    print the version and exit
+
+Files:
+  ~/.config/Treewarden/Treewarden.ini   the settings ($XDG_CONFIG_HOME/Treewarden)
+  ~/.local/share/Treewarden/            the snapshot, the report TWReport.txt and the
+                                        start flag TWini.txt ($XDG_DATA_HOME/Treewarden)
+
+One Treewarden monitors a data folder at a time: a second start shows the settings window
+of the one that runs, and treewarden-cli refuses to use the folder meanwhile.
+)";
+}
+
+std::optional<int> answerHelpOrVersion(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(windowHelpText().c_str(), stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::puts("treewarden " TW_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+int runWindowProgram(int argc, char* argv[]) {
+    // Before the window system, which needs a display that --help does not.
+    if (const auto status = answerHelpOrVersion({argv + 1, argv + argc})) {
+        return *status;
+    }
+    QApplication application(argc, argv);
+    // What the window system left of the arguments (it takes its own, such as -platform).
+    if (const QStringList left = QCoreApplication::arguments().mid(1); !left.isEmpty()) {
+        std::fprintf(stderr, "treewarden: unknown argument %s (see treewarden --help)\n",
+                     printableName(left.front().toStdString()).c_str());
+        return 2;
+    }
+    const std::string folder = programFolder();
+    auto taken = takeDataFolder(folder, executableFolder(), reportProblem);
+    Form1 form(folder);
+    if (auto* lock = std::get_if<DataFolderLock>(&taken)) {
+        form.holdDataFolder(std::move(*lock));
+    }
+    QTimer::singleShot(0, &form, &Form1::startUp);
+    return QApplication::exec();
+}
+
+}  // namespace tw

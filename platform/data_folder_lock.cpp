@@ -36,8 +36,9 @@ std::string commandOf(pid_t pid) {
         return {};
     }
     const std::size_t next = text.find('\0');
-    const std::string argument =
-        next == std::string::npos ? "" : text.substr(next + 1, text.find('\0', next + 1) - next - 1);
+    const std::string argument = next == std::string::npos
+                                     ? ""
+                                     : text.substr(next + 1, text.find('\0', next + 1) - next - 1);
     if (!argument.empty() && argument.front() != '-') {
         program += " " + argument;
     }
@@ -97,9 +98,8 @@ std::string LockRefusal::describe(const std::string& folder) const {
 
 std::variant<DataFolderLock, LockRefusal> DataFolderLock::take(const std::string& folder) {
     const std::string path = folder + kLockFileName;
-    const int fd = retryOnInterrupt([&] {
-        return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
+    const int fd = retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (fd < 0) {
         return LockRefusal{0, {}, lastIoError("open", path)};
     }

@@ -72,8 +72,8 @@ bool sameFolder(const std::string& first, const std::string& second) {
 // Another file system cannot take a rename: the file is copied whole (or not at all) and
 // the old one removed after.
 IoResult copyThenRemove(const std::string& from, const std::string& to) {
-    const int fd = retryOnInterrupt(
-        [&] { return ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+    const int fd =
+        retryOnInterrupt([&] { return ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0) {
         return lastIoError("open", from);
     }
@@ -212,11 +212,11 @@ std::vector<std::string> moveOldDataFiles(const std::string& oldFolder,
         }
     }
     if (!moved.empty()) {
-        lines.insert(lines.begin() + (target == dataFolder ? 0 : 1),
-                     "moved " + joinedNames(moved) + " from " + printableName(oldFolder) +
-                         " to " + printableName(target) +
-                         (target == dataFolder ? ", where Treewarden keeps its data files now"
-                                               : ""));
+        lines.insert(
+            lines.begin() + (target == dataFolder ? 0 : 1),
+            "moved " + joinedNames(moved) + " from " + printableName(oldFolder) + " to " +
+                printableName(target) +
+                (target == dataFolder ? ", where Treewarden keeps its data files now" : ""));
     }
     return lines;
 }

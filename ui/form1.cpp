@@ -221,8 +221,9 @@ bool Form1::takeDataFolder() {
         auto taken = DataFolderLock::take(programFolder_);
         if (auto* refused = std::get_if<LockRefusal>(&taken)) {
             dataFolderRefusal_ =
-                QStringLiteral("Treewarden cannot monitor now: %1. End it, then close this "
-                               "window to start monitoring.")
+                QStringLiteral(
+                    "Treewarden cannot monitor now: %1. End it, then close this "
+                    "window to start monitoring.")
                     .arg(QString::fromStdString(refused->describe(programFolder_)));
             return false;
         }

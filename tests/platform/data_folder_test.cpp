@@ -96,10 +96,11 @@ class OldDataFiles : public testing::Test {
 TEST_F(OldDataFiles, MoveOnceIntoAnEmptyDataFolder) {
     const auto lines = move();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "moved .TWReport.txt.held, TWFilesSnapshot.txt, TWReport.txt and "
-                        "TWini.txt from " +
-                            dir / "bin/" + " to " + dir / "data/" +
-                            ", where Treewarden keeps its data files now");
+    EXPECT_EQ(lines[0],
+              "moved .TWReport.txt.held, TWFilesSnapshot.txt, TWReport.txt and "
+              "TWini.txt from " +
+                  dir / "bin/" + " to " + dir / "data/" +
+                  ", where Treewarden keeps its data files now");
     EXPECT_EQ(dir.readFile("data/TWFilesSnapshot.txt"), "old snapshot");
     EXPECT_EQ(dir.readFile("data/TWReport.txt"), "old report");
     EXPECT_EQ(dir.readFile("data/.TWReport.txt.held"), "held block");
@@ -117,10 +118,9 @@ TEST_F(OldDataFiles, NeverReplaceNewerOnes) {
     dir.writeFile("data/TWReport.txt", "newer report");
     const auto lines = move();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], dir / "data/" +
-                            " holds data files already, which stay as they are; those found in " +
-                            dir / "bin/" + " (from an older version) go to " +
-                            dir / "data/older-1/");
+    EXPECT_EQ(lines[0],
+              dir / "data/" + " holds data files already, which stay as they are; those found in " +
+                  dir / "bin/" + " (from an older version) go to " + dir / "data/older-1/");
     EXPECT_EQ(dir.readFile("data/TWReport.txt"), "newer report");
     EXPECT_EQ(dir.readFile("data/older-1/TWReport.txt"), "old report");
     EXPECT_EQ(dir.readFile("data/older-1/TWFilesSnapshot.txt"), "old snapshot");

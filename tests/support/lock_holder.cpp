@@ -50,10 +50,10 @@ void LockHolder::start(const std::string& path, Kind kind) {
     if (child_ == 0) {
         ::close(release_[1]);  // so that the parent's close reaches the read below
         // What is taken here is never released: the child holds it until it exits.
-        const bool locked = kind == Kind::DataFolder
-                                ? std::holds_alternative<DataFolderLock>(
-                                      *new auto(DataFolderLock::take(path)))
-                                : lockFile(path, kind);
+        const bool locked =
+            kind == Kind::DataFolder
+                ? std::holds_alternative<DataFolderLock>(*new auto(DataFolderLock::take(path)))
+                : lockFile(path, kind);
         const char answer = locked ? 'y' : 'n';
         (void)!::write(ready[1], &answer, 1);
         char ignored;

@@ -18,15 +18,15 @@ namespace {
 
 void classifyBenchmark(benchmark::State& state, const ListPair& lists) {
     const SystemClock clock;
-    std::vector<std::string> lines;
-    std::vector<std::string> rows;
+    SpooledLines lines;
+    SpooledLines rows;
     for (auto _ : state) {
         ChangeWriter out(lines, rows, "01/02/2006 10:00", "/data/tree", clock);
         classifyChanges(lists.baseline, lists.current, out);
         state.PauseTiming();
         state.counters["lines"] = static_cast<double>(lines.size());
-        std::vector<std::string>().swap(lines);
-        std::vector<std::string>().swap(rows);
+        lines.clear();
+        rows.clear();
         state.ResumeTiming();
     }
     state.counters["entries"] = static_cast<double>(lists.baseline.size());

@@ -1,5 +1,5 @@
 // Memory of one classification, in a process of its own: classify_memory ENTRIES [all]
-// prints what the two lists take, what the lines and rows take, and the peak resident
+// prints what the two lists take and the peak resident
 // memory beyond both, for two lists of that many entries differing by 1% (or, with "all",
 // with every entry's attributes changed).
 #include <malloc.h>
@@ -39,18 +39,6 @@ bool resetPeak() {
     return static_cast<bool>(clear);
 }
 
-// What a list of strings holds on the heap: the vector and every string's own buffer, as
-// malloc rounds it (16-byte chunks with an 8-byte header, 32 at least).
-long heapBytes(const std::vector<std::string>& strings) {
-    long bytes = static_cast<long>(strings.capacity() * sizeof(std::string));
-    for (const std::string& text : strings) {
-        if (text.capacity() > 15) {
-            bytes += std::max(32L, static_cast<long>((text.capacity() + 1 + 8 + 15) / 16 * 16));
-        }
-    }
-    return bytes;
-}
-
 double megabytes(long bytes) {
     return static_cast<double>(bytes) / 1e6;
 }
@@ -71,17 +59,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const SystemClock clock;
-    std::vector<std::string> lines;
-    std::vector<std::string> rows;
+    SpooledLines lines;
+    SpooledLines rows;
     ChangeWriter out(lines, rows, "01/02/2006 10:00", "/data/tree", clock);
     classifyChanges(lists.baseline, lists.current, out);
     const long peak = statusBytes("VmHWM:");
-    const long output = heapBytes(lines) + heapBytes(rows);
     std::printf(
-        "classification of %zu + %zu entries (%s): %zu lines; lists %.1f MB, lines and rows "
-        "%.1f MB, peak beyond both %.1f MB\n",
+        "classification of %zu + %zu entries (%s): %zu lines; lists %.1f MB, peak beyond them "
+        "(the index, and the lines and rows as far as they are held) %.1f MB\n",
         lists.baseline.size(), lists.current.size(), all ? "all changed" : "1% changed",
-        lines.size(), megabytes(withLists - start), megabytes(output),
-        megabytes(peak - withLists - output));
+        lines.size(), megabytes(withLists - start), megabytes(peak - withLists));
     return 0;
 }

@@ -22,9 +22,7 @@ int main(int argc, char** argv) {
     const CycleOutcome outcome = CompareLists(monitor, report, MailStep());
     const long peak = bench::peakResidentBytes();
     std::size_t lineBytes = 0;
-    for (const auto& line : monitor.List3) {
-        lineBytes += line.size();
-    }
+    monitor.List3.forEach([&](std::string_view line) { lineBytes += line.size(); });
     std::printf(
         "cycle over %zu entries: %zu change lines (%.1f MB of text), peak resident memory "
         "%.1f MB (%.1f MB after loading the baseline)%s\n",

@@ -49,8 +49,8 @@ double timeClassify(std::size_t size) {
     const ListPair lists = changedLists(size, 1.0, 1);
     const SystemClock clock;
     return medianMilliseconds([&] {
-        std::vector<std::string> lines;
-        std::vector<std::string> rows;
+        SpooledLines lines;
+        SpooledLines rows;
         ChangeWriter out(lines, rows, "01/02/2006 10:00", "/data/tree", clock);
         classifyChanges(lists.baseline, lists.current, out);
     });

@@ -58,7 +58,7 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
 
     MailStep mail;
     if (session.mailing()) {
-        mail = [&](const std::vector<std::string>& List3) { session.mail(List3, waiter.done()); };
+        mail = [&](const SpooledLines& List3) { session.mail(List3, waiter.done()); };
     }
     const CycleOutcome outcome = session.runCycle(mail);
     switch (outcome.result) {

@@ -47,16 +47,28 @@ std::string terminalSafe(std::string_view line) {
     return shown;
 }
 
-bool writeLines(std::FILE* out, const std::vector<std::string>& lines) {
+bool writeLines(std::FILE* out, const SpooledLines& lines) {
     const bool terminal = ::isatty(::fileno(out)) == 1;
-    for (const std::string& line : lines) {
-        const std::string& shown = terminal ? terminalSafe(line) : line;
-        if (std::fwrite(shown.data(), 1, shown.size(), out) != shown.size() ||
-            std::fputc('\n', out) == EOF) {
-            return false;
+    // Lines go out in large pieces: a cycle can print millions of them.
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    std::string piece;
+    piece.reserve(kPiece);
+    bool written = true;
+    const auto send = [&] {
+        written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+        piece.clear();
+    };
+    const IoResult unread = lines.forEach([&](std::string_view line) {
+        piece.append(terminal ? terminalSafe(line) : line).push_back('\n');
+        if (piece.size() >= kPiece) {
+            send();
         }
+    });
+    send();
+    if (unread) {
+        tell("cannot read back all the changes: " + unread->describe());
     }
-    return std::fflush(out) == 0;
+    return written && !unread && std::fflush(out) == 0;
 }
 
 }  // namespace tw::cli

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/spooled_lines.h"
+
 namespace tw::cli {
 
 // One line for the user on standard error: "treewarden-cli: " and the message. A message of
@@ -15,7 +17,7 @@ void tell(std::string_view message);
 // output failed (a closed pipe, a full disk). On a terminal, control characters in file
 // names are shown as \xNN, so that a name cannot move the cursor or retitle the terminal;
 // anything else gets the lines byte for byte.
-bool writeLines(std::FILE* out, const std::vector<std::string>& lines);
+bool writeLines(std::FILE* out, const SpooledLines& lines);
 
 // A line as a terminal shows it safely: control characters (C0, DEL and the C1 range
 // encoded in UTF-8) as \xNN; tabs and every other byte stay.

@@ -73,7 +73,7 @@ ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_vi
     return ExitStatus::NoChanges;
 }
 
-void Session::mail(const std::vector<std::string>& List3, MailDone done) {
+void Session::mail(const SpooledLines& List3, MailDone done) {
     SendMailEmail(*mail_, List3, settings_.recipients, std::move(done));
 }
 

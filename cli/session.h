@@ -35,7 +35,7 @@ class Session {
     ExitStatus tellBaseline(const BaselineOutcome& baseline, std::string_view nextLook);
 
     // Hands the notification lines to the mail component, with `done` for the result.
-    void mail(const std::vector<std::string>& List3, MailDone done);
+    void mail(const SpooledLines& List3, MailDone done);
     bool mailing() const { return mail_ != nullptr; }
     // Ends the mail under way and drops the waiting ones.
     void stopMail();

@@ -37,9 +37,8 @@ std::string fieldText(std::string_view text) {
 
 }  // namespace
 
-ChangeWriter::ChangeWriter(std::vector<std::string>& List3, std::vector<std::string>& List4,
-                           std::string_view periodFrom, std::string_view parentPathText,
-                           const Clock& clock)
+ChangeWriter::ChangeWriter(SpooledLines& List3, SpooledLines& List4, std::string_view periodFrom,
+                           std::string_view parentPathText, const Clock& clock)
     : List3_(List3),
       List4_(List4),
       periodFrom_(fieldText(periodFrom)),
@@ -47,33 +46,27 @@ ChangeWriter::ChangeWriter(std::vector<std::string>& List3, std::vector<std::str
       clock_(clock) {}
 
 void ChangeWriter::deleted(const EntryFields& baseline) {
-    std::string line;
-    line.reserve(16 + baseline.name.size() + baseline.folder.size());
-    line.append("Deleted: ").append(baseline.name).append(" From ").append(baseline.folder);
-    List3_.push_back(std::move(line));
+    line_.assign("Deleted: ").append(baseline.name).append(" From ").append(baseline.folder);
+    List3_.push_back(line_);
     addRow("Deleted", {}, baseline.folder, baseline.name);
 }
 
 void ChangeWriter::added(const EntryFields& current) {
-    std::string line;
-    line.reserve(12 + current.name.size() + current.folder.size());
-    line.append("Added: ").append(current.name).append(" To ").append(current.folder);
-    List3_.push_back(std::move(line));
+    line_.assign("Added: ").append(current.name).append(" To ").append(current.folder);
+    List3_.push_back(line_);
     addRow("Added", current.folder, {}, current.name);
 }
 
 void ChangeWriter::movedOrCopied(ChangeKind kind, const EntryFields& current,
                                  std::string_view oldFolder) {
     const bool moved = kind == ChangeKind::Moved;
-    std::string line;
-    line.reserve(20 + current.name.size() + oldFolder.size() + current.folder.size());
-    line.append(moved ? "Moved: " : "Copied: ")
+    line_.assign(moved ? "Moved: " : "Copied: ")
         .append(current.name)
         .append(" From ")
         .append(oldFolder)
         .append(" To ")
         .append(current.folder);
-    List3_.push_back(std::move(line));
+    List3_.push_back(line_);
     addRow(moved ? "Moved" : "Copied", current.folder, oldFolder, current.name);
 }
 
@@ -81,19 +74,16 @@ void ChangeWriter::addRow(std::string_view action, std::string_view dirTo, std::
                           std::string_view name) {
     const auto [baseName, extension] = fileNamePieces(trimBlanks(name));
     const std::string& to = periodTo();
-    std::string row;
-    row.reserve(action.size() + dirTo.size() + dirFrom.size() + baseName.size() + extension.size() +
-                periodFrom_.size() + to.size() + parentPath_.size() + 7);
-    row.append(action).push_back('\t');
-    appendField(row, dirTo);
-    row.push_back('\t');
-    appendField(row, dirFrom);
-    row.push_back('\t');
-    appendField(row, baseName);
-    row.push_back('\t');
-    appendField(row, extension);
-    row.append("\t").append(periodFrom_).append("\t").append(to).append("\t").append(parentPath_);
-    List4_.push_back(std::move(row));
+    row_.assign(action).push_back('\t');
+    appendField(row_, dirTo);
+    row_.push_back('\t');
+    appendField(row_, dirFrom);
+    row_.push_back('\t');
+    appendField(row_, baseName);
+    row_.push_back('\t');
+    appendField(row_, extension);
+    row_.append("\t").append(periodFrom_).append("\t").append(to).append("\t").append(parentPath_);
+    List4_.push_back(row_);
 }
 
 // The time is read for every row, but the text is formatted again only when the second has

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/clock.h"
+#include "platform/spooled_lines.h"
 
 namespace tw {
 
@@ -28,8 +28,8 @@ enum class ChangeKind { Deleted, Added, Moved, Copied };
 // eight fields; lines keep names and folders as they are.
 class ChangeWriter {
   public:
-    ChangeWriter(std::vector<std::string>& List3, std::vector<std::string>& List4,
-                 std::string_view periodFrom, std::string_view parentPathText, const Clock& clock);
+    ChangeWriter(SpooledLines& List3, SpooledLines& List4, std::string_view periodFrom,
+                 std::string_view parentPathText, const Clock& clock);
 
     void deleted(const EntryFields& baseline);
     void added(const EntryFields& current);
@@ -41,8 +41,10 @@ class ChangeWriter {
                 std::string_view name);
     const std::string& periodTo();
 
-    std::vector<std::string>& List3_;
-    std::vector<std::string>& List4_;
+    SpooledLines& List3_;
+    SpooledLines& List4_;
+    std::string line_;  // the line and the row being built, kept for their room
+    std::string row_;
     std::string periodFrom_;  // fields as they go into the row
     std::string parentPath_;
     const Clock& clock_;

@@ -131,7 +131,7 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
     CycleOutcome outcome;
     if (!monitor.List3.empty()) {
         outcome.result = CycleOutcome::Result::Changes;
-        monitor.List3.insert(monitor.List3.begin(), {directoryLine(monitor), periodLine(monitor)});
+        monitor.List3.prepend({directoryLine(monitor), periodLine(monitor)});
         outcome.report = report.MakeTreewardenReport(monitor.List4);
         if (SendMailEmail) {
             SendMailEmail(monitor.List3);

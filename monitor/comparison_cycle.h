@@ -7,11 +7,12 @@
 #include "monitor/monitor.h"
 #include "notify/report_file.h"
 #include "platform/io_error.h"
+#include "platform/spooled_lines.h"
 
 namespace tw {
 
 // Sends the notification lines of `List3` by mail; empty when mail is off (Check1 clear).
-using MailStep = std::function<void(const std::vector<std::string>& List3)>;
+using MailStep = std::function<void(const SpooledLines& List3)>;
 
 // What one comparison cycle came to.
 struct CycleOutcome {

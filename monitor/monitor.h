@@ -11,6 +11,7 @@
 #include "monitor/tree_scan.h"
 #include "platform/clock.h"
 #include "platform/io_error.h"
+#include "platform/spooled_lines.h"
 
 namespace tw {
 
@@ -42,10 +43,10 @@ class Monitor {
     std::stop_token stop;      // ends a running scan between two folders
     ScanProgress* progress = nullptr;
 
-    EntryList List1;                 // the baseline, sorted
-    EntryList List2;                 // the current scan, sorted
-    std::vector<std::string> List3;  // notification lines
-    std::vector<std::string> List4;  // report rows
+    EntryList List1;     // the baseline, sorted
+    EntryList List2;     // the current scan, sorted
+    SpooledLines List3;  // notification lines
+    SpooledLines List4;  // report rows
 
     std::string ParentDir;              // the monitored root, trimmed
     std::string PeriodFrom;             // timestamp text of the baseline

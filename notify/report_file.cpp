@@ -100,7 +100,7 @@ ReportOutcome ReportFile::prepare() {
     return append(nullptr);
 }
 
-ReportOutcome ReportFile::MakeTreewardenReport(const std::vector<std::string>& List4) {
+ReportOutcome ReportFile::MakeTreewardenReport(const SpooledLines& List4) {
     return append(List4.empty() ? nullptr : &List4);
 }
 
@@ -111,7 +111,7 @@ ReportOutcome ReportFile::writeHeld() {
     return append(nullptr);
 }
 
-ReportOutcome ReportFile::append(const std::vector<std::string>* rows) {
+ReportOutcome ReportFile::append(const SpooledLines* rows) {
     if (FileLocked(ReportPath)) {
         ReportOutcome outcome;
         outcome.state = ReportOutcome::State::Locked;
@@ -147,13 +147,14 @@ ReportOutcome ReportFile::append(const std::vector<std::string>* rows) {
     for (const auto& line : held_) {
         out.writeLine(line);
     }
+    IoResult error;
     if (rows != nullptr) {
         out.writeLine(kBlockOpening);
-        for (const auto& row : *rows) {
-            out.writeLine(row);
-        }
+        error = rows->forEach([&](std::string_view row) { out.writeLine(row); });
     }
-    IoResult error = out.flush();
+    if (!error) {
+        error = out.flush();
+    }
     if (!error && ::fdatasync(file.get()) != 0) {
         error = lastIoError("sync", ReportPath);
     }
@@ -178,10 +179,10 @@ ReportOutcome ReportFile::append(const std::vector<std::string>* rows) {
     return outcome;
 }
 
-ReportOutcome ReportFile::hold(const std::vector<std::string>* rows, ReportOutcome outcome) {
+ReportOutcome ReportFile::hold(const SpooledLines* rows, ReportOutcome outcome) {
     if (rows != nullptr) {
         held_.emplace_back(kBlockOpening);
-        held_.insert(held_.end(), rows->begin(), rows->end());
+        rows->forEach([&](std::string_view row) { held_.emplace_back(row); });
         ++heldBlocks_;
         saveHeld();
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/io_error.h"
+#include "platform/spooled_lines.h"
 
 namespace tw {
 
@@ -56,7 +57,7 @@ class ReportFile {
 
     // Appends `List4` (rows of eight tab-joined fields) as one block, after any held blocks,
     // while holding a flock on the file. Problems are also reported on standard error.
-    ReportOutcome MakeTreewardenReport(const std::vector<std::string>& List4);
+    ReportOutcome MakeTreewardenReport(const SpooledLines& List4);
 
     // Tries the held blocks again now (for example at Exit).
     ReportOutcome writeHeld();
@@ -66,8 +67,8 @@ class ReportFile {
     std::string heldPath() const;
 
   private:
-    ReportOutcome append(const std::vector<std::string>* rows);
-    ReportOutcome hold(const std::vector<std::string>* rows, ReportOutcome outcome);
+    ReportOutcome append(const SpooledLines* rows);
+    ReportOutcome hold(const SpooledLines* rows, ReportOutcome outcome);
     void loadHeld();
     void saveHeld();
 

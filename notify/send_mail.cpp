@@ -507,17 +507,15 @@ void sendMessage(SendMail& component, std::string body, std::string subject, std
     component.send(std::move(done));
 }
 
-void SendMailEmail(SendMail& poSendMail, const std::vector<std::string>& List3,
-                   const std::string& Text5, MailDone done) {
-    std::size_t size = 0;
-    for (const auto& line : List3) {
-        size += line.size() + 2;
-    }
+void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
+                   MailDone done) {
     std::string body;
-    body.reserve(size);
-    for (const auto& line : List3) {
+    const IoResult unread = List3.forEach([&](std::string_view line) {
         body += line;
         body += "\r\n";
+    });
+    if (unread) {
+        body += "(the other changes could not be read back: " + unread->describe() + ")\r\n";
     }
     sendMessage(poSendMail, std::move(body), std::string(kNotificationSubject),
                 std::string(trimBlanks(Text5)), std::move(done));

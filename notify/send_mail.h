@@ -14,6 +14,7 @@
 
 #include "notify/mail_config.h"
 #include "notify/mail_outcome.h"
+#include "platform/spooled_lines.h"
 
 namespace tw {
 
@@ -130,7 +131,7 @@ void sendMessage(SendMail& component, std::string body, std::string subject, std
 
 // Mails the notification lines: the body is every line of `List3`, each followed by CR LF;
 // the recipients are `Text5`, trimmed, separated by ";".
-void SendMailEmail(SendMail& poSendMail, const std::vector<std::string>& List3,
-                   const std::string& Text5, MailDone done = {});
+void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
+                   MailDone done = {});
 
 }  // namespace tw

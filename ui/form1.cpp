@@ -373,7 +373,7 @@ void Form1::Timer1Timer() {
     MailStep mail;
     if (Check1->isChecked()) {
         mail = [this, mailer = poSendMail.get(),
-                recipients = Text5->text().toStdString()](const std::vector<std::string>& List3) {
+                recipients = Text5->text().toStdString()](const SpooledLines& List3) {
             SendMailEmail(*mailer, List3, recipients, [this](const MailResult& result) {
                 if (!result.sent() && result.kind != MailResult::Kind::Cancelled) {
                     QMetaObject::invokeMethod(

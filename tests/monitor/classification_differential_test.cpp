@@ -203,13 +203,14 @@ Output reference(const Lists& lists) {
 
 Output indexed(const Lists& lists, ChangeClassifier::Positions positions) {
     const TickingClock clock;
-    Output out;
-    ChangeWriter writer(out.lines, out.rows, "01/02/2006 10:00", "  /data/tree ", clock);
+    SpooledLines lines;
+    SpooledLines rows;
+    ChangeWriter writer(lines, rows, "01/02/2006 10:00", "  /data/tree ", clock);
     const ChangeClassifier classifier(lists.baseline, lists.current, positions);
     classifier.WriteNewProgram(writer);
     classifier.WriteClosedProgram(writer);
     classifier.WriteMovedOrCopied(writer);
-    return out;
+    return {lines.toVector(), rows.toVector()};
 }
 
 // The monitor's own calls: the one a cycle makes, and the three procedures one by one.
@@ -228,7 +229,7 @@ Output throughMonitor(const Lists& lists, bool oneByOne) {
     } else {
         monitor.classifyChanges();
     }
-    return {monitor.List3, monitor.List4};
+    return {monitor.List3.toVector(), monitor.List4.toVector()};
 }
 
 void expectSame(const Output& expected, const Output& actual, const char* how, const Lists& lists) {

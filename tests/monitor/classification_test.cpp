@@ -189,7 +189,7 @@ TEST_F(Classification, EachProcedureAppendsItsOwnKindOnItsOwn) {
                             "Deleted: k.txt From  X", "Moved: m.txt From  X To  Y"));
     EXPECT_EQ(monitor_.List4.size(), 5U);
 
-    const std::vector<std::string> separately = monitor_.List3;
+    const std::vector<std::string> separately = monitor_.List3.toVector();
     monitor_.List3 = {"kept"};
     monitor_.List4 = {"kept"};
     monitor_.classifyChanges();
@@ -212,12 +212,24 @@ class TickingClock final : public Clock {
     mutable std::chrono::system_clock::time_point next_;
 };
 
-TEST(ClassificationRows, PeriodToIsTakenWhenEachRowIsBuilt) {
-    const TickingClock clock(test::localTime(2006, 2, 3, 23, 58));
+// The lines and rows classifyChanges writes for two lists.
+struct Written {
     std::vector<std::string> lines;
     std::vector<std::string> rows;
-    ChangeWriter out(lines, rows, "from", "/t", clock);
-    classifyChanges({"a.txt; X;420", "b.txt; X;420"}, {"a.txt; Y;420", "c.txt; X;420"}, out);
+};
+Written classified(const EntryList& List1, const EntryList& List2, std::string_view periodFrom,
+                   std::string_view parentPath, const Clock& clock) {
+    SpooledLines lines;
+    SpooledLines rows;
+    ChangeWriter out(lines, rows, periodFrom, parentPath, clock);
+    classifyChanges(List1, List2, out);
+    return {lines.toVector(), rows.toVector()};
+}
+
+TEST(ClassificationRows, PeriodToIsTakenWhenEachRowIsBuilt) {
+    const TickingClock clock(test::localTime(2006, 2, 3, 23, 58));
+    const auto [lines, rows] = classified({"a.txt; X;420", "b.txt; X;420"},
+                                          {"a.txt; Y;420", "c.txt; X;420"}, "from", "/t", clock);
     EXPECT_THAT(rows, ElementsAre("Deleted\t\t X\tb\ttxt\tfrom\t03/02/2006 23:58\t/t",
                                   "Added\t X\t\tc\ttxt\tfrom\t03/02/2006 23:59\t/t",
                                   "Moved\t Y\t X\ta\ttxt\tfrom\t04/02/2006 00:00\t/t"));
@@ -296,10 +308,7 @@ TEST(ClassificationScale, SharedNamesInManyFoldersGiveEveryPair) {
         list1.push_back("same.txt; old" + std::to_string(i) + ";420");
         list2.push_back("same.txt; new" + std::to_string(i) + ";420");
     }
-    std::vector<std::string> lines;
-    std::vector<std::string> rows;
-    ChangeWriter out(lines, rows, "", "", clock);
-    classifyChanges(list1, list2, out);
+    const auto [lines, rows] = classified(list1, list2, "", "", clock);
     ASSERT_EQ(lines.size(), 300U * 300U);
     EXPECT_EQ(lines[1], "Moved: same.txt From  old1 To  new0");
     EXPECT_EQ(lines[300], "Moved: same.txt From  old0 To  new1");
@@ -316,10 +325,7 @@ TEST(ClassificationScale, DistinctNamesNeverMeetAtScale) {
         list1.push_back("old" + std::to_string(i) + ".txt; D;420");
         list2.push_back("new" + std::to_string(i) + ".txt; D;420");
     }
-    std::vector<std::string> lines;
-    std::vector<std::string> rows;
-    ChangeWriter out(lines, rows, "", "", clock);
-    classifyChanges(list1, list2, out);
+    const auto [lines, rows] = classified(list1, list2, "", "", clock);
     ASSERT_EQ(lines.size(), 400000U);
     EXPECT_EQ(lines.front(), "Deleted: old0.txt From  D");
     EXPECT_EQ(lines[200000], "Added: new0.txt To  D");
@@ -351,10 +357,7 @@ TEST(ClassificationScale, LargeListsMeetTheirEqualEntriesOnEveryCore) {
     const test::ManualClock clock;
     // Sorted as the monitor keeps them, and in another order, which is sorted first.
     for (const EntryList* current : {&sorted2, &list2}) {
-        std::vector<std::string> lines;
-        std::vector<std::string> rows;
-        ChangeWriter out(lines, rows, "", "", clock);
-        classifyChanges(list1, *current, out);
+        const auto [lines, rows] = classified(list1, *current, "", "", clock);
         EXPECT_THAT(lines, ElementsAre("Deleted: f7.txt From  D7", "Added: g1.txt To  D1",
                                        "Moved: f9.txt From  D9 To  E"));
     }

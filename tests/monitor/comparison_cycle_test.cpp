@@ -73,7 +73,7 @@ class Cycle : public testing::Test {
     Monitor monitor_{program_.path() + "/", fileSystem_, clock_};
     ReportFile report_{program_.path() + "/"};
     std::vector<Lines> mails_;
-    MailStep mail_ = [this](const Lines& List3) { mails_.push_back(List3); };
+    MailStep mail_ = [this](const SpooledLines& List3) { mails_.push_back(List3.toVector()); };
     ProblemCapture problems_;
 };
 

@@ -40,6 +40,12 @@ std::optional<UsageProblem> setValue(CommandLine& line, std::string_view name, s
     if (name == "data-dir") {
         return setOnce(line.dataDir, std::move(value), name);
     }
+    if (name == "mail-password-file") {
+        if (value.empty()) {
+            return problem("--mail-password-file names no file");
+        }
+        return setOnce(line.mailPasswordFile, std::move(value), name);
+    }
     auto period = parsePeriodText(value);
     if (auto* bad = std::get_if<PeriodProblem>(&period)) {
         return problem(std::move(bad->message));
@@ -48,7 +54,8 @@ std::optional<UsageProblem> setValue(CommandLine& line, std::string_view name, s
 }
 
 bool takesValue(std::string_view name) {
-    return name == "dir" || name == "skip" || name == "data-dir" || name == "period";
+    return name == "dir" || name == "skip" || name == "data-dir" || name == "period" ||
+           name == "mail-password-file";
 }
 
 }  // namespace
@@ -128,7 +135,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     }
     line.command = *command;
     if (line.command == CommandLine::Command::Config &&
-        (line.dir || line.skip || line.dataDir || line.period || line.mail)) {
+        (line.dir || line.skip || line.dataDir || line.period || line.mail ||
+         line.mailPasswordFile)) {
         return problem("config takes no options");
     }
     if (line.command == CommandLine::Command::Check && line.period) {
@@ -140,8 +148,9 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
 std::string usageText() {
     return R"(Usage:
   treewarden-cli check [--dir PATH] [--skip TEXT] [--data-dir DIR] [--mail | --no-mail]
+                       [--mail-password-file FILE]
   treewarden-cli watch [--dir PATH] [--skip TEXT] [--data-dir DIR] [--period 1h30m]
-                       [--mail | --no-mail]
+                       [--mail | --no-mail] [--mail-password-file FILE]
   treewarden-cli config list | get KEY | set KEY VALUE | unset KEY
   treewarden-cli --help | --version
 
@@ -166,6 +175,10 @@ Options (each falls back to the settings the Treewarden window saved):
   --period P       watch only: hours and minutes such as 2h, 90m or 1h30m, from 1m to 23h59m
   --mail           mail the changes to the saved recipients
   --no-mail        do not mail them
+  --mail-password-file FILE
+                   the mail login's password is the first line of FILE, which only its
+                   owner may read (default: MailSettings/PasswordFile, then systemd's
+                   credential treewarden-mail-password, then the desktop keyring)
 
 Exit status: 0 nothing changed, 1 changes found, 2 trouble (the reason is on standard error).
 )";

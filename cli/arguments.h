@@ -18,7 +18,8 @@ struct CommandLine {
     std::optional<std::string> dataDir;
     std::optional<std::chrono::seconds> period;  // watch only
     std::optional<bool> mail;                    // --mail or --no-mail
-    std::vector<std::string> configWords;        // config: the words after it, as typed
+    std::optional<std::string> mailPasswordFile;
+    std::vector<std::string> configWords;  // config: the words after it, as typed
 };
 
 // Why the command line cannot be run, in plain words.

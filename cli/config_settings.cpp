@@ -2,12 +2,14 @@
 
 #include <QFile>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <charconv>
 
 #include "cli/run_settings.h"
 #include "monitor/start_checks.h"
 #include "notify/mail_message.h"
+#include "notify/password_file.h"
 #include "platform/text.h"
 #include "settings/mail_server_checks.h"
 #include "settings/mail_settings_store.h"
@@ -218,6 +220,23 @@ CheckedValue certificateFile(const ConfigInput& input) {
     return file;
 }
 
+// A file that the mail's login can take its password from, kept from others.
+CheckedValue passwordFile(const ConfigInput& input) {
+    if (auto bad = relativeWithoutFolder(input)) {
+        return *bad;
+    }
+    const std::string path = absolutePath(input);
+    if (path.empty()) {
+        return QString();
+    }
+    PasswordAnswer answer = readPasswordFile(path, PasswordFileKind::Named);
+    std::fill(answer.password.begin(), answer.password.end(), '\0');
+    if (answer.kind != PasswordAnswer::Kind::Found) {
+        return refused(std::move(answer.detail));
+    }
+    return pathText(path);
+}
+
 const std::array kSettings{
     ConfigurableSetting{setting::StartDir, true, directory},
     ConfigurableSetting{setting::SkipDir, true, anyPath},
@@ -230,6 +249,7 @@ const std::array kSettings{
     ConfigurableSetting{setting::MailUser, false, mailUser},
     ConfigurableSetting{setting::MailFrom, false, mailFrom},
     ConfigurableSetting{setting::MailCAFile, true, certificateFile},
+    ConfigurableSetting{setting::PasswordFile, true, passwordFile},
 };
 
 }  // namespace

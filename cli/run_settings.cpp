@@ -54,7 +54,7 @@ std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& li
                                                            const MonitorInputs& saved,
                                                            const std::string& defaultDataFolder,
                                                            const std::string& workingFolder) {
-    RunSettings run{saved, {}};
+    RunSettings run{saved, {}, {}};
     if (line.dir) {
         const std::string_view typed = trimBlanks(*line.dir);
         if (!typed.empty() && !typed.starts_with('/') && workingFolder.empty()) {
@@ -65,6 +65,7 @@ std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& li
     }
     run.skipText = line.skip.value_or(saved.skipText);
     run.sendMail = line.mail.value_or(saved.sendMail);
+    run.mailPasswordFile = line.mailPasswordFile.value_or(std::string());
     const bool watching = line.command == CommandLine::Command::Watch;
     run.period = watching ? line.period.value_or(saved.period) : kAnyPeriod;
 

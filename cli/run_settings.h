@@ -18,6 +18,7 @@ MonitorInputs readSavedSettings();
 // folder (it ends in "/").
 struct RunSettings : MonitorInputs {
     std::string dataFolder;
+    std::string mailPasswordFile;  // --mail-password-file; empty: as the settings say
 };
 
 // Why a run cannot start: a message in the window's words, or about the data folder.

@@ -1,16 +1,34 @@
 #include "cli/session.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/output.h"
 #include "cli/progress_line.h"
 #include "keyring/mail_password.h"
 #include "monitor/monitor_inputs.h"
+#include "notify/password_file.h"
 #include "platform/diagnostics.h"
 #include "settings/mail_settings_store.h"
 #include "settings/settings_store.h"
 
 namespace tw::cli {
+namespace {
+
+// The saved mail settings, with the password file of the command line, else of the
+// settings, else the credential that systemd gives a unit (LoadCredential=).
+MailConfig mailConfigOf(const RunSettings& settings) {
+    MailConfig config = loadMailSettings(SettingsStore());
+    if (!settings.mailPasswordFile.empty()) {
+        config.passwordFile = settings.mailPasswordFile;
+    } else if (config.passwordFile.empty()) {
+        config.passwordFile = credentialPasswordFile(std::getenv("CREDENTIALS_DIRECTORY"));
+        config.passwordFileIsCredential = !config.passwordFile.empty();
+    }
+    return config;
+}
+
+}  // namespace
 
 Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* fileSystem)
     : settings_(settings),
@@ -21,8 +39,7 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     // A report that cannot be prepared keeps its blocks held; the problem is on stderr.
     report_.prepare();
     if (settings.sendMail) {
-        mail_ =
-            std::make_unique<SendMail>(loadMailSettings(SettingsStore()), keyringPasswordLookup());
+        mail_ = std::make_unique<SendMail>(mailConfigOf(settings), keyringPasswordLookup());
     }
 }
 

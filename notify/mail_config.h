@@ -17,6 +17,10 @@ struct MailConfig {
     std::string from;    // empty: "treewarden@" followed by the host name
     std::string user;    // empty: no login; otherwise the password comes from the keyring
     std::string caFile;  // empty: the system's certificate store; else a PEM file to trust
+    // A file whose first line is the login's password, read for each mail in place of the
+    // keyring; empty: the keyring. A systemd credential's permissions are systemd's to keep.
+    std::string passwordFile;
+    bool passwordFileIsCredential = false;
     // smtp:// only: never send in the clear, even without a login (the user chose STARTTLS).
     bool requireStartTls = false;
     // A server that does not answer must not hold a mail (or Exit) for long.

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "notify/mail_message.h"
+#include "notify/password_file.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
 
@@ -427,13 +428,20 @@ std::optional<CURLcode> runTransfer(CURLM* multi, CURL* easy, Sockets& sockets,
 
 }  // namespace
 
-PasswordAnswer SendMail::lookUpPassword(const std::string& user, std::stop_token stop) const {
+PasswordAnswer SendMail::lookUpPassword(const MailConfig& config, std::stop_token stop) const {
+    const std::string& user = config.user;
     if (user.empty()) {
         return {};
     }
-    PasswordAnswer password =
-        passwords_ ? passwords_(user, std::move(stop))
-                   : PasswordAnswer{PasswordAnswer::Kind::NoKeyring, {}, "no keyring is in use"};
+    PasswordAnswer password{PasswordAnswer::Kind::NoKeyring, {}, "no keyring is in use"};
+    if (!config.passwordFile.empty()) {
+        // Read for each mail, so that a changed file counts from the next mail on.
+        password = readPasswordFile(config.passwordFile, config.passwordFileIsCredential
+                                                             ? PasswordFileKind::Credential
+                                                             : PasswordFileKind::Named);
+    } else if (passwords_) {
+        password = passwords_(user, std::move(stop));
+    }
     if (password.kind != PasswordAnswer::Kind::Found) {
         // Without a password the mail still goes, without a login; a server that needs one
         // answers 530 and the reason says why there was none.
@@ -459,7 +467,7 @@ MailResult SendMail::deliver(Job& job) {
     }
     const Envelope& envelope = std::get<Envelope>(checked);
 
-    PasswordAnswer password = lookUpPassword(job.config.user, stop);
+    PasswordAnswer password = lookUpPassword(job.config, stop);
     if (stop.stop_requested()) {
         return cancelled();
     }

@@ -95,9 +95,10 @@ class SendMail {
     struct Worker;
 
     void run();
-    // The password of `user` for this mail (none when there is no user), said on standard
-    // error when there is none.
-    PasswordAnswer lookUpPassword(const std::string& user, std::stop_token stop) const;
+    // The password of the configured user for this mail (none when there is no user): from
+    // the password file when the configuration names one, else from the lookup. Said on
+    // standard error when there is none.
+    PasswordAnswer lookUpPassword(const MailConfig& config, std::stop_token stop) const;
     // The job check, the password lookup, the transfer set-up and the transfer.
     MailResult deliver(Job& job);
     void finish(Job& job, MailResult result);

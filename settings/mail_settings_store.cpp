@@ -1,5 +1,6 @@
 #include "settings/mail_settings_store.h"
 
+#include <QFile>
 #include <QUrl>
 
 namespace tw {
@@ -96,13 +97,14 @@ StoredMailSettings readMailSettings(const SettingsStore& store) {
     stored.user = store.read(setting::MailUser).trimmed();
     stored.from = store.read(setting::MailFrom).trimmed();
     stored.caFile = store.read(setting::MailCAFile).trimmed();
+    stored.passwordFile = store.read(setting::PasswordFile).trimmed();
     return stored;
 }
 
 StoredMailSettings storedForm(const MailServerSettings& settings) {
-    return StoredMailSettings{mailServerUrl(settings), securityName(settings.security),
-                              settings.user.trimmed(), settings.from.trimmed(),
-                              settings.caFile.trimmed()};
+    return StoredMailSettings{mailServerUrl(settings),   securityName(settings.security),
+                              settings.user.trimmed(),   settings.from.trimmed(),
+                              settings.caFile.trimmed(), QString()};
 }
 
 MailConfig mailConfig(const StoredMailSettings& stored) {
@@ -112,6 +114,7 @@ MailConfig mailConfig(const StoredMailSettings& stored) {
     config.from = stored.from.toStdString();
     config.user = stored.user.toStdString();
     config.caFile = stored.caFile.toStdString();
+    config.passwordFile = QFile::encodeName(stored.passwordFile).toStdString();
     config.requireStartTls = stored.security.compare(kStartTls, Qt::CaseInsensitive) == 0;
     return config;
 }

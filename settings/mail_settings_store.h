@@ -46,11 +46,12 @@ void saveMailServerSettings(SettingsStore& store, const MailServerSettings& sett
 
 // The group "MailSettings" as it is stored: text, blanks around each value removed.
 struct StoredMailSettings {
-    QString server;    // MailServer
-    QString security;  // MailSecurity: "None", "STARTTLS", "TLS" or empty
-    QString user;      // MailUser
-    QString from;      // MailFrom
-    QString caFile;    // MailCAFile
+    QString server;        // MailServer
+    QString security;      // MailSecurity: "None", "STARTTLS", "TLS" or empty
+    QString user;          // MailUser
+    QString from;          // MailFrom
+    QString caFile;        // MailCAFile
+    QString passwordFile;  // PasswordFile
 };
 
 StoredMailSettings readMailSettings(const SettingsStore& store);

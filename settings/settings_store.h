@@ -30,6 +30,9 @@ inline constexpr SettingKey MailCAFile{"MailSettings", "MailCAFile", ""};
 // What the mail server dialog chose: "None", "STARTTLS" or "TLS". MailServer alone cannot
 // tell STARTTLS from none (both are smtp://); empty: worked out from MailServer and MailUser.
 inline constexpr SettingKey MailSecurity{"MailSettings", "MailSecurity", ""};
+// A file holding the login's password, for a machine without a desktop keyring; empty: the
+// keyring (or, for treewarden-cli under systemd, its credential).
+inline constexpr SettingKey PasswordFile{"MailSettings", "PasswordFile", ""};
 }  // namespace setting
 
 // The per-user settings store: an INI file, ~/.config/Treewarden/Treewarden.ini (it follows

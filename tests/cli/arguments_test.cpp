@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadLine{{}, "no command given (check, watch or config)"},
         BadLine{{"--no-mail", "config", "list"}, "config takes no options"},
+        BadLine{{"check", "--mail-password-file="}, "--mail-password-file names no file"},
         BadLine{{"--dir", "/data"}, "no command given (check, watch or config)"},
         BadLine{{"status"},
                 "unknown command \"status\" (the commands are check, watch and config)"},

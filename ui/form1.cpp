@@ -27,6 +27,7 @@
 #include "ui/message_box.h"
 #include "ui/module1.h"
 #include "ui/monitor_runner.h"
+#include "ui/second_starts.h"
 
 // The icons are linked in from a static library, where nothing else would pull them in.
 static void initResources() {
@@ -94,7 +95,8 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     : programFolder_(std::move(programFolder)),
       startFlagPath_(programFolder_ + std::string(kStartFlagFileName)),
       clock_(clock),
-      runner_(std::make_unique<MonitorRunner>(programFolder_, fileSystem, clock)) {
+      runner_(std::make_unique<MonitorRunner>(programFolder_, fileSystem, clock)),
+      secondStarts_(new SecondStarts(this)) {
     initResources();
     setObjectName(QStringLiteral("Form1"));
     // Fixed single border with a close box only.
@@ -106,6 +108,7 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     tray_ = std::make_unique<Module1>(*this, windowIcon());
     connect(tray_->mnuSettings, &QAction::triggered, this, &Form1::mnuSettingsClick);
     connect(tray_->mnuExit, &QAction::triggered, this, &Form1::mnuExitClick);
+    connect(secondStarts_, &SecondStarts::showRequested, this, &Form1::showSettingsWindow);
 
     // The program ends only through endProgram(): a message box closed while the window is
     // hidden in the tray must not end it.
@@ -212,6 +215,7 @@ bool Form1::inTrayMode() const {
 
 void Form1::holdDataFolder(DataFolderLock lock) {
     dataFolderLock_ = std::move(lock);
+    secondStarts_->listen(programFolder_);
 }
 
 // The report is prepared once the data folder is the window's: while another monitor holds
@@ -227,7 +231,7 @@ bool Form1::takeDataFolder() {
                     .arg(QString::fromStdString(refused->describe(programFolder_)));
             return false;
         }
-        dataFolderLock_ = std::get<DataFolderLock>(std::move(taken));
+        holdDataFolder(std::get<DataFolderLock>(std::move(taken)));
     }
     if (!report_) {
         report_ = std::make_unique<ReportFile>(programFolder_);
@@ -428,6 +432,19 @@ void Form1::mnuSettingsClick() {
     tray_->leave();
     Timer1->stop();
     runner_->requestStop();  // a running cycle ends without writing half a result
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void Form1::showSettingsWindow() {
+    if (ended_) {
+        return;
+    }
+    if (inTrayMode()) {
+        mnuSettingsClick();
+        return;
+    }
     showNormal();
     raise();
     activateWindow();

@@ -33,6 +33,7 @@ class EndSignals;
 class Module1;
 class MonitorRunner;
 class ReportFile;
+class SecondStarts;
 class SendMail;
 
 // The settings window, and the owner of the program's state: the settings in its controls,
@@ -76,6 +77,9 @@ class Form1 : public QWidget {
     // Exit ends the program.
     void mnuSettingsClick();
     void mnuExitClick();
+    // What a second start of the program asks for: the settings window, through Settings
+    // while monitoring, raised when it is shown already.
+    void showSettingsWindow();
     // Ends the program as a close that is not cancelled: icon removed, settings saved,
     // start flag written, a running scan stopped, then the event loop quits. Exit, SIGTERM,
     // SIGINT, SIGHUP and the session manager end the program this way.
@@ -172,7 +176,8 @@ class Form1 : public QWidget {
     // Held from the first time the window gets it to the end of the program: the window's
     // report keeps held blocks in memory, which no other monitor may write meanwhile.
     std::optional<DataFolderLock> dataFolderLock_;
-    QString dataFolderRefusal_;  // why the lock could not be taken, for the start's message
+    QString dataFolderRefusal_;   // why the lock could not be taken, for the start's message
+    SecondStarts* secondStarts_;  // listens while the window holds the lock
     std::optional<BaselineOutcome> lastBaseline_;
     std::optional<CycleOutcome::Result> lastCycle_;
     QString heldBackReason_;  // of the last cycle held back, to tell it only once

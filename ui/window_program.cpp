@@ -8,8 +8,14 @@
 #include "platform/diagnostics.h"
 #include "platform/program_folder.h"
 #include "ui/form1.h"
+#include "ui/second_starts.h"
 
 namespace tw {
+namespace {
+
+constexpr std::chrono::milliseconds kWindowPatience{5000};
+
+}  // namespace
 std::string windowHelpText() {
     return R"(Usage: treewarden [--help | --version]
 
@@ -60,6 +66,14 @@ int runWindowProgram(int argc, char* argv[]) {
     }
     const std::string folder = programFolder();
     auto taken = takeDataFolder(folder, executableFolder(), reportProblem);
+    if (const auto* refused = std::get_if<LockRefusal>(&taken); refused && !refused->error) {
+        // A window that has just taken the lock listens a moment later; a treewarden-cli
+        // never does, and then this window starts and says which process holds the folder.
+        const bool window = refused->holderCommand == "treewarden";
+        if (handOverTo(folder, window ? kWindowPatience : std::chrono::milliseconds(0))) {
+            return 0;
+        }
+    }
     Form1 form(folder);
     if (auto* lock = std::get_if<DataFolderLock>(&taken)) {
         form.holdDataFolder(std::move(*lock));

@@ -3,10 +3,16 @@
 // area, the endings, and the baseline on the monitor's thread.
 #include "ui/form1.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,8 +30,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,6 +47,7 @@
 #include "ui/message_box.h"
 #include "ui/module1.h"
 #include "ui/monitor_runner.h"
+#include "ui/second_starts.h"
 
 using namespace std::chrono_literals;
 
@@ -565,6 +574,61 @@ class Form1Test : public QObject {
         QVERIFY(form->inTrayMode());
         QVERIFY(std::filesystem::exists(*folder_ / "TWReport.txt"));
         waitForBaseline(*form);
+    }
+
+    // What a second start of the program does, from a thread of its own: the window's
+    // thread must go on to answer it.
+    std::future<bool> secondStart() {
+        return std::async(std::launch::async, [folder = programFolder()] {
+            return tw::handOverTo(folder, std::chrono::milliseconds(0));
+        });
+    }
+
+    void aSecondStartShowsTheSettingsWindowAsSettingsDoes() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        QVERIFY(form->inTrayMode());
+        auto handedOver = secondStart();
+        QTRY_VERIFY(handedOver.wait_for(0s) == std::future_status::ready);
+        QVERIFY(handedOver.get());
+        QVERIFY(!form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(form->isVisible() && !form->isMinimized());
+
+        // Shown already: it stays shown, and the second start is still answered.
+        handedOver = secondStart();
+        QTRY_VERIFY(handedOver.wait_for(0s) == std::future_status::ready);
+        QVERIFY(handedOver.get());
+        QVERIFY(form->isVisible());
+    }
+
+    void aSocketLeftByACrashIsReplacedAndNoOneElseListens() {
+        // What a program that was killed leaves behind: a socket file that nobody serves.
+        const QString name = tw::secondStartsSocket(programFolder());
+        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        QCOMPARE(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(stale);
+        QVERIFY(QFile::exists(name));
+        auto handedOver = secondStart();
+        QTRY_VERIFY(handedOver.wait_for(0s) == std::future_status::ready);
+        QVERIFY(!handedOver.get());  // nobody answers: that start would run itself
+
+        auto form = makeForm();
+        form->startUp();  // empty store: the window is shown
+        handedOver = secondStart();
+        QTRY_VERIFY(handedOver.wait_for(0s) == std::future_status::ready);
+        QVERIFY(handedOver.get());
+        QVERIFY(QFileInfo(name).permissions() ==
+                (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                 QFile::WriteUser | QFile::ExeUser));
+        form.reset();
+        QVERIFY(!QFile::exists(name));  // gone with the window
     }
 
     void trayModeWithoutANotificationAreaMinimises() {

@@ -49,7 +49,7 @@ ExitStatus afterChanges(const CycleOutcome& outcome) {
 
 ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
     MailWaiter waiter;  // before the session, whose end may still call it
-    Session session(settings, stop, io.fileSystem);
+    Session session(settings, stop, io.fileSystem, io.clock);
     const BaselineOutcome baseline = session.takeBaseline();
     if (!baseline.fromSnapshot) {
         // That scan is the baseline: comparing a second scan with it would find nothing.

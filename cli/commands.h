@@ -6,14 +6,16 @@
 #include "cli/exit_status.h"
 #include "cli/run_settings.h"
 #include "monitor/file_system.h"
+#include "platform/clock.h"
 
 namespace tw::cli {
 
-// Where a command reads the tree and prints the changes: the real file system and standard
-// output, unless a test gives its own.
+// Where a command reads the tree, prints the changes and tells the time: the real file
+// system, standard output and the system's clocks, unless a test gives its own.
 struct CommandIo {
     FileSystem* fileSystem = nullptr;  // null: the real one
     std::FILE* out = stdout;
+    const Clock* clock = nullptr;  // null: the system's
 };
 
 // One comparison against the baseline: load or build it, and when it was there already run

@@ -30,8 +30,10 @@ MailConfig mailConfigOf(const RunSettings& settings) {
 
 }  // namespace
 
-Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* fileSystem)
+Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* fileSystem,
+                 const Clock* clock)
     : settings_(settings),
+      clock_(clock != nullptr ? *clock : systemClock_),
       monitor_(settings.dataFolder, fileSystem != nullptr ? *fileSystem : realFileSystem_, clock_),
       report_(settings.dataFolder) {
     useInputs(monitor_, settings);

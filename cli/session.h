@@ -19,8 +19,9 @@ namespace tw::cli {
 // of the run, the report file prepared, and the mail component while mail is on.
 class Session {
   public:
-    // Scans through `fileSystem`, the real one when it is null.
-    Session(const RunSettings& settings, std::stop_token stop, FileSystem* fileSystem);
+    // Scans through `fileSystem` and tells the time by `clock`; the real ones when null.
+    Session(const RunSettings& settings, std::stop_token stop, FileSystem* fileSystem,
+            const Clock* clock);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -46,7 +47,8 @@ class Session {
 
   private:
     const RunSettings& settings_;
-    SystemClock clock_;
+    SystemClock systemClock_;
+    const Clock& clock_;
     PosixFileSystem realFileSystem_;
     Monitor monitor_;
     ReportFile report_;

@@ -1,6 +1,3 @@
-#include <condition_variable>
-#include <mutex>
-
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/period_text.h"
@@ -12,13 +9,9 @@ namespace tw::cli {
 namespace {
 
 // Waits until the period is over; false when `stop` came first.
-bool waitForPeriod(const PollingPeriod& period, const Clock& clock, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
+bool waitForPeriod(const PollingPeriod& period, const Clock& clock, const std::stop_token& stop) {
     while (!period.elapsed(clock.monotonicNow())) {
-        wake.wait_until(lock, stop, period.began() + period.length(), [] { return false; });
-        if (stop.stop_requested()) {
+        if (!clock.waitUntil(period.began() + period.length(), stop)) {
             return false;
         }
     }
@@ -28,7 +21,7 @@ bool waitForPeriod(const PollingPeriod& period, const Clock& clock, std::stop_to
 }  // namespace
 
 ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
-    Session session(settings, stop, io.fileSystem);
+    Session session(settings, stop, io.fileSystem, io.clock);
     tell("watching " + printableName(settings.ParentDir) + " every " + periodText(settings.period) +
          " until SIGTERM or SIGINT (Ctrl-C)");
 

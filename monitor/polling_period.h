@@ -2,32 +2,34 @@
 
 #include <chrono>
 
+#include "platform/clock.h"
+
 namespace tw {
 
-// The polling period, measured on the monotonic clock so that a change of the wall clock
-// neither stalls nor rushes monitoring. A cycle is due at the first tick at which a whole
-// period of whole seconds has passed since the period began; the next period is measured
-// from the start of that cycle.
+// The polling period, measured on the period clock so that neither a change of the wall
+// clock nor a suspend stalls or rushes monitoring. A cycle is due at the first tick at which a
+// whole period of whole seconds has passed since the period began; the next period is measured from
+// the start of that cycle.
 class PollingPeriod {
   public:
-    void begin(std::chrono::steady_clock::time_point now, std::chrono::seconds length) {
+    void begin(PeriodClock::time_point now, std::chrono::seconds length) {
         began_ = now;
         length_ = length;
     }
 
     // Whether a whole period has passed by `now`.
-    bool elapsed(std::chrono::steady_clock::time_point now) const {
+    bool elapsed(PeriodClock::time_point now) const {
         return std::chrono::floor<std::chrono::seconds>(now - began_) >= length_;
     }
 
     // The next period begins now, as long as the last.
-    void restart(std::chrono::steady_clock::time_point now) { began_ = now; }
+    void restart(PeriodClock::time_point now) { began_ = now; }
 
-    std::chrono::steady_clock::time_point began() const { return began_; }
+    PeriodClock::time_point began() const { return began_; }
     std::chrono::seconds length() const { return length_; }
 
   private:
-    std::chrono::steady_clock::time_point began_{};
+    PeriodClock::time_point began_{};
     std::chrono::seconds length_{0};
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/diagnostics.h"
 #include "support/faulty_file_system.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace tw::cli {
@@ -40,10 +41,18 @@ class CliCommand : public testing::Test {
             }
         });
     }
-    ~CliCommand() override { std::fclose(out_); }
+    ~CliCommand() override {
+        stopSource.request_stop();  // a watch still running ends, even after a failure
+        if (watching.valid()) {
+            watching.wait();
+        }
+        std::fclose(out_);
+    }
 
     ExitStatus check() { return runCheck(settings, stopSource.get_token(), {&fileSystem, out_}); }
-    ExitStatus watch() { return runWatch(settings, stopSource.get_token(), {&fileSystem, out_}); }
+    ExitStatus watch() {
+        return runWatch(settings, stopSource.get_token(), {&fileSystem, out_, &clock});
+    }
 
     // What the commands printed so far.
     std::string printed() {
@@ -58,6 +67,8 @@ class CliCommand : public testing::Test {
 
     test::TempDir root;
     RunSettings settings;
+    test::ManualClock clock;  // watch's; check tells the time by the system's clocks
+    std::future<ExitStatus> watching;
     test::FaultyFileSystem fileSystem;
     std::stop_source stopSource;
     // The folder whose listing asks the scan to stop. The root's: its subfolders are then still
@@ -136,18 +147,58 @@ TEST_F(CliCommand, WatchStoppedInsideTheBaselineScanEndsCleanly) {
 }
 
 TEST_F(CliCommand, WatchStoppedWhileWaitingForThePeriodEndsAtOnce) {
-    auto watching = std::async(std::launch::async, [this] { return watch(); });
-    for (int i = 0; i < 500 && !std::ifstream(root / "data/TWFilesSnapshot.txt").good(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    watching = std::async(std::launch::async, [this] { return watch(); });
+    ASSERT_TRUE(clock.awaitWaiter()) << "no wait for the period";
     const std::string snapshot = root.readFile("data/TWFilesSnapshot.txt");
-    ASSERT_FALSE(snapshot.empty()) << "no baseline within 5 s";
+    ASSERT_FALSE(snapshot.empty()) << "no baseline";
     stopSource.request_stop();
-    // The period is an hour: ending at all within the bound means the wait was cut short.
+    // The clock never reaches the end of the period: ending means the wait was cut short.
     ASSERT_EQ(watching.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(watching.get(), ExitStatus::NoChanges);
     EXPECT_EQ(root.readFile("data/TWFilesSnapshot.txt"), snapshot);
     EXPECT_EQ(rootListings, 1);
+}
+
+// The polling loop on the clock it is given: a cycle once a whole period has passed, the
+// next period measured from the start of that cycle, each cycle's lines printed.
+TEST_F(CliCommand, WatchRunsACycleOnceAWholePeriodHasPassedOnItsClock) {
+    settings.period = 1min;
+    clock.wall = test::localTime(2026, 12, 18, 10, 0);
+    watching = std::async(std::launch::async, [this] { return watch(); });
+    ASSERT_TRUE(clock.awaitWaiter()) << "no baseline, or no wait for the period";
+    EXPECT_EQ(rootListings, 1);
+
+    std::remove((root / "tree/Music/song.mp3").c_str());
+    clock.advance(59s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    EXPECT_EQ(printed(), "") << "a cycle before the period was over";
+    EXPECT_EQ(rootListings, 1);
+
+    clock.advance(1s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    const std::string directory = "Report for Directory: " + settings.ParentDir + "\n";
+    EXPECT_EQ(printed(), directory +
+                             "Monitoring Period: Between 18/12/2026 10:00 and 18/12/2026 10:01:\n"
+                             "Deleted: song.mp3 From  Music\n");
+
+    std::rename((root / "tree/Photos/beach.jpg").c_str(), (root / "tree/Docs/beach.jpg").c_str());
+    clock.advance(30s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    clock.advance(30s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    EXPECT_EQ(printed(), directory +
+                             "Monitoring Period: Between 18/12/2026 10:00 and 18/12/2026 10:01:\n"
+                             "Deleted: song.mp3 From  Music\n" +
+                             directory +
+                             "Monitoring Period: Between 18/12/2026 10:01 and 18/12/2026 10:02:\n"
+                             "Moved: beach.jpg From  Photos To  Docs\n");
+    EXPECT_EQ(rootListings, 3);
+
+    stopSource.request_stop();
+    ASSERT_EQ(watching.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(watching.get(), ExitStatus::NoChanges);
+    EXPECT_NE(root.readFile("data/TWReport.txt").find("Moved\t Docs\t Photos\tbeach\tjpg"),
+              std::string::npos);
 }
 
 }  // namespace

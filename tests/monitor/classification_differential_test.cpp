@@ -29,7 +29,7 @@ class TickingClock final : public Clock {
         static const auto start = test::localTime(2006, 2, 3, 11, 30);
         return start + std::chrono::minutes(ticks_++);
     }
-    std::chrono::steady_clock::time_point monotonicNow() const override { return {}; }
+    PeriodClock::time_point monotonicNow() const override { return {}; }
 
   private:
     mutable int ticks_ = 0;

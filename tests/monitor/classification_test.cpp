@@ -206,7 +206,7 @@ class TickingClock final : public Clock {
         next_ += std::chrono::minutes(1);
         return now;
     }
-    std::chrono::steady_clock::time_point monotonicNow() const override { return {}; }
+    PeriodClock::time_point monotonicNow() const override { return {}; }
 
   private:
     mutable std::chrono::system_clock::time_point next_;

@@ -28,7 +28,7 @@ using Lines = std::vector<std::string>;
 
 TEST(PollingPeriod, IsDueOnceAWholePeriodHasPassed) {
     PollingPeriod period;
-    const auto start = std::chrono::steady_clock::time_point{} + 1000s;
+    const auto start = PeriodClock::time_point{} + 1000s;
     period.begin(start, 60s);
     EXPECT_FALSE(period.elapsed(start));
     EXPECT_FALSE(period.elapsed(start + 59s));

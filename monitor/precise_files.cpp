@@ -6,6 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "monitor/file_entry.h"
+
 namespace tw {
 
 FileFacts fileFactsOf(const struct stat& info) {
@@ -116,6 +118,78 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
     }
     path.append(name);
     return path;
+}
+
+EntryList entriesOf(const TrackedFiles& files, std::string_view rootOwnName) {
+    EntryList entries;
+    entries.reserve(files.size());
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        const std::string_view folder = files.folderOf(file);
+        const auto slash = folder.rfind('/');
+        const std::string_view ownName = folder.empty() ? rootOwnName
+                                         : slash == std::string_view::npos
+                                             ? folder
+                                             : folder.substr(slash + 1);
+        entries.push_back(makeFileEntry(files.nameOf(file), ownName,
+                                        attributeNumberOf(files.factsOf(file).mode)));
+    }
+    sortEntries(entries);
+    return entries;
+}
+
+namespace {
+
+bool liesBelow(std::string_view folder, const std::vector<std::string>& folders) {
+    for (const std::string& outer : folders) {
+        if (folder == outer || outer.empty() ||
+            (folder.starts_with(outer) && folder[outer.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holds(const TrackedFiles& files, std::string_view folder, std::string_view name) {
+    std::size_t low = 0;
+    std::size_t high = files.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (pathLess(files.folderOf(middle), files.nameOf(middle), folder, name)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low < files.size() && files.folderOf(low) == folder && files.nameOf(low) == name;
+}
+
+}  // namespace
+
+void keepFilesBelow(TrackedFiles& current, const TrackedFiles& baseline,
+                    const std::vector<std::string>& folders) {
+    if (folders.empty()) {
+        return;
+    }
+    TrackedFiles kept;
+    std::string_view lastFolder;
+    TrackedFiles::Folder keptFolder = 0;
+    bool anyKept = false;
+    for (std::size_t file = 0; file < baseline.size(); ++file) {
+        const std::string_view folder = baseline.folderOf(file);
+        if (!liesBelow(folder, folders) || holds(current, folder, baseline.nameOf(file))) {
+            continue;
+        }
+        if (!anyKept || folder != lastFolder) {
+            keptFolder = kept.addFolder(folder);
+            lastFolder = folder;
+            anyKept = true;
+        }
+        kept.add(keptFolder, baseline.nameOf(file), baseline.factsOf(file));
+    }
+    if (anyKept) {
+        current.append(std::move(kept));
+        current.sort();
+    }
 }
 
 }  // namespace tw

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/entry_list.h"
+
 namespace tw {
 
 // What lstat tells of a tracked file, as the precise report compares it.
@@ -82,5 +84,15 @@ bool pathLess(std::string_view folderA, std::string_view nameA, std::string_view
 
 // "Docs/notes.txt" of folder "Docs" and name "notes.txt"; "notes.txt" in the monitored folder.
 std::string joinRelative(std::string_view folder, std::string_view name);
+
+// The file entries of `files` as the scan makes them ("notes.txt; Docs;420"), in list order;
+// a file of the monitored folder itself has its own name, `rootOwnName`.
+EntryList entriesOf(const TrackedFiles& files, std::string_view rootOwnName);
+
+// Gives the files of `baseline` that lie in one of `folders` (paths relative to the
+// monitored folder) or below it, and that `current` lacks, to `current`, which is sorted
+// again: the files of folders that could not be read keep what the last scan knew of them.
+void keepFilesBelow(TrackedFiles& current, const TrackedFiles& baseline,
+                    const std::vector<std::string>& folders);
 
 }  // namespace tw

@@ -53,6 +53,39 @@ std::optional<UsageProblem> setValue(CommandLine& line, std::string_view name, s
     return setOnce(line.period, std::get<std::chrono::seconds>(period), name);
 }
 
+// An option given as one of two words, such as --mail and --no-mail.
+struct Switch {
+    std::optional<bool> CommandLine::*option;
+    std::string_view on;
+    std::string_view off;
+};
+constexpr Switch kSwitches[] = {
+    {&CommandLine::mail, "mail", "no-mail"},
+    {&CommandLine::precise, "precise", "by-name"},
+};
+
+const Switch* switchNamed(std::string_view name) {
+    for (const Switch& choice : kSwitches) {
+        if (name == choice.on || name == choice.off) {
+            return &choice;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<UsageProblem> setSwitch(std::optional<bool>& option, const Switch& choice,
+                                      bool wanted) {
+    if (option && *option != wanted) {
+        return problem("--" + std::string(choice.on) + " and --" + std::string(choice.off) +
+                       " exclude each other");
+    }
+    if (option) {
+        return problem("--" + std::string(wanted ? choice.on : choice.off) + " is given twice");
+    }
+    option = wanted;
+    return std::nullopt;
+}
+
 bool takesValue(std::string_view name) {
     return name == "dir" || name == "skip" || name == "data-dir" || name == "period" ||
            name == "mail-password-file";
@@ -100,18 +133,13 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         const std::string_view option = argument.substr(2);
         const std::size_t equals = option.find('=');
         const std::string_view name = option.substr(0, equals);
-        if (name == "mail" || name == "no-mail") {
+        if (const auto* choice = switchNamed(name)) {
             if (equals != std::string_view::npos) {
                 return problem("--" + std::string(name) + " takes no value");
             }
-            const bool wanted = name == "mail";
-            if (line.mail && *line.mail != wanted) {
-                return problem("--mail and --no-mail exclude each other");
+            if (auto bad = setSwitch(line.*(choice->option), *choice, name == choice->on)) {
+                return *bad;
             }
-            if (line.mail) {
-                return problem("--" + std::string(name) + " is given twice");
-            }
-            line.mail = wanted;
             continue;
         }
         if (!takesValue(name)) {
@@ -136,7 +164,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     line.command = *command;
     if (line.command == CommandLine::Command::Config &&
         (line.dir || line.skip || line.dataDir || line.period || line.mail ||
-         line.mailPasswordFile)) {
+         line.mailPasswordFile || line.precise)) {
         return problem("config takes no options");
     }
     if (line.command == CommandLine::Command::Check && line.period) {
@@ -148,9 +176,10 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
 std::string usageText() {
     return R"(Usage:
   treewarden-cli check [--dir PATH] [--skip TEXT] [--data-dir DIR] [--mail | --no-mail]
-                       [--mail-password-file FILE]
+                       [--mail-password-file FILE] [--precise | --by-name]
   treewarden-cli watch [--dir PATH] [--skip TEXT] [--data-dir DIR] [--period 1h30m]
                        [--mail | --no-mail] [--mail-password-file FILE]
+                       [--precise | --by-name]
   treewarden-cli config list | get KEY | set KEY VALUE | unset KEY
   treewarden-cli --help | --version
 
@@ -179,6 +208,10 @@ Options (each falls back to the settings the Treewarden window saved):
                    the mail login's password is the first line of FILE, which only its
                    owner may read (default: MailSettings/PasswordFile, then systemd's
                    credential treewarden-mail-password, then the desktop keyring)
+  --precise        report each change once: edits, permission changes, real moves and
+                   copies, by their paths in the tree
+  --by-name        report deleted, added, moved and copied files by their names and the
+                   names of their folders
 
 Exit status: 0 nothing changed, 1 changes found, 2 trouble (the reason is on standard error).
 )";

@@ -19,6 +19,7 @@ struct CommandLine {
     std::optional<std::chrono::seconds> period;  // watch only
     std::optional<bool> mail;                    // --mail or --no-mail
     std::optional<std::string> mailPasswordFile;
+    std::optional<bool> precise;           // --precise or --by-name
     std::vector<std::string> configWords;  // config: the words after it, as typed
 };
 

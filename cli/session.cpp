@@ -66,6 +66,9 @@ CycleOutcome Session::runCycle(const MailStep& mail) {
     monitor_.progress = &progress;
     const ProgressLine line(progress, stderr);
     CycleOutcome outcome = CompareLists(monitor_, report_, mail);
+    if (!outcome.notice.empty()) {
+        tell(outcome.notice);
+    }
     monitor_.progress = nullptr;
     return outcome;
 }

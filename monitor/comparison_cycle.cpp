@@ -59,9 +59,26 @@ void keepEntriesOfUnreadableFolders(Monitor& monitor, const ScanOutcome& scan) {
     mergeEntries(monitor.List2, std::move(kept));
 }
 
+// The same for the precise report: the files the precise baseline knows below those
+// folders, and the entries made again from the files.
+void keepFilesOfUnreadableFolders(Monitor& monitor, const ScanOutcome& scan) {
+    std::string root = monitor.ParentDir;
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    const std::size_t below = root == "/" ? 1 : root.size() + 1;
+    std::vector<std::string> folders;
+    for (const IoError& folder : scan.unreadableFolders) {
+        folders.push_back(folder.path.size() > below ? folder.path.substr(below) : "");
+    }
+    keepFilesBelow(monitor.preciseScan, monitor.preciseBaseline.files(), folders);
+    monitor.List2 = entriesOf(monitor.preciseScan, folderOwnName(monitor.ParentDir));
+}
+
 CycleOutcome heldBack(Monitor& monitor, std::string reason) {
     reportProblem("nothing reported this time: " + reason);
     monitor.List2.clear();
+    monitor.preciseScan = TrackedFiles();
     CycleOutcome outcome;
     outcome.result = CycleOutcome::Result::HeldBack;
     outcome.heldBackReason = std::move(reason);
@@ -102,6 +119,8 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
     monitor.List2.clear();
     monitor.List3.clear();
     monitor.List4.clear();
+    monitor.preciseScan = TrackedFiles();
+    monitor.preciseChanges.clear();
     const std::vector<std::string> unreadableBefore = monitor.unreadableFolders;
     const ScanOutcome scan = monitor.ScanDirectoryTree(monitor.ParentDir, 2);
     if (scan.cancelled) {
@@ -119,16 +138,29 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         }
         return heldBack(monitor, std::move(reason));
     }
+    const bool precisely = monitor.reportsPrecisely();
     if (!scan.unreadableFolders.empty()) {
-        keepEntriesOfUnreadableFolders(monitor, scan);
+        if (precisely) {
+            keepFilesOfUnreadableFolders(monitor, scan);
+        } else {
+            keepEntriesOfUnreadableFolders(monitor, scan);
+        }
     }
 
-    monitor.classifyChanges();
+    CycleOutcome outcome;
+    if (precisely) {
+        monitor.classifyPrecisely();
+    } else {
+        monitor.classifyChanges();
+        if (monitor.precise) {
+            outcome.notice = "reported by name this time: " + monitor.preciseBaseline.distrust() +
+                             "; from now on each change is reported once";
+        }
+    }
     if (monitor.stop.stop_requested()) {
         return stopped();  // nothing written yet: the next start compares afresh
     }
 
-    CycleOutcome outcome;
     if (!monitor.List3.empty()) {
         outcome.result = CycleOutcome::Result::Changes;
         monitor.List3.prepend({directoryLine(monitor), periodLine(monitor)});
@@ -152,6 +184,8 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
                           currentTimestamp(monitor), monitor.List2);
         if (outcome.snapshotError) {
             reportProblem("cannot rewrite the snapshot: " + outcome.snapshotError->describe());
+        } else if (monitor.precise) {
+            monitor.commitPreciseBaseline(trimBlanks(monitor.parentPathText));
         }
     }
     outcome.baseline = monitor.PopulateList1(monitor.parentPathText);

@@ -30,6 +30,9 @@ struct CycleOutcome {
     bool snapshotLocked = false;  // another program held the snapshot: not rewritten
     IoResult snapshotError;       // the snapshot could not be rewritten
     BaselineOutcome baseline;     // the reload of the new baseline
+    // What the user should know of this cycle beyond its changes: that it reported by name
+    // once, since the precise report had no baseline of its own to compare with.
+    std::string notice;
 
     bool changed() const { return result == Result::Changes; }
 };
@@ -45,6 +48,12 @@ struct CycleOutcome {
 // them again compares against the old baseline and nothing is lost. A folder that stays
 // unreadable from one scan to the next does not hold monitoring back: its files keep their
 // baseline entries until it can be read again.
+//
+// For the precise report the cycle compares the precise baseline with the scan's tracked
+// files, and writes the precise snapshot after the snapshot file. When there is no precise
+// baseline that goes with the snapshot file (the report was by name until now, or the
+// precise snapshot is missing or not whole), the cycle reports by name once, says so in
+// `notice`, and takes the precise baseline: no change is lost and none is reported twice.
 CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& SendMailEmail);
 
 // The two lines put on top of List3 when anything changed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "monitor/precise_classification.h"
 #include "monitor/snapshot.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
@@ -25,6 +26,7 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     options.threads = scanThreads;
     options.stop = stop;
     options.progress = progress;
+    options.trackFiles = precise;
     ScanResult result = scanTree(fileSystem_, FolderPath, options);
     if (result.outcome.usable()) {
         unreadableFolders.clear();
@@ -32,12 +34,27 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
             unreadableFolders.push_back(folder.path);
         }
     }
-    mergeEntries(ListNo == 1 ? List1 : List2, std::move(result.entries));
+    EntryList& list = ListNo == 1 ? List1 : List2;
+    if (!precise) {
+        mergeEntries(list, std::move(result.entries));
+        return result.outcome;
+    }
+    mergeEntries(list, entriesOf(result.files, folderOwnName(FolderPath)));
+    if (preciseScan.empty()) {
+        preciseScan = std::move(result.files);
+    } else {
+        preciseScan.append(std::move(result.files));
+        preciseScan.sort();
+    }
     return result.outcome;
 }
 
 BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     List1.clear();
+    preciseScan = TrackedFiles();
+    if (!precise) {
+        preciseBaseline.clear();
+    }
     SnapshotPath = programFolder_ + std::string(kSnapshotFileName);
     SnapshotLoad load = readSnapshot(SnapshotPath, ParentDirPath);
     switch (load.state) {
@@ -49,8 +66,15 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
             }
             PeriodFrom = std::move(load.takenAt);
             List1 = std::move(load.entries);
-            sortEntries(List1);
             hasBaseline_ = true;
+            if (precise) {
+                preciseBaseline.load(SnapshotPath, ParentDirPath);
+            }
+            if (reportsPrecisely()) {
+                EntryList().swap(List1);  // the precise baseline is what is compared
+            } else {
+                sortEntries(List1);
+            }
             return BaselineOutcome{true, {}, std::nullopt};
         case SnapshotLoad::State::Unreadable:
             reportProblem("cannot read the snapshot, scanning the tree again: " +
@@ -80,8 +104,18 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     outcome.writeError = writeSnapshot(SnapshotPath, ParentDirPath, PeriodFrom, List1);
     if (outcome.writeError) {
         reportProblem("cannot write the snapshot: " + outcome.writeError->describe());
+    } else if (precise) {
+        commitPreciseBaseline(ParentDirPath);
     }
     return outcome;
+}
+
+void Monitor::commitPreciseBaseline(std::string_view directory) {
+    if (const IoResult error =
+            preciseBaseline.commit(std::move(preciseScan), SnapshotPath, directory)) {
+        reportProblem("cannot write the precise snapshot: " + error->describe());
+    }
+    preciseScan = TrackedFiles();
 }
 
 ChangeWriter Monitor::changeWriter() {
@@ -106,6 +140,25 @@ void Monitor::WriteMovedOrCopied() {
 void Monitor::classifyChanges() {
     ChangeWriter out = changeWriter();
     tw::classifyChanges(List1, List2, out);
+}
+
+void Monitor::classifyPrecisely() {
+    CopyReading reading;
+    reading.root = ParentDir;
+    reading.stop = stop;
+    PreciseOutcome outcome = tw::classifyPrecisely(preciseBaseline.files(), preciseScan, reading);
+    if (outcome.notCompared > 0) {
+        reportProblem(std::to_string(outcome.notCompared) +
+                      " new files were not compared with others for copies, the cycle's "
+                      "reading limit was reached; they are reported as added");
+    }
+    const std::string periodTo = timestampText(clock_.wallNow());
+    const std::string_view parentPath = trimBlanks(parentPathText);
+    for (const PreciseChange& change : outcome.changes) {
+        List3.push_back(notificationLine(change));
+        List4.push_back(reportRow(change, PeriodFrom, periodTo, parentPath));
+    }
+    preciseChanges = std::move(outcome.changes);
 }
 
 bool Monitor::ValueInList(std::string_view StringToCheck, std::string_view ListToCheckIn) const {

@@ -8,6 +8,9 @@
 #include "monitor/classification.h"
 #include "monitor/entry_list.h"
 #include "monitor/file_system.h"
+#include "monitor/precise_baseline.h"
+#include "monitor/precise_change.h"
+#include "monitor/precise_files.h"
 #include "monitor/tree_scan.h"
 #include "platform/clock.h"
 #include "platform/io_error.h"
@@ -37,6 +40,9 @@ class Monitor {
     std::string nameFilter = ".";  // only names holding this text are tracked
     std::string skipText;          // folder paths to pass over, separated by ";"
     std::string parentPathText;    // the monitored directory as typed, untrimmed
+    // The precise report (each change once, by path: edits, permission changes, real moves
+    // and copies); otherwise changes are reported by name.
+    bool precise = false;
 
     // Tuning and control of the scans this monitor runs.
     unsigned scanThreads = 0;  // 0: one per core
@@ -53,6 +59,12 @@ class Monitor {
     std::string SnapshotPath;           // set by PopulateList1
     std::vector<std::string> SkipDirs;  // the skip text split at ";"
 
+    // The precise report's state: the baseline's tracked files, those of the last scan, and
+    // the changes of the last cycle as records (from which List3 and List4 were made).
+    PreciseBaseline preciseBaseline;
+    TrackedFiles preciseScan;
+    std::vector<PreciseChange> preciseChanges;
+
     // The folders the last usable scan could not read (a scan that could not open the root,
     // was stopped or met a changing tree tells nothing of them).
     std::vector<std::string> unreadableFolders;
@@ -64,12 +76,18 @@ class Monitor {
     const Clock& clock() const { return clock_; }
 
     // Adds the entries of every tracked file below `FolderPath` to List1 (`ListNo` 1) or
-    // List2 (any other value); the list stays sorted and is not cleared first.
+    // List2 (any other value); the list stays sorted and is not cleared first. For the precise
+    // report the tracked files are added to preciseScan, and their entries made from them.
     ScanOutcome ScanDirectoryTree(const std::string& FolderPath, int ListNo);
 
     // Makes List1 hold the baseline of `ParentDirPath`: read from the snapshot file when that
-    // names the same directory, otherwise scanned and written to a new snapshot file.
+    // names the same directory, otherwise scanned and written to a new snapshot file. For
+    // the precise report, the precise baseline goes with it (read, or taken with the scan).
     BaselineOutcome PopulateList1(const std::string& ParentDirPath);
+
+    // Whether this cycle reports precisely: the precise report is chosen and its baseline is
+    // trusted. Otherwise it reports by name.
+    bool reportsPrecisely() const { return precise && preciseBaseline.trusted(); }
 
     // Change classification of List1 against List2. Each procedure appends notification
     // lines to List3 and report rows to List4 (Period From is PeriodFrom, Period To the
@@ -84,11 +102,18 @@ class Monitor {
     void WriteMovedOrCopied();
     // The three in that order, with the indexes built once: what a comparison cycle calls.
     void classifyChanges();
+    // The precise classification of the precise baseline against preciseScan, into
+    // preciseChanges, List3 and List4 (one Period To for the whole block).
+    void classifyPrecisely();
 
     // Whether `StringToCheck` equals an entry of List1 (`ListToCheckIn` "L1") or List2
     // ("L2") exactly; any other list code gives false. The code is trimmed of blanks.
     // The program's own lookup, kept under its name; only tests call it.
     bool ValueInList(std::string_view StringToCheck, std::string_view ListToCheckIn) const;
+
+    // Once the snapshot file was written from the scan: preciseScan becomes the precise
+    // baseline, and the precise snapshot is written beside the snapshot file.
+    void commitPreciseBaseline(std::string_view directory);
 
   private:
     ChangeWriter changeWriter();

@@ -7,6 +7,7 @@ void useInputs(Monitor& monitor, const MonitorInputs& inputs) {
     monitor.parentPathText = inputs.parentPathText;
     monitor.skipText = inputs.skipText;
     monitor.nameFilter = inputs.nameFilter;
+    monitor.precise = inputs.precise;
 }
 
 }  // namespace tw

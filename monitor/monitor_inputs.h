@@ -18,10 +18,11 @@ struct MonitorInputs {
     std::chrono::seconds period{0};  // the polling period
     bool sendMail = false;           // notification mail enabled
     std::string recipients;          // untrimmed: a text of only blanks passes the checks
+    bool precise = false;            // the precise report (each change once), else by name
 };
 
-// Sets what the monitor scans and reports: the root, the typed directory, the skip text
-// and the name filter.
+// Sets what the monitor scans and reports: the root, the typed directory, the skip text,
+// the name filter and the report mode.
 void useInputs(Monitor& monitor, const MonitorInputs& inputs);
 
 }  // namespace tw

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -77,6 +78,7 @@ struct FolderTask {
 // What one worker found; merged once all workers are done.
 struct WorkerFindings {
     EntryList entries;
+    TrackedFiles files;
     std::vector<IoError> unreadable;
     IoResult rootError;
     IoResult treeChanged;
@@ -87,6 +89,12 @@ struct WorkerFindings {
 // when it is opened.
 bool vanished(int errorNumber) {
     return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ELOOP;
+}
+
+FileFacts factsOf(const FolderEntry& entry) {
+    return FileFacts{entry.mode, static_cast<std::uint64_t>(entry.size), entry.modifiedNs,
+                     static_cast<std::uint64_t>(entry.id.device),
+                     static_cast<std::uint64_t>(entry.id.inode)};
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -250,6 +258,7 @@ class TreeWalk {
         const auto ancestry = std::make_shared<const Ancestry>(Ancestry{listing.id, task.ancestry});
         std::size_t tracked = 0;
         bool folderNameReported = false;
+        std::optional<TrackedFiles::Folder> filesFolder;
         for (auto& entry : listing.entries) {
             if (entry.kind == FolderEntry::Kind::Folder) {
                 std::string path = joinPath(task.path, entry.name);
@@ -279,8 +288,15 @@ class TreeWalk {
                 }
                 continue;
             }
-            found.entries.push_back(
-                makeFileEntry(entry.name, task.ownName, attributeNumberOf(entry.mode)));
+            if (options_.trackFiles) {
+                if (!filesFolder) {
+                    filesFolder = found.files.addFolder(relativePath(task));
+                }
+                found.files.add(*filesFolder, entry.name, factsOf(entry));
+            } else {
+                found.entries.push_back(
+                    makeFileEntry(entry.name, task.ownName, attributeNumberOf(entry.mode)));
+            }
             ++tracked;
         }
         if (options_.progress != nullptr) {
@@ -300,6 +316,7 @@ class TreeWalk {
             std::move(found.entries.begin(), found.entries.end(),
                       std::back_inserter(result.entries));
             found.entries = EntryList();
+            result.files.append(std::move(found.files));
             std::move(found.unreadable.begin(), found.unreadable.end(),
                       std::back_inserter(result.outcome.unreadableFolders));
             if (found.rootError) {
@@ -311,6 +328,7 @@ class TreeWalk {
             result.outcome.foldersVisited += found.folders;
         }
         sortEntries(result.entries);
+        result.files.sort();
         std::sort(result.outcome.unreadableFolders.begin(), result.outcome.unreadableFolders.end(),
                   [](const IoError& a, const IoError& b) { return a.path < b.path; });
         result.outcome.cancelled = stopped_;

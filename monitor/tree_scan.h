@@ -9,6 +9,7 @@
 
 #include "monitor/entry_list.h"
 #include "monitor/file_system.h"
+#include "monitor/precise_files.h"
 #include "platform/io_error.h"
 
 namespace tw {
@@ -30,6 +31,9 @@ struct ScanOptions {
     unsigned heldFolders = 0;
     std::stop_token stop;  // a requested stop ends the scan between two folders
     ScanProgress* progress = nullptr;
+    // The tracked files with their paths and lstat facts (the precise report), in place of
+    // their entries.
+    bool trackFiles = false;
 };
 
 // How far a scan got. Folders that could not be read are never silently taken for empty:
@@ -53,7 +57,8 @@ struct ScanOutcome {
 };
 
 struct ScanResult {
-    EntryList entries;  // sorted as entryLess orders them
+    EntryList entries;   // sorted as entryLess orders them; empty with trackFiles
+    TrackedFiles files;  // sorted; only with trackFiles
     ScanOutcome outcome;
 };
 

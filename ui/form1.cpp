@@ -411,6 +411,10 @@ void Form1::cycleFinished(const CycleOutcome& outcome) {
         return;
     }
     heldBackReason_.clear();
+    if (!outcome.notice.empty()) {
+        tellUser(QStringLiteral("Reported by name this time"),
+                 QString::fromStdString(outcome.notice));
+    }
     if (outcome.changed() && !outcome.report.written()) {
         tellUser(QStringLiteral("The report file was not written"),
                  QString::fromStdString(outcome.report.describe(report_->ReportPath)));

@@ -26,18 +26,21 @@ CommandLine parsed(std::initializer_list<const char*> arguments) {
 
 TEST(CliArguments, TakeEveryOptionInBothSpellingsAndAnyPlace) {
     const CommandLine line = parsed({"--dir", "/data", "check", "--skip=/data/tmp;/data/x",
-                                     "--data-dir", "/var/tw", "--no-mail"});
+                                     "--data-dir", "/var/tw", "--no-mail", "--precise"});
     EXPECT_EQ(line.command, Command::Check);
     EXPECT_EQ(line.dir, "/data");
     EXPECT_EQ(line.skip, "/data/tmp;/data/x");
     EXPECT_EQ(line.dataDir, "/var/tw");
     EXPECT_EQ(line.mail, false);
+    EXPECT_EQ(line.precise, true);
     EXPECT_FALSE(line.period);
 
-    const CommandLine watch = parsed({"watch", "--period=1h30m", "--mail", "--dir=-odd name"});
+    const CommandLine watch =
+        parsed({"watch", "--by-name", "--period=1h30m", "--mail", "--dir=-odd name"});
     EXPECT_EQ(watch.command, Command::Watch);
     EXPECT_EQ(watch.period, minutes(90));
     EXPECT_EQ(watch.mail, true);
+    EXPECT_EQ(watch.precise, false);
     EXPECT_EQ(watch.dir, "-odd name");  // a value is taken as it stands, dash or not
 }
 
@@ -50,7 +53,7 @@ TEST(CliArguments, TakeTheWordsAfterConfigAsTheyStand) {
 
 TEST(CliArguments, LeaveWhatIsNotGivenToTheSavedSettings) {
     const CommandLine line = parsed({"check"});
-    EXPECT_FALSE(line.dir || line.skip || line.dataDir || line.period || line.mail);
+    EXPECT_FALSE(line.dir || line.skip || line.dataDir || line.period || line.mail || line.precise);
     // An empty value is given: it is what the start checks then judge.
     EXPECT_EQ(parsed({"check", "--dir", ""}).dir, "");
 }
@@ -96,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"check", "--mail", "--no-mail"}, "--mail and --no-mail exclude each other"},
         BadLine{{"check", "--no-mail", "--no-mail"}, "--no-mail is given twice"},
         BadLine{{"check", "--mail=yes"}, "--mail takes no value"},
+        BadLine{{"watch", "--by-name", "--precise"}, "--precise and --by-name exclude each other"},
+        BadLine{{"check", "--precise", "--precise"}, "--precise is given twice"},
+        BadLine{{"check", "--by-name=no"}, "--by-name takes no value"},
+        BadLine{{"--precise", "config", "list"}, "config takes no options"},
         BadLine{{"check", "--period", "2h"}, "--period is an option of watch only"},
         BadLine{{"watch", "--period", "90"},
                 "the period \"90\" is not hours and minutes such as 2h, 90m or 1h30m"},
@@ -146,6 +153,9 @@ TEST_F(CliSettings, FallBackToWhatTheWindowSaved) {
     EXPECT_FALSE(run.sendMail);
     EXPECT_EQ(run.recipients, " ann@example.com ");
     EXPECT_EQ(run.dataFolder, "/default/");
+    EXPECT_FALSE(run.precise);
+    saved.precise = true;
+    EXPECT_TRUE(resolved({"check"}).precise);
 }
 
 TEST_F(CliSettings, AreReplacedByTheOptions) {
@@ -159,6 +169,9 @@ TEST_F(CliSettings, AreReplacedByTheOptions) {
     EXPECT_EQ(run.dataFolder, data + "/");
     EXPECT_EQ(run.period, std::chrono::hours(2));
     EXPECT_TRUE(run.sendMail);
+    EXPECT_TRUE(resolved({"check", "--dir", dir.c_str(), "--precise"}).precise);
+    saved.precise = true;
+    EXPECT_FALSE(resolved({"check", "--dir", dir.c_str(), "--by-name"}).precise);
 }
 
 TEST_F(CliSettings, TakeARelativeDirectoryFromTheWorkingFolder) {

@@ -11,6 +11,7 @@
 
 #include "monitor/polling_period.h"
 #include "platform/diagnostics.h"
+#include "support/cycle_rig.h"
 #include "support/faulty_file_system.h"
 #include "support/lock_holder.h"
 #include "support/manual_clock.h"
@@ -40,7 +41,7 @@ TEST(PollingPeriod, IsDueOnceAWholePeriodHasPassed) {
     EXPECT_TRUE(period.elapsed(start + 121s));
 }
 
-class Cycle : public testing::Test {
+class Cycle : public testing::Test, protected test::CycleRig {
   protected:
     Cycle() {
         clock_.wall = test::localTime(2006, 2, 1, 10, 0);
@@ -65,16 +66,6 @@ class Cycle : public testing::Test {
         clock_.advance(later);
         return CompareLists(monitor_, report_, mail_);
     }
-
-    TempDir program_;
-    TempDir tree_;
-    test::FaultyFileSystem fileSystem_;
-    test::ManualClock clock_;
-    Monitor monitor_{program_.path() + "/", fileSystem_, clock_};
-    ReportFile report_{program_.path() + "/"};
-    std::vector<Lines> mails_;
-    MailStep mail_ = [this](const SpooledLines& List3) { mails_.push_back(List3.toVector()); };
-    ProblemCapture problems_;
 };
 
 TEST_F(Cycle, NoChangeReportsNothingButMovesTheSnapshotOn) {

@@ -6,28 +6,21 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <string>
-#include <vector>
 
-#include "monitor/comparison_cycle.h"
 #include "monitor/precise_snapshot.h"
-#include "platform/diagnostics.h"
-#include "support/faulty_file_system.h"
+#include "support/cycle_rig.h"
 #include "support/lock_holder.h"
-#include "support/manual_clock.h"
-#include "support/temp_dir.h"
 
 namespace tw {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using Lines = std::vector<std::string>;
 
-class PreciseCycle : public testing::Test {
+class PreciseCycle : public testing::Test, protected test::CycleRig {
   protected:
     PreciseCycle() {
         clock_.wall = test::localTime(2006, 2, 1, 10, 0);
@@ -61,16 +54,6 @@ class PreciseCycle : public testing::Test {
         lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
         return lines;
     }
-
-    TempDir program_;
-    TempDir tree_;
-    test::FaultyFileSystem fileSystem_;
-    test::ManualClock clock_;
-    Monitor monitor_{program_.path() + "/", fileSystem_, clock_};
-    ReportFile report_{program_.path() + "/"};
-    std::vector<Lines> mails_;
-    MailStep mail_ = [this](const SpooledLines& List3) { mails_.push_back(List3.toVector()); };
-    ProblemCapture problems_;
 };
 
 TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {
@@ -108,7 +91,7 @@ TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {
 }
 
 TEST_F(PreciseCycle, WritesTheSnapshotFileAsTheReportByNameDoes) {
-    TempDir byNameProgram;
+    test::TempDir byNameProgram;
     Monitor byName(byNameProgram.path() + "/", fileSystem_, clock_);
     byName.parentPathText = byName.ParentDir = root();
     ASSERT_TRUE(byName.PopulateList1(root()).usable());

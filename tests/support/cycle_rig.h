@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "monitor/comparison_cycle.h"
+#include "platform/diagnostics.h"
+#include "support/faulty_file_system.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+namespace tw::test {
+
+// What a comparison cycle runs with, for tests of the cycle: a temporary tree and data
+// folder, a file system that can fail on request, a clock the test moves, the monitor and
+// the report file, a mail step that keeps the lines it is handed, and the problems told.
+class CycleRig {
+  protected:
+    TempDir program_;
+    TempDir tree_;
+    FaultyFileSystem fileSystem_;
+    ManualClock clock_;
+    Monitor monitor_{program_.path() + "/", fileSystem_, clock_};
+    ReportFile report_{program_.path() + "/"};
+    std::vector<std::vector<std::string>> mails_;
+    MailStep mail_ = [this](const SpooledLines& List3) { mails_.push_back(List3.toVector()); };
+    ProblemCapture problems_;
+};
+
+}  // namespace tw::test

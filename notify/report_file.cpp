@@ -1,12 +1,12 @@
 #include "notify/report_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/atomic_file.h"
+#include "platform/data_file.h"
 #include "platform/diagnostics.h"
 #include "platform/directory_lookup.h"
 #include "platform/file_lock.h"
@@ -18,47 +18,6 @@ namespace {
 
 std::string blocks(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " block" : " blocks");
-}
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Opens the report for appending; creates it (and says so) when it is missing.
-int openForAppend(const std::string& path, bool& created) {
-    created = false;
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the cycle.
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = retryOnInterrupt([&] { return ::open(path.c_str(), kFlags); });
-        if (fd >= 0 || errno != ENOENT) {
-            return fd;
-        }
-        fd =
-            retryOnInterrupt([&] { return ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666); });
-        if (fd >= 0) {
-            created = true;
-            return fd;
-        }
-        if (errno != EEXIST) {
-            return fd;
-        }
-        // Another writer created it in between: open theirs.
-    }
-    return -1;
 }
 
 }  // namespace
@@ -94,7 +53,9 @@ ReportOutcome ReportFile::prepare() {
     if (heldBlocks_ == 0) {
         loadHeld();
     }
-    if (directoryLookup(ReportPath, kNormalLookup) && heldBlocks_ == 0) {
+    // An existing report is left as it is. Anything but a regular file in its place is
+    // named now rather than at the first block: the append below refuses it.
+    if (heldBlocks_ == 0 && openDataFile(ReportPath, DataFileAccess::Read).opened()) {
         return ReportOutcome{};
     }
     return append(nullptr);
@@ -124,11 +85,12 @@ ReportOutcome ReportFile::append(const SpooledLines* rows) {
         return hold(rows, outcome);
     };
 
-    bool created = false;
-    const FileDescriptor file(openForAppend(ReportPath, created));
-    if (file.get() < 0) {
-        return failed(lastIoError("open", ReportPath));
+    OpenDataFile report = openDataFile(ReportPath, DataFileAccess::Append);
+    if (!report.opened()) {
+        return failed(std::move(*report.error));
     }
+    const FileDescriptor file = std::move(report.file);
+    const bool created = report.created;
     const ExclusiveFileLock lock(file.get());
     if (!lock.held()) {
         ReportOutcome outcome;

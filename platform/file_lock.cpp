@@ -6,26 +6,27 @@
 
 #include <cerrno>
 
+#include "platform/data_file.h"
 #include "platform/io_error.h"
 
 namespace tw {
 
 bool FileLocked(const std::string& strFileName) {
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the caller.
-    const int fd = retryOnInterrupt(
-        [&] { return ::open(strFileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd < 0) {
-        return errno != ENOENT;
+    // Opened for reading only: a lock can be seen without the right to write, so that a
+    // read-only file is not taken for one in use.
+    const OpenDataFile data = openDataFile(strFileName, DataFileAccess::Read);
+    if (!data.opened()) {
+        return false;  // missing, or trouble of another kind that the writer will name
     }
-    bool locked = retryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0;
-    if (!locked) {
-        struct flock probe {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        locked = ::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+    // The flock taken here goes when the file is closed on return.
+    const int fd = data.file.get();
+    if (retryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        return errno == EWOULDBLOCK;
     }
-    ::close(fd);  // also drops the flock taken above
-    return locked;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 ExclusiveFileLock::ExclusiveFileLock(int fd)

@@ -4,9 +4,11 @@
 
 namespace tw {
 
-// True when the file cannot be opened for reading and writing, or another process holds a
-// flock or a POSIX record lock on it. A missing file is not locked: nothing holds it, and
-// the writer that asks is about to create it.
+// True when another process holds a flock or a POSIX record lock on the regular file at
+// `strFileName` ("in use by another program"). Nothing else is a lock: a missing file (the
+// writer that asks is about to create it), a file it may not write, a read-only file system,
+// or a link, a folder or a FIFO in the file's place are trouble of other kinds, which the
+// write itself names.
 bool FileLocked(const std::string& strFileName);
 
 // Holds an exclusive flock on an open file while this process writes it, so that other

@@ -6,7 +6,7 @@
 namespace tw {
 
 std::string IoError::describe() const {
-    return operation + " " + path + ": " + std::strerror(errorNumber);
+    return operation + " " + path + ": " + (reason.empty() ? std::strerror(errorNumber) : reason);
 }
 
 IoError lastIoError(std::string operation, std::string path) {

@@ -11,6 +11,9 @@ struct IoError {
     std::string operation;
     std::string path;
     int errorNumber = 0;
+    // Said in place of the system's text for `errorNumber` when set: what the system's
+    // words would not make plain ("it is a FIFO, not a regular file").
+    std::string reason{};
 
     // "open /data/x: Permission denied"
     std::string describe() const;

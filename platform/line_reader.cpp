@@ -1,7 +1,8 @@
 #include "platform/line_reader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/data_file.h"
 
 namespace tw {
 namespace {
@@ -11,17 +12,11 @@ constexpr std::size_t kChunkSize = 1 << 20;
 }  // namespace
 
 LineReader::LineReader(const std::string& path) : path_(path) {
-    fd_ = retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd_ < 0) {
-        error_ = lastIoError("open", path);
+    OpenDataFile data = openDataFile(path, DataFileAccess::Read);
+    file_ = std::move(data.file);
+    if (!file_.valid()) {
+        error_ = std::move(data.error);
         endOfFile_ = true;
-    }
-}
-
-LineReader::~LineReader() {
-    if (fd_ >= 0) {
-        ::close(fd_);
     }
 }
 
@@ -34,7 +29,7 @@ bool LineReader::fill() {
     const std::size_t kept = buffer_.size();
     buffer_.resize(kept + kChunkSize);
     const auto got =
-        retryOnInterrupt([&] { return ::read(fd_, buffer_.data() + kept, kChunkSize); });
+        retryOnInterrupt([&] { return ::read(file_.get(), buffer_.data() + kept, kChunkSize); });
     if (got <= 0) {
         if (got < 0) {
             error_ = lastIoError("read", path_);

@@ -3,16 +3,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_descriptor.h"
 #include "platform/io_error.h"
 
 namespace tw {
 
-// Reads a text file line by line, in large chunks. A line ends at CR LF, at LF or at a lone
-// CR, as text streams have always read them; bytes are passed on unchanged.
+// Reads a data file line by line, in large chunks. A line ends at CR LF, at LF or at a lone
+// CR, as text streams have always read them; bytes are passed on unchanged. The file is
+// opened as openDataFile opens it: a link or anything but a regular file is an error.
 class LineReader {
   public:
     explicit LineReader(const std::string& path);
-    ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
@@ -27,7 +28,7 @@ class LineReader {
     bool fill();
 
     std::string path_;
-    int fd_ = -1;
+    FileDescriptor file_;
     std::string buffer_;
     std::size_t start_ = 0;  // first byte of buffer_ not yet returned
     bool endOfFile_ = false;

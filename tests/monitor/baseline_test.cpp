@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor.h"
 #include "monitor/snapshot.h"
@@ -134,6 +136,39 @@ TEST_F(Baseline, UnreadableSnapshotIsNotTrusted) {
     EXPECT_FALSE(monitor_.PopulateList1(root()).fromSnapshot);
     EXPECT_EQ(monitor_.List1.size(), 3U);
     EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("cannot read the snapshot")));
+}
+
+TEST_F(Baseline, SnapshotOfTheWrongKindIsNotReadButReplaced) {
+    // A link to a snapshot of this very tree: whoever put it there chose what it says.
+    const TempDir elsewhere;
+    const std::string planted = root() + "\r\n31/12/1999 23:59\r\nplanted.txt; Docs;420\r\n";
+    elsewhere.writeFile("planted.txt", planted);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a link",
+         [&](const std::string& path) {
+             ASSERT_EQ(::symlink((elsewhere / "planted.txt").c_str(), path.c_str()), 0);
+         },
+         "symbolic link"},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+         "a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(program_ / "TWFilesSnapshot.txt");
+        c.make(program_ / "TWFilesSnapshot.txt");
+        const ProblemCapture problems;
+        EXPECT_FALSE(monitor_.PopulateList1(root()).fromSnapshot) << c.what;
+        EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr(c.reason))) << c.what;
+        EXPECT_EQ(monitor_.List1.size(), 3U) << c.what;
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(program_ / "TWFilesSnapshot.txt")))
+            << c.what << " is replaced by the new snapshot itself";
+        EXPECT_EQ(elsewhere.readFile("planted.txt"), planted);
+    }
 }
 
 TEST_F(Baseline, FailedWriteKeepsTheOldSnapshotAndSaysSo) {

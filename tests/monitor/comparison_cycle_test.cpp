@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -148,6 +150,21 @@ TEST_F(Cycle, LockedSnapshotIsNotRewrittenAndTheChangeComesAgain) {
     EXPECT_THAT(monitor_.List3, testing::Contains("Added: new.txt To  Docs"));
     EXPECT_FALSE(again.snapshotLocked);
     EXPECT_EQ(mails_.size(), 2U);
+}
+
+TEST_F(Cycle, ReadOnlySnapshotInAWritableFolderIsReplaced) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
+    ::chmod((program_ / "TWFilesSnapshot.txt").c_str(), 0444);
+    tree_.writeFile("Docs/new.txt");
+    const CycleOutcome outcome = cycleIn(1h);
+    EXPECT_TRUE(outcome.changed());
+    EXPECT_FALSE(outcome.snapshotLocked) << "a read-only file is not one in use";
+    EXPECT_FALSE(outcome.snapshotError);
+    EXPECT_THAT(snapshot(), HasSubstr("new.txt; Docs;420"));
+    EXPECT_EQ(cycleIn(1h).result, CycleOutcome::Result::NoChanges) << "reported once";
 }
 
 TEST_F(Cycle, LockedReportLosesNoBlockAndTheMailStillGoes) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,78 @@ TEST_F(Report, FolderThatCannotTakeTheFileIsReportedAndLosesNothing) {
     EXPECT_EQ(cycle.state, ReportOutcome::State::Failed);
     EXPECT_EQ(report.heldBlocks(), 1U);
     EXPECT_THAT(cycle.describe(report.ReportPath), HasSubstr("No such file or directory"));
+}
+
+TEST_F(Report, ReportOfTheWrongKindIsRefusedAndLosesNothing) {
+    // Whoever owns the program folder puts something other than a regular file in the
+    // report's place: rows are never written through a link, and nothing hangs on a FIFO.
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path, const TempDir& elsewhere)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a link",
+         [](const std::string& path, const TempDir& elsewhere) {
+             elsewhere.writeFile("victim.txt", "theirs\r\n");
+             ASSERT_EQ(::symlink((elsewhere / "victim.txt").c_str(), path.c_str()), 0);
+         },
+         "symbolic link"},
+        {"a dangling link",
+         [](const std::string& path, const TempDir& elsewhere) {
+             ASSERT_EQ(::symlink((elsewhere / "victim.txt").c_str(), path.c_str()), 0);
+         },
+         "symbolic link"},
+        {"a FIFO",
+         [](const std::string& path, const TempDir&) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+         },
+         "a FIFO, not a regular file"},
+        {"a folder",
+         [](const std::string& path, const TempDir&) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); },
+         "a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        const TempDir program;
+        const TempDir elsewhere;
+        const std::string path = program / "TWReport.txt";
+        c.make(path, elsewhere);
+        const bool hadVictim = std::filesystem::exists(elsewhere / "victim.txt");
+        const ProblemCapture problems;
+        ReportFile report(program.path() + "/");
+        const ReportOutcome prepared = report.prepare();
+        EXPECT_EQ(prepared.state, ReportOutcome::State::Failed) << c.what;
+        const ReportOutcome cycle = report.MakeTreewardenReport(kFirstCycle);
+        EXPECT_EQ(cycle.state, ReportOutcome::State::Failed) << c.what;
+        EXPECT_THAT(cycle.describe(path), HasSubstr(c.reason)) << c.what;
+        EXPECT_THAT(cycle.describe(path), testing::Not(HasSubstr("in use"))) << c.what;
+        EXPECT_EQ(report.heldBlocks(), 1U) << c.what;
+        EXPECT_THAT(problems.lines(), Contains(HasSubstr(c.reason))) << c.what;
+        EXPECT_EQ(std::filesystem::exists(elsewhere / "victim.txt"), hadVictim) << c.what;
+        if (hadVictim) {
+            EXPECT_EQ(elsewhere.readFile("victim.txt"), "theirs\r\n") << c.what;
+        }
+
+        // Once a regular file can stand there again, the held block comes first.
+        std::filesystem::remove(path);
+        EXPECT_TRUE(report.MakeTreewardenReport(kSecondCycle).written()) << c.what;
+        EXPECT_EQ(program.readFile("TWReport.txt"),
+                  kHeader + block(kFirstCycle) + block(kSecondCycle))
+            << c.what;
+    }
+}
+
+TEST_F(Report, ReadOnlyReportIsTroubleNotALock) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    ReportFile report(folder());
+    report.prepare();
+    ::chmod(report.ReportPath.c_str(), 0444);
+    const ReportOutcome outcome = report.MakeTreewardenReport(kFirstCycle);
+    EXPECT_EQ(outcome.state, ReportOutcome::State::Failed);
+    EXPECT_THAT(outcome.describe(report.ReportPath), HasSubstr("Permission denied"));
+    EXPECT_EQ(report.heldBlocks(), 1U);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The small file helpers under everything: directory lookup, the lock test, whole-file
 // writes, line reading, the timestamp text and the program folder.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/data_file.h"
 #include "platform/directory_lookup.h"
 #include "platform/file_lock.h"
 #include "platform/line_reader.h"
@@ -72,7 +74,21 @@ TEST(FileLocked, TellsAFreeFileFromOneAnotherProgramHolds) {
         const test::LockHolder holder(file, test::LockHolder::Kind::RecordLock);
         EXPECT_TRUE(FileLocked(file));
     }
-    EXPECT_TRUE(FileLocked(dir.path())) << "a folder cannot be opened for writing";
+}
+
+TEST(FileLocked, TroubleOfAnotherKindIsNoLock) {
+    // Only another program's lock is "in use": a folder, a FIFO or a link in the file's
+    // place is refused by the writer with its own reason.
+    TempDir dir;
+    dir.writeFile("held.txt");
+    dir.makeFolder("folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("held.txt", (dir / "link").c_str()), 0);
+    const test::LockHolder holder(dir / "held.txt", test::LockHolder::Kind::Flock);
+    ASSERT_TRUE(FileLocked(dir / "held.txt"));
+    for (const char* name : {"folder", "fifo", "link"}) {
+        EXPECT_FALSE(FileLocked(dir / name)) << name;
+    }
 }
 
 TEST(FileLocked, SeesTheLockThisProgramHoldsWhileWriting) {
@@ -89,13 +105,68 @@ TEST(FileLocked, SeesTheLockThisProgramHoldsWhileWriting) {
     ::close(fd);
 }
 
-TEST(FileLocked, UnwritableFileIsLocked) {
+TEST(FileLocked, ReadOnlyFileIsNotLocked) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root may open any file for writing";
     }
     TempDir dir;
     dir.writeFile("readonly.txt", "", 0444);
-    EXPECT_TRUE(FileLocked(dir / "readonly.txt"));
+    EXPECT_FALSE(FileLocked(dir / "readonly.txt"));
+}
+
+TEST(OpenDataFile, OpensOnlyRegularFilesAndNeverThroughALink) {
+    TempDir dir;
+    TempDir elsewhere;
+    dir.writeFile("plain.txt", "kept\r\n");
+    elsewhere.writeFile("target.txt", "kept\r\n");
+    dir.makeFolder("folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((elsewhere / "target.txt").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere / "new.txt").c_str(), (dir / "dangling").c_str()), 0);
+    // A reader of the FIFO, so that opening it for writing would succeed if it were tried.
+    const int fifoReader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifoReader, 0);
+
+    struct Case {
+        const char* name;
+        DataFileAccess access;
+        bool opened;
+        const char* reason;  // in the error's words; "" for the system's own
+        int errorNumber;
+    };
+    const auto read = DataFileAccess::Read;
+    const auto append = DataFileAccess::Append;
+    const std::vector<Case> cases = {
+        {"plain.txt", read, true, "", 0},
+        {"plain.txt", append, true, "", 0},
+        {"missing.txt", read, false, "", ENOENT},
+        {"link", read, false, "symbolic link", ELOOP},
+        {"link", append, false, "symbolic link", ELOOP},
+        {"dangling", append, false, "symbolic link", ELOOP},
+        {"folder", read, false, "a folder, not a file", EISDIR},
+        {"folder", append, false, "a folder, not a file", EISDIR},
+        {"fifo", read, false, "a FIFO, not a regular file", EINVAL},
+        {"fifo", append, false, "a FIFO, not a regular file", EINVAL},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + (c.access == read ? " read" : " append");
+        const OpenDataFile data = openDataFile(dir / c.name, c.access);
+        EXPECT_EQ(data.opened(), c.opened) << what;
+        EXPECT_FALSE(data.created) << what;
+        if (!c.opened) {
+            ASSERT_TRUE(data.error) << what;
+            EXPECT_EQ(data.error->errorNumber, c.errorNumber) << what;
+            EXPECT_THAT(data.error->describe(), testing::HasSubstr(c.reason)) << what;
+            EXPECT_THAT(data.error->describe(), testing::HasSubstr(dir / c.name)) << what;
+        }
+    }
+    ::close(fifoReader);
+    EXPECT_EQ(elsewhere.readFile("target.txt"), "kept\r\n");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "new.txt")) << "nothing made through a link";
+
+    const OpenDataFile made = openDataFile(dir / "new.txt", append);
+    EXPECT_TRUE(made.opened());
+    EXPECT_TRUE(made.created);
 }
 
 // Makes writes beyond `bytes` fail with EFBIG, as a full disk would make them fail.
@@ -233,13 +304,18 @@ TEST(LineReader, CrLfSplitAcrossReadsIsOneLineEnd) {
     EXPECT_EQ(lines[1], "next");
 }
 
-TEST(LineReader, MissingFileIsAnError) {
+TEST(LineReader, MissingFileOrOneThroughALinkIsAnError) {
     TempDir dir;
-    LineReader reader(dir / "missing.txt");
-    std::string_view line;
-    EXPECT_FALSE(reader.next(line));
-    ASSERT_TRUE(reader.error());
-    EXPECT_EQ(reader.error()->errorNumber, ENOENT);
+    dir.writeFile("real.txt", "a line\r\n");
+    ASSERT_EQ(::symlink("real.txt", (dir / "link.txt").c_str()), 0);
+    for (const auto& [name, errorNumber] :
+         {std::pair{"missing.txt", ENOENT}, {"link.txt", ELOOP}}) {
+        LineReader reader(dir / name);
+        std::string_view line;
+        EXPECT_FALSE(reader.next(line)) << name;
+        ASSERT_TRUE(reader.error()) << name;
+        EXPECT_EQ(reader.error()->errorNumber, errorNumber) << name;
+    }
 }
 
 TEST(TimestampText, IsDayMonthYearAndTwentyFourHourTime) {

@@ -26,7 +26,8 @@ class ChangeClassifier::Index {
 
 namespace {
 
-// Below this many entries one core numbers the names faster than the hand-over to threads.
+// Below this many entries one core numbers the names faster than the hand-over to threads
+// (the same minimum as the lists' reading, list_matching.cpp, measured with it).
 constexpr std::size_t kParallelMinimum = 1 << 15;
 
 // The indexes, with positions of type `Position` (32 bits unless a list is larger).

@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 #include "monitor/file_entry.h"
 #include "platform/diagnostics.h"
+#include "platform/parallel.h"
 #include "platform/text.h"
 
 namespace tw {
@@ -134,18 +134,10 @@ class TreeWalk {
 
     ScanResult run() {
         pending_.push_back({rootPath_, folderOwnName(rootPath_), nullptr, {}, nullptr});
-        unsigned threads = options_.threads;
-        if (threads == 0) {
-            threads = std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
-        }
+        const unsigned threads = options_.threads != 0 ? options_.threads : defaultThreads();
         std::vector<WorkerFindings> findings(threads);
-        {
-            std::vector<std::jthread> workers;
-            for (unsigned i = 1; i < threads; ++i) {
-                workers.emplace_back([this, &findings, i] { work(findings[i]); });
-            }
-            work(findings[0]);
-        }
+        // Workers take folders from one stack, so those that start share the whole tree.
+        runTasks(threads, [&](unsigned i) { work(findings[i]); });
         return merge(findings);
     }
 

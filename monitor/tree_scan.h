@@ -25,7 +25,7 @@ struct ScanOptions {
     // the folder's path are trimmed of blanks (as ArrayContainsLoop compares).
     std::vector<std::string> skipDirs;
     std::string nameFilter = ".";  // only names holding this text are tracked
-    unsigned threads = 0;          // 0: one per core, at most 8
+    unsigned threads = 0;          // 0: as the thread policy says (platform/parallel.h)
     // How many folders the scan may hold open for their subfolders; the others are reached
     // again through the names from the nearest one held. 0: a share of the open-file limit.
     unsigned heldFolders = 0;

@@ -32,11 +32,12 @@ unsigned usableCpus() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-unsigned threadsFor(std::size_t items, std::size_t parallelMinimum) {
-    if (items < parallelMinimum) {
-        return 1;
-    }
+unsigned defaultThreads() {
     return std::clamp(usableCpus(), 1U, kMaxThreads);
+}
+
+unsigned threadsFor(std::size_t items, std::size_t parallelMinimum) {
+    return items < parallelMinimum ? 1 : defaultThreads();
 }
 
 void runTasks(unsigned count, const std::function<void(unsigned)>& task) {

@@ -10,15 +10,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor/entry_list.h"
 #include "platform/diagnostics.h"
+#include "platform/parallel.h"
 #include "platform/text.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/thread_limits.h"
 
 namespace tw {
 namespace {
@@ -412,6 +419,55 @@ TEST(TreeScan, ResultDoesNotDependOnThreadsOrListingOrder) {
     for (unsigned threads : {2U, 8U}) {
         EXPECT_EQ(scan(dir.path(), "", threads).entries, single) << threads << " threads";
     }
+}
+
+// The threads of a scan follow the CPUs this process may use.
+TEST(TreeScan, ThreadsFollowTheCpusTheProcessMayUse) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        dir.writeFile("f" + std::to_string(i) + "/a.txt");
+    }
+    const auto threadsListing = [&] {
+        FaultyFileSystem fileSystem;
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        fileSystem.beforeListing([&](const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // room for the others
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        });
+        EXPECT_EQ(scanTree(fileSystem, dir.path(), {}).entries.size(), 40U);
+        return threads.size();
+    };
+    if (usableCpus() > 1) {
+        EXPECT_GT(threadsListing(), 1U);
+    }
+    const test::FewCpus pinned(1);
+    EXPECT_EQ(threadsListing(), 1U);
+}
+
+TEST(TreeScanDeathTest, ReadsTheWholeTreeWhenNoThreadCanStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator needs more address space than the test leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool whole = false;
+            {
+                TempDir dir;
+                for (int i = 0; i < 20; ++i) {
+                    dir.writeFile("f" + std::to_string(i) + "/a.txt");
+                }
+                if (!test::refuseNewThreads()) {
+                    std::exit(2);
+                }
+                const ScanResult result = scan(dir.path(), "", 4);
+                whole = result.outcome.complete() && result.entries.size() == 20;
+            }
+            std::exit(whole ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(TreeScan, StopsBetweenFoldersWhenAsked) {

@@ -1,7 +1,6 @@
 #include "platform/parallel.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -10,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/thread_refusal.h"
+#include "support/thread_limits.h"
 
 namespace tw {
 namespace {
@@ -82,36 +81,13 @@ TEST(RunTasksDeathTest, RunsEveryTaskWhenNoThreadCanStart) {
         testing::ExitedWithCode(0), "");
 }
 
-// Pins this thread to its first allowed CPU while it lives; threads it starts inherit that.
-class OneCpu {
-  public:
-    OneCpu() {
-        ::sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (std::size_t cpu = 0; cpu < std::size_t{CPU_SETSIZE}; ++cpu) {
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        ::sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCpu() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-    OneCpu(const OneCpu&) = delete;
-    OneCpu& operator=(const OneCpu&) = delete;
-
-  private:
-    cpu_set_t saved_{};
-};
-
 TEST(ThreadsFor, FollowsTheCpusThisProcessMayUse) {
     const std::size_t many = 1 << 20;
     const unsigned all = usableCpus();
     EXPECT_EQ(threadsFor(many, 1000), std::min(all, kMaxThreads));
     EXPECT_EQ(threadsFor(999, 1000), 1U);  // too little work to share
     {
-        const OneCpu pinned;
+        const test::FewCpus pinned(1);
         EXPECT_EQ(usableCpus(), 1U);
         EXPECT_EQ(threadsFor(many, 1000), 1U);
     }

@@ -1,4 +1,4 @@
-#include "support/thread_refusal.h"
+#include "support/thread_limits.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,6 +29,23 @@ bool refuseNewThreads() {
     } catch (const std::system_error&) {
         return true;
     }
+}
+
+FewCpus::FewCpus(unsigned count) {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t few;
+    CPU_ZERO(&few);
+    for (std::size_t cpu = 0; cpu < std::size_t{CPU_SETSIZE} && count > 0; ++cpu) {
+        if (CPU_ISSET(cpu, &saved_)) {
+            CPU_SET(cpu, &few);
+            --count;
+        }
+    }
+    ::sched_setaffinity(0, sizeof few, &few);
+}
+
+FewCpus::~FewCpus() {
+    ::sched_setaffinity(0, sizeof saved_, &saved_);
 }
 
 }  // namespace tw::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sched.h>
+
 namespace tw::test {
 
 // Lowers the address-space limit of this process to what it maps now and a little more, so
@@ -8,5 +10,19 @@ namespace tw::test {
 // its own (a death test's child, in the "threadsafe" style, so that no stack of an earlier
 // thread is cached for reuse). False when threads still start afterwards.
 bool refuseNewThreads();
+
+// Pins the calling thread to the first `count` CPUs it may use (all of them when it may use
+// fewer), while it lives, as `taskset -c` would pin a process; threads it starts meanwhile
+// inherit that.
+class FewCpus {
+  public:
+    explicit FewCpus(unsigned count);
+    ~FewCpus();
+    FewCpus(const FewCpus&) = delete;
+    FewCpus& operator=(const FewCpus&) = delete;
+
+  private:
+    cpu_set_t saved_{};
+};
 
 }  // namespace tw::test

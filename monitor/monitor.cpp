@@ -36,7 +36,11 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     }
     EntryList& list = ListNo == 1 ? List1 : List2;
     if (!precise) {
-        mergeEntries(list, std::move(result.entries));
+        if (list.empty()) {
+            list = std::move(result.entries);  // sorted already: no second look at its order
+        } else {
+            mergeEntries(list, std::move(result.entries));
+        }
         return result.outcome;
     }
     mergeEntries(list, entriesOf(result.files, folderOwnName(FolderPath)));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/thread_refusal.h"
+#include "support/thread_limits.h"
 
 namespace tw {
 namespace {
@@ -55,9 +55,14 @@ struct ShuffledList {
 };
 
 TEST(SortEntries, LargeShuffledListsSortAsOneThreadWould) {
-    ShuffledList shuffled(300000);
-    sortEntries(shuffled.list);
-    EXPECT_EQ(shuffled.list, shuffled.sorted);
+    const ShuffledList shuffled(300000);
+    // Odd and even numbers of slices, merged in rounds with an odd one out or none.
+    for (const unsigned cpus : {2U, 3U, 5U, 8U}) {
+        const test::FewCpus few(cpus);
+        EntryList list = shuffled.list;
+        sortEntries(list);
+        EXPECT_EQ(list, shuffled.sorted) << cpus << " CPUs";
+    }
 }
 
 TEST(SortEntriesDeathTest, SortsWhenNoThreadCanStart) {

@@ -171,21 +171,24 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         }
     }
 
-    // The old baseline is done with: PopulateList1 below reloads it, so it need not stay in
-    // memory beside the new one.
+    // The old baseline is done with: it need not stay in memory beside the new one.
     EntryList().swap(monitor.List1);
     if (FileLocked(monitor.SnapshotPath)) {
         outcome.snapshotLocked = true;
         reportProblem("the snapshot " + monitor.SnapshotPath +
                       " is in use by another program; it is rewritten at the next cycle");
     } else {
-        outcome.snapshotError =
-            writeSnapshot(monitor.SnapshotPath, trimBlanks(monitor.parentPathText),
-                          currentTimestamp(monitor), monitor.List2);
+        const std::string takenAt = currentTimestamp(monitor);
+        outcome.snapshotError = writeSnapshot(
+            monitor.SnapshotPath, trimBlanks(monitor.parentPathText), takenAt, monitor.List2);
         if (outcome.snapshotError) {
             reportProblem("cannot rewrite the snapshot: " + outcome.snapshotError->describe());
         } else if (monitor.precise) {
             monitor.commitPreciseBaseline(trimBlanks(monitor.parentPathText));
+        } else {
+            // What PopulateList1 would read back from the file just written.
+            outcome.baseline = monitor.adoptWrittenBaseline(takenAt);
+            return outcome;
         }
     }
     outcome.baseline = monitor.PopulateList1(monitor.parentPathText);

@@ -122,6 +122,15 @@ void Monitor::commitPreciseBaseline(std::string_view directory) {
     preciseScan = TrackedFiles();
 }
 
+BaselineOutcome Monitor::adoptWrittenBaseline(std::string takenAt) {
+    List1 = List2;  // a copy costs less than reading a million lines back, and List2 stays
+    preciseScan = TrackedFiles();
+    preciseBaseline.clear();
+    PeriodFrom = std::move(takenAt);
+    hasBaseline_ = true;
+    return BaselineOutcome{true, {}, std::nullopt};
+}
+
 ChangeWriter Monitor::changeWriter() {
     return ChangeWriter(List3, List4, PeriodFrom, parentPathText, clock_);
 }

@@ -84,6 +84,10 @@ class Monitor {
     // names the same directory, otherwise scanned and written to a new snapshot file. For
     // the precise report, the precise baseline goes with it (read, or taken with the scan).
     BaselineOutcome PopulateList1(const std::string& ParentDirPath);
+    // After List2 was written as the snapshot, taken at `takenAt`: copies it to List1 with that
+    // PeriodFrom, the state PopulateList1 would read back from the file, without reading it
+    // (by name; the precise mode reads its own snapshot back).
+    BaselineOutcome adoptWrittenBaseline(std::string takenAt);
 
     // Whether this cycle reports precisely: the precise report is chosen and its baseline is
     // trusted. Otherwise it reports by name.

@@ -40,6 +40,14 @@ std::optional<UsageProblem> setValue(CommandLine& line, std::string_view name, s
     if (name == "data-dir") {
         return setOnce(line.dataDir, std::move(value), name);
     }
+    if (name == "format") {
+        if (value != "text" && value != "json") {
+            return problem("--format takes text or json, not \"" + value + "\"");
+        }
+        return setOnce(line.format,
+                       value == "json" ? CommandLine::Format::Json : CommandLine::Format::Text,
+                       name);
+    }
     if (name == "mail-password-file") {
         if (value.empty()) {
             return problem("--mail-password-file names no file");
@@ -88,7 +96,7 @@ std::optional<UsageProblem> setSwitch(std::optional<bool>& option, const Switch&
 
 bool takesValue(std::string_view name) {
     return name == "dir" || name == "skip" || name == "data-dir" || name == "period" ||
-           name == "mail-password-file";
+           name == "mail-password-file" || name == "format";
 }
 
 }  // namespace
@@ -133,6 +141,16 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         const std::string_view option = argument.substr(2);
         const std::size_t equals = option.find('=');
         const std::string_view name = option.substr(0, equals);
+        if (name == "journal") {
+            if (equals != std::string_view::npos) {
+                return problem("--journal takes no value");
+            }
+            if (line.journal) {
+                return problem("--journal is given twice");
+            }
+            line.journal = true;
+            continue;
+        }
         if (const auto* choice = switchNamed(name)) {
             if (equals != std::string_view::npos) {
                 return problem("--" + std::string(name) + " takes no value");
@@ -164,7 +182,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     line.command = *command;
     if (line.command == CommandLine::Command::Config &&
         (line.dir || line.skip || line.dataDir || line.period || line.mail ||
-         line.mailPasswordFile || line.precise)) {
+         line.mailPasswordFile || line.precise || line.format || line.journal)) {
         return problem("config takes no options");
     }
     if (line.command == CommandLine::Command::Check && line.period) {
@@ -177,9 +195,10 @@ std::string usageText() {
     return R"(Usage:
   treewarden-cli check [--dir PATH] [--skip TEXT] [--data-dir DIR] [--mail | --no-mail]
                        [--mail-password-file FILE] [--precise | --by-name]
+                       [--format text|json] [--journal]
   treewarden-cli watch [--dir PATH] [--skip TEXT] [--data-dir DIR] [--period 1h30m]
                        [--mail | --no-mail] [--mail-password-file FILE]
-                       [--precise | --by-name]
+                       [--precise | --by-name] [--format text|json] [--journal]
   treewarden-cli config list | get KEY | set KEY VALUE | unset KEY
   treewarden-cli --help | --version
 
@@ -212,6 +231,12 @@ Options (each falls back to the settings the Treewarden window saved):
                    copies, by their paths in the tree
   --by-name        report deleted, added, moved and copied files by their names and the
                    names of their folders
+  --format F       text: the notification lines (the default); json: one JSON object
+                   per line and per change, with its action, path, from, folder, name,
+                   extension, directory and period
+  --journal        each change also as a structured entry of the systemd journal
+                   (TREEWARDEN_ACTION, TREEWARDEN_PATH, ...); a unit whose output is the
+                   journal gets the entries in place of the lines
 
 Exit status: 0 nothing changed, 1 changes found, 2 trouble (the reason is on standard error).
 )";

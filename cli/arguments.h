@@ -12,6 +12,8 @@ namespace tw::cli {
 // settings (and the data folder to the program folder).
 struct CommandLine {
     enum class Command { Check, Watch, Config, Help, Version };
+    // How the changes are printed: the notification lines, or one JSON object per change.
+    enum class Format { Text, Json };
     Command command = Command::Help;
     std::optional<std::string> dir;
     std::optional<std::string> skip;
@@ -20,6 +22,8 @@ struct CommandLine {
     std::optional<bool> mail;                    // --mail or --no-mail
     std::optional<std::string> mailPasswordFile;
     std::optional<bool> precise;           // --precise or --by-name
+    std::optional<Format> format;
+    bool journal = false;  // --journal: each change as a structured journal entry too
     std::vector<std::string> configWords;  // config: the words after it, as typed
 };
 

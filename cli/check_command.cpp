@@ -74,9 +74,17 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
     }
 
     ExitStatus status = afterChanges(outcome);
-    if (outcome.changed() && !writeLines(io.out, session.monitor().List3)) {
-        tell("cannot write the changes to standard output; they are in the report file");
-        status = ExitStatus::Trouble;
+    if (outcome.changed()) {
+        const Session::Written written = session.writeChanges(io.out);
+        if (!written.output) {
+            tell("cannot write the changes to standard output; they are in the report file");
+            status = ExitStatus::Trouble;
+        }
+        if (written.journalProblem) {
+            tell("cannot send the changes to the journal (" + *written.journalProblem +
+                 "); they are in the report file");
+            status = ExitStatus::Trouble;
+        }
     }
     if (outcome.mailSent) {
         std::optional<MailResult> result = waiter.wait(stop);

@@ -54,7 +54,7 @@ std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& li
                                                            const MonitorInputs& saved,
                                                            const std::string& defaultDataFolder,
                                                            const std::string& workingFolder) {
-    RunSettings run{saved, {}, {}};
+    RunSettings run{saved, {}, {}, line.format.value_or(CommandLine::Format::Text), line.journal};
     if (line.dir) {
         const std::string_view typed = trimBlanks(*line.dir);
         if (!typed.empty() && !typed.starts_with('/') && workingFolder.empty()) {

@@ -19,6 +19,8 @@ MonitorInputs readSavedSettings();
 struct RunSettings : MonitorInputs {
     std::string dataFolder;
     std::string mailPasswordFile;  // --mail-password-file; empty: as the settings say
+    CommandLine::Format format = CommandLine::Format::Text;
+    bool journal = false;
 };
 
 // Why a run cannot start: a message in the window's words, or about the data folder.

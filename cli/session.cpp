@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/journal.h"
+#include "cli/json_line.h"
 #include "cli/output.h"
 #include "cli/progress_line.h"
 #include "keyring/mail_password.h"
@@ -43,6 +45,12 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     if (settings.sendMail) {
         mail_ = std::make_unique<SendMail>(mailConfigOf(settings), keyringPasswordLookup());
     }
+    const bool underJournal = outputIsJournal();
+    journaling_ = settings.journal || underJournal;
+    printing_ = !(journaling_ && underJournal);
+    if (journaling_ || settings.format == CommandLine::Format::Json) {
+        monitor_.changeObserver = &changes_;
+    }
 }
 
 Session::~Session() {
@@ -65,6 +73,7 @@ CycleOutcome Session::runCycle(const MailStep& mail) {
     ScanProgress progress;
     monitor_.progress = &progress;
     const ProgressLine line(progress, stderr);
+    changes_.clear();
     CycleOutcome outcome = CompareLists(monitor_, report_, mail);
     if (!outcome.notice.empty()) {
         tell(outcome.notice);
@@ -93,6 +102,34 @@ ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_vi
          (files == 1 ? " file" : " files") + "; changes are reported from " +
          std::string(nextLook) + " on");
     return ExitStatus::NoChanges;
+}
+
+Session::Written Session::writeChanges(std::FILE* out) {
+    Written written;
+    const bool json = settings_.format == CommandLine::Format::Json;
+    if (printing_ && !json) {
+        written.output = writeLines(out, monitor_.List3);
+    }
+    if (!(printing_ && json) && !journaling_) {
+        return written;
+    }
+    const IoResult read = changes_.forEach([&](const ChangeRecord& record) {
+        if (printing_ && json && written.output) {
+            const std::string line = jsonLine(record) + "\n";
+            written.output = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        }
+        if (journaling_ && !written.journalProblem) {
+            written.journalProblem = sendToJournal(record);
+        }
+    });
+    if (printing_ && json && written.output) {
+        written.output = std::fflush(out) == 0;
+    }
+    if (read) {
+        tell("the changes could not be read back: " + read->describe());
+        written.output = false;
+    }
+    return written;
 }
 
 void Session::mail(const SpooledLines& List3, MailDone done) {

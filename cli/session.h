@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
+#include "cli/change_spool.h"
 #include "cli/exit_status.h"
 #include "cli/run_settings.h"
 #include "monitor/comparison_cycle.h"
@@ -35,6 +37,16 @@ class Session {
     // check, or of a directory the snapshot did not name): Trouble when it is no baseline.
     ExitStatus tellBaseline(const BaselineOutcome& baseline, std::string_view nextLook);
 
+    // What became of the changes of a cycle: standard output that could not be written, or
+    // the journal's refusal.
+    struct Written {
+        bool output = true;
+        std::optional<std::string> journalProblem;
+    };
+    // The changes of the last cycle on `out`, as text lines or JSON, and to the journal when
+    // it is wanted (--journal, or a unit whose output is the journal; then not on `out`).
+    Written writeChanges(std::FILE* out);
+
     // Hands the notification lines to the mail component, with `done` for the result.
     void mail(const SpooledLines& List3, MailDone done);
     bool mailing() const { return mail_ != nullptr; }
@@ -53,6 +65,9 @@ class Session {
     Monitor monitor_;
     ReportFile report_;
     std::unique_ptr<SendMail> mail_;
+    ChangeSpool changes_;      // the records of the last cycle, when JSON or the journal wants them
+    bool journaling_ = false;  // each change goes to the journal
+    bool printing_ = true;     // and to standard output
 };
 
 }  // namespace tw::cli

@@ -49,11 +49,20 @@ ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const Com
         if (outcome.result == CycleOutcome::Result::BaselineBuilt) {
             session.tellBaseline(outcome.baseline, "the next cycle");
         }
-        if (outcome.changed() && !writeLines(io.out, session.monitor().List3)) {
+        if (!outcome.changed()) {
+            continue;
+        }
+        const Session::Written written = session.writeChanges(io.out);
+        if (!written.output) {
             tell(
                 "cannot write to standard output any more; watching ends (the changes are in "
                 "the report file)");
             return ExitStatus::Trouble;
+        }
+        if (written.journalProblem) {
+            // The journal may come back; the changes are in the report file meanwhile.
+            tell("cannot send the changes to the journal (" + *written.journalProblem +
+                 "); they are in the report file");
         }
     }
     return ExitStatus::NoChanges;

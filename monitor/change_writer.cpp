@@ -43,18 +43,21 @@ ChangeWriter::ChangeWriter(SpooledLines& List3, SpooledLines& List4, std::string
       List4_(List4),
       periodFrom_(fieldText(periodFrom)),
       parentPath_(fieldText(trimBlanks(parentPathText))),
+      directory_(trimBlanks(parentPathText)),
       clock_(clock) {}
 
 void ChangeWriter::deleted(const EntryFields& baseline) {
     line_.assign("Deleted: ").append(baseline.name).append(" From ").append(baseline.folder);
     List3_.push_back(line_);
     addRow("Deleted", {}, baseline.folder, baseline.name);
+    observe("Deleted", baseline.folder, baseline.name, {});
 }
 
 void ChangeWriter::added(const EntryFields& current) {
     line_.assign("Added: ").append(current.name).append(" To ").append(current.folder);
     List3_.push_back(line_);
     addRow("Added", current.folder, {}, current.name);
+    observe("Added", current.folder, current.name, {});
 }
 
 void ChangeWriter::movedOrCopied(ChangeKind kind, const EntryFields& current,
@@ -68,6 +71,7 @@ void ChangeWriter::movedOrCopied(ChangeKind kind, const EntryFields& current,
         .append(current.folder);
     List3_.push_back(line_);
     addRow(moved ? "Moved" : "Copied", current.folder, oldFolder, current.name);
+    observe(moved ? "Moved" : "Copied", current.folder, current.name, oldFolder);
 }
 
 void ChangeWriter::addRow(std::string_view action, std::string_view dirTo, std::string_view dirFrom,
@@ -84,6 +88,34 @@ void ChangeWriter::addRow(std::string_view action, std::string_view dirTo, std::
     appendField(row_, extension);
     row_.append("\t").append(periodFrom_).append("\t").append(to).append("\t").append(parentPath_);
     List4_.push_back(row_);
+}
+
+// A by-name change knows a file by its name and its folder's own name: its path is
+// "folder/name", and that of a move's or copy's source "old folder/name".
+void ChangeWriter::observe(std::string_view action, std::string_view folder, std::string_view name,
+                           std::string_view oldFolder) {
+    if (observer_ == nullptr) {
+        return;
+    }
+    folder = trimBlanks(folder);
+    name = trimBlanks(name);
+    path_.assign(folder).append("/").append(name);
+    from_.clear();
+    if (!oldFolder.empty()) {
+        from_.assign(trimBlanks(oldFolder)).append("/").append(name);
+    }
+    ChangeRecord record;
+    record.action = action;
+    record.path = path_;
+    record.from = from_;
+    record.folder = folder;
+    record.name = name;
+    record.extension = fileNamePieces(name).second;
+    record.directory = directory_;
+    record.periodFrom = periodFrom_;
+    record.periodTo = periodTo();
+    record.line = line_;
+    observer_->changed(record);
 }
 
 // The time is read for every row, but the text is formatted again only when the second has

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/change_record.h"
 #include "platform/clock.h"
 #include "platform/spooled_lines.h"
 
@@ -31,6 +32,9 @@ class ChangeWriter {
     ChangeWriter(SpooledLines& List3, SpooledLines& List4, std::string_view periodFrom,
                  std::string_view parentPathText, const Clock& clock);
 
+    // Each change also goes to `observer` as a record, when there is one.
+    void observeWith(ChangeObserver* observer) { observer_ = observer; }
+
     void deleted(const EntryFields& baseline);
     void added(const EntryFields& current);
     // `kind` is Moved or Copied; the name and the new folder are those of the current entry.
@@ -40,6 +44,8 @@ class ChangeWriter {
     void addRow(std::string_view action, std::string_view dirTo, std::string_view dirFrom,
                 std::string_view name);
     const std::string& periodTo();
+    void observe(std::string_view action, std::string_view folder, std::string_view name,
+                 std::string_view oldFolder);
 
     SpooledLines& List3_;
     SpooledLines& List4_;
@@ -47,6 +53,10 @@ class ChangeWriter {
     std::string row_;
     std::string periodFrom_;  // fields as they go into the row
     std::string parentPath_;
+    std::string directory_;  // the trimmed parent path as it is, for records
+    ChangeObserver* observer_ = nullptr;
+    std::string path_;  // the paths of the record being built
+    std::string from_;
     const Clock& clock_;
     std::string periodTo_;  // the timestamp text of periodToSecond_
     std::time_t periodToSecond_ = 0;

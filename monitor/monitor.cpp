@@ -132,7 +132,9 @@ BaselineOutcome Monitor::adoptWrittenBaseline(std::string takenAt) {
 }
 
 ChangeWriter Monitor::changeWriter() {
-    return ChangeWriter(List3, List4, PeriodFrom, parentPathText, clock_);
+    ChangeWriter writer(List3, List4, PeriodFrom, parentPathText, clock_);
+    writer.observeWith(changeObserver);
+    return writer;
 }
 
 void Monitor::WriteNewProgram() {

@@ -48,6 +48,8 @@ class Monitor {
     unsigned scanThreads = 0;  // 0: one per core
     std::stop_token stop;      // ends a running scan between two folders
     ScanProgress* progress = nullptr;
+    // Given every change of a cycle as a record, besides List3 and List4 (null: nobody).
+    ChangeObserver* changeObserver = nullptr;
 
     EntryList List1;     // the baseline, sorted
     EntryList List2;     // the current scan, sorted

@@ -8,12 +8,6 @@
 namespace tw {
 namespace {
 
-std::string octal(std::uint32_t bits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(bits));
-    return text;
-}
-
 // A tab would split the row, so inside a field it becomes a blank.
 void appendRowField(std::string& row, std::string_view text) {
     const std::size_t start = row.size();
@@ -26,6 +20,12 @@ std::string shownFolder(std::string_view folder) {
 }
 
 }  // namespace
+
+std::string permissionBitsText(std::uint32_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(bits));
+    return text;
+}
 
 std::string_view actionWord(PreciseAction action) {
     switch (action) {
@@ -80,9 +80,9 @@ std::string notificationLine(const PreciseChange& change) {
         case PreciseAction::Permissions:
             line.append(change.path)
                 .append(" ")
-                .append(octal(change.oldMode))
+                .append(permissionBitsText(change.oldMode))
                 .append(" To ")
-                .append(octal(change.newMode));
+                .append(permissionBitsText(change.newMode));
             break;
         case PreciseAction::Added:
         case PreciseAction::Deleted:

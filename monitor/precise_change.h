@@ -32,6 +32,9 @@ struct PreciseChange {
     friend bool operator==(const PreciseChange&, const PreciseChange&) = default;
 };
 
+// Permission bits in octal, as the lines show them: "644".
+std::string permissionBitsText(std::uint32_t bits);
+
 // The folder part of a relative path ("" for a name alone) and the name part.
 std::string_view folderOfPath(std::string_view path);
 std::string_view nameOfPath(std::string_view path);

@@ -1,0 +1,75 @@
+#include "cli/journal.h"
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace tw::cli {
+namespace {
+
+// Where journald takes native entries.
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+
+}  // namespace
+
+bool outputIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat info {};
+    if (stream == nullptr || ::fstat(STDOUT_FILENO, &info) != 0) {
+        return false;
+    }
+    const std::string expected = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    return expected == stream;
+}
+
+std::optional<std::string> sendToJournal(const ChangeRecord& record) {
+    // libsystemd drops an entry quietly when no journald listens, as syslog() does; here the
+    // user asked for the entries, so a missing journal is said.
+    struct stat socket {};
+    if (::stat(kJournalSocket, &socket) != 0 || !S_ISSOCK(socket.st_mode)) {
+        return std::string("no journal is running: ") + kJournalSocket + " is missing";
+    }
+    // Each field as NAME=value in a string of its own; libsystemd sends values that hold a
+    // line break in its binary form, so any bytes pass.
+    std::vector<std::string> fields;
+    const auto add = [&fields](std::string_view name, std::string_view value) {
+        fields.emplace_back(name).append("=").append(value);
+    };
+    add("MESSAGE", record.line);
+    add("MESSAGE_ID", kChangeMessageId);
+    add("PRIORITY", "6");  // info
+    add("SYSLOG_IDENTIFIER", "treewarden-cli");
+    add("TREEWARDEN_ACTION", record.action);
+    add("TREEWARDEN_PATH", record.path);
+    if (!record.from.empty()) {
+        add("TREEWARDEN_FROM", record.from);
+    }
+    add("TREEWARDEN_FOLDER", record.folder);
+    add("TREEWARDEN_NAME", record.name);
+    add("TREEWARDEN_EXTENSION", record.extension);
+    add("TREEWARDEN_DIRECTORY", record.directory);
+    add("TREEWARDEN_PERIOD_FROM", record.periodFrom);
+    add("TREEWARDEN_PERIOD_TO", record.periodTo);
+    if (!record.oldMode.empty() || !record.newMode.empty()) {
+        add("TREEWARDEN_OLD_MODE", record.oldMode);
+        add("TREEWARDEN_NEW_MODE", record.newMode);
+    }
+    std::vector<iovec> parts;
+    parts.reserve(fields.size());
+    for (std::string& field : fields) {
+        parts.push_back({field.data(), field.size()});
+    }
+    const int sent = sd_journal_sendv(parts.data(), static_cast<int>(parts.size()));
+    if (sent < 0) {
+        return std::string(std::strerror(-sent));
+    }
+    return std::nullopt;
+}
+
+}  // namespace tw::cli

@@ -21,7 +21,7 @@ struct CommandLine {
     std::optional<std::chrono::seconds> period;  // watch only
     std::optional<bool> mail;                    // --mail or --no-mail
     std::optional<std::string> mailPasswordFile;
-    std::optional<bool> precise;           // --precise or --by-name
+    std::optional<bool> precise;  // --precise or --by-name
     std::optional<Format> format;
     bool journal = false;  // --journal: each change as a structured journal entry too
     std::vector<std::string> configWords;  // config: the words after it, as typed

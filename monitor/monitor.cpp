@@ -172,6 +172,9 @@ void Monitor::classifyPrecisely() {
     for (const PreciseChange& change : outcome.changes) {
         List3.push_back(notificationLine(change));
         List4.push_back(reportRow(change, PeriodFrom, periodTo, parentPath));
+        if (changeObserver != nullptr) {
+            observePreciseChange(*changeObserver, change, parentPath, PeriodFrom, periodTo);
+        }
     }
     preciseChanges = std::move(outcome.changes);
 }

@@ -53,6 +53,7 @@ TEST_F(MailSettings, StoredValuesAreReadWithoutSurroundingBlanks) {
         store.write(setting::MailFrom, QStringLiteral("watch@example.org"));
         store.write(setting::MailUser, QStringLiteral(" ann "));
         store.write(setting::MailCAFile, QStringLiteral("/etc/treewarden/ca.pem"));
+        store.write(setting::PasswordFile, QStringLiteral(" /home/ann/.mail-password "));
         ASSERT_TRUE(store.save());
     }
     const MailConfig config = loadMailSettings(SettingsStore());
@@ -60,6 +61,10 @@ TEST_F(MailSettings, StoredValuesAreReadWithoutSurroundingBlanks) {
     EXPECT_EQ(config.from, "watch@example.org");
     EXPECT_EQ(config.user, "ann");
     EXPECT_EQ(config.caFile, "/etc/treewarden/ca.pem");
+    // The window's mail reads the password from there too; only treewarden-cli looks for
+    // systemd's credential.
+    EXPECT_EQ(config.passwordFile, "/home/ann/.mail-password");
+    EXPECT_FALSE(config.passwordFileIsCredential);
 
     const std::string ini = config_.readFile("Treewarden/Treewarden.ini");
     EXPECT_NE(ini.find("[MailSettings]"), std::string::npos) << ini;

@@ -60,8 +60,13 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return ExitStatus::NoChanges;
     }
 
+    // Before anything reads the settings: a FIFO in the file's place is refused, not waited on.
+    SettingsStore store;
+    if (!store.problem().isEmpty()) {
+        tell(store.problem().toStdString());
+        return ExitStatus::Trouble;
+    }
     if (line.command == CommandLine::Command::Config) {
-        SettingsStore store;
         return runConfig(line.configWords, store, workingFolder());
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QSettings>
 #include <QString>
+#include <optional>
 
 namespace tw {
 
@@ -37,9 +39,19 @@ inline constexpr SettingKey PasswordFile{"MailSettings", "PasswordFile", ""};
 
 // The per-user settings store: an INI file, ~/.config/Treewarden/Treewarden.ini (it follows
 // $XDG_CONFIG_HOME). Values are strings, as they have always been stored.
+//
+// Only a regular file is read, so that a FIFO in its place cannot hang a program before it
+// starts; anything else leaves the store with a problem(). Values written by hand that the
+// INI format would cut at ";" or split at "," ("ToList=a@x;b@y") read as they were meant,
+// and the next save writes them back quoted.
 class SettingsStore {
   public:
     SettingsStore();
+
+    // Why the settings file cannot be used, in plain words (it is a FIFO, a folder, it
+    // cannot be read), or empty. Such a store reads every setting as missing and writes
+    // nothing, so that what stands in the file's place is left as it is.
+    const QString& problem() const { return problem_; }
 
     QString read(const SettingKey& setting) const;
     void write(const SettingKey& setting, const QString& value);
@@ -49,10 +61,17 @@ class SettingsStore {
     // Writes pending changes to disk; false when the file could not be written.
     bool save();
     // The file the store lives in, to name it in messages.
-    QString fileName() const;
+    QString fileName() const { return fileName_; }
 
   private:
-    QSettings settings_;
+    // Before the first change: the hand-written values go into the INI store as they were
+    // read, so that writing the file keeps them whole.
+    void keepHandWritten();
+
+    QString fileName_;
+    QString problem_;
+    std::optional<QSettings> settings_;
+    QHash<QString, QString> handWritten_;  // "Group/Key" -> the value as it was meant
 };
 
 }  // namespace tw

@@ -243,6 +243,15 @@ bool Form1::takeDataFolder() {
 }
 
 void Form1::startUp() {
+    if (!store_.problem().isEmpty()) {
+        // Nothing to start with, and nothing to save over what stands in the file's place.
+        warn(Asking::User, store_.problem());
+        ended_ = true;
+        emit ending();
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        return;
+    }
     poSendMail = std::make_unique<SendMail>(loadMailSettings(store_), keyringPasswordLookup());
     takeDataFolder();
     if (!directoryLookup(startFlagPath_, kNormalLookup)) {

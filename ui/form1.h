@@ -57,7 +57,8 @@ class Form1 : public QWidget {
 
     // The start-up: the data folder taken and the report prepared, the start flag file
     // created when missing, the settings loaded into the controls, the start of monitoring,
-    // and the window shown unless that entered tray mode.
+    // and the window shown unless that entered tray mode. A settings file that cannot be
+    // read (a FIFO in its place) is told, and the program ends with status 1.
     void startUp();
 
     // The start of monitoring: checks the settings and shows the message of the first

@@ -1,7 +1,6 @@
 // The mail settings as the settings store holds them, group "MailSettings".
 #include <gtest/gtest.h>
 
-#include <QSettings>
 #include <vector>
 
 #include "settings/mail_settings_store.h"
@@ -12,10 +11,8 @@ namespace {
 
 class MailSettings : public testing::Test {
   protected:
-    MailSettings() {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           QString::fromStdString(config_.path()));
-    }
+    MailSettings() { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path())); }
+    ~MailSettings() override { qunsetenv("XDG_CONFIG_HOME"); }
 
     test::TempDir config_;
 };

@@ -40,7 +40,9 @@ SettingsFileText readSettingsFile(const QString& path) {
     const int fd = retryOnInterrupt(
         [&] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) {
-        if (errno != ENOENT) {
+        // Missing, or a folder above it missing or a file: no settings yet, and saving says
+        // why it cannot.
+        if (errno != ENOENT && errno != ENOTDIR) {
             text.problem = QStringLiteral("The settings file %1 cannot be read: %2.")
                                .arg(path, errorText(errno));
         }

@@ -90,6 +90,20 @@ std::vector<std::size_t> mergeRound(EntryList& from, EntryList& to,
     return merged;
 }
 
+// Whether the list is in entryLess order, looked at in `threads` slices at once.
+bool isSorted(const EntryList& list, unsigned threads) {
+    std::vector<std::uint8_t> sorted(threads, 1);
+    forSlices(list.size(), threads, [&](unsigned slice, std::size_t begin, std::size_t end) {
+        // Each slice also compares its first entry with the one before it.
+        const auto first = list.begin() + static_cast<std::ptrdiff_t>(begin > 0 ? begin - 1 : 0);
+        const auto last = list.begin() + static_cast<std::ptrdiff_t>(end);
+        sorted[slice] = std::is_sorted(first, last, [](const std::string& a, const std::string& b) {
+            return entryLess(a, b);
+        });
+    });
+    return std::find(sorted.begin(), sorted.end(), 0) == sorted.end();
+}
+
 }  // namespace
 
 bool entryLess(std::string_view a, std::string_view b) {
@@ -118,10 +132,10 @@ bool entryLess(std::string_view a, std::string_view b) {
 
 void sortEntries(EntryList& list) {
     const auto less = [](const std::string& a, const std::string& b) { return entryLess(a, b); };
-    if (std::is_sorted(list.begin(), list.end(), less)) {
+    const unsigned threads = threadsFor(list.size(), kParallelSortMinimum);
+    if (isSorted(list, threads)) {
         return;
     }
-    const unsigned threads = threadsFor(list.size(), kParallelSortMinimum);
     std::vector<std::size_t> bounds;
     for (unsigned i = 0; i <= threads; ++i) {
         bounds.push_back(list.size() * i / threads);

@@ -65,6 +65,21 @@ TEST(SortEntries, LargeShuffledListsSortAsOneThreadWould) {
     }
 }
 
+TEST(SortEntries, FindsTheOnePairOutOfOrderWhereTheSlicesMeet) {
+    const ShuffledList shuffled(200000);
+    for (const unsigned cpus : {2U, 3U}) {
+        const test::FewCpus few(cpus);
+        EntryList list = shuffled.sorted;
+        const std::size_t boundary = list.size() / cpus;
+        std::swap(list[boundary - 1], list[boundary]);
+        if (list[boundary - 1] == list[boundary]) {
+            continue;  // a duplicate: still in order
+        }
+        sortEntries(list);
+        EXPECT_EQ(list, shuffled.sorted) << cpus << " CPUs";
+    }
+}
+
 TEST(SortEntriesDeathTest, SortsWhenNoThreadCanStart) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator needs more address space than the test leaves";

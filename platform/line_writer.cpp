@@ -1,5 +1,6 @@
 #include "platform/line_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tw {
@@ -42,7 +43,15 @@ void LineWriter::writeOut(std::string_view text) {
             error_ = lastIoError("write", path_);
         } else {
             text.remove_prefix(static_cast<std::size_t>(written));
+            unsynced_ += static_cast<std::size_t>(written);
         }
+    }
+    // Large files are synced at the end: have the disk start on what is written so far, so
+    // that the sync waits for the last part only. Only a hint; a failure changes nothing.
+    constexpr std::size_t kWritebackStep = std::size_t{8} << 20;
+    if (unsynced_ >= kWritebackStep) {
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsynced_ = 0;
     }
 }
 

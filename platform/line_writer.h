@@ -28,6 +28,7 @@ class LineWriter {
     std::string path_;
     std::size_t bufferSize_;
     std::string buffer_;
+    std::size_t unsynced_ = 0;  // written since the disk was last asked to start writing
     IoResult error_;
 };
 

@@ -53,6 +53,10 @@ void SettingsStore::keepHandWritten() {
     handWritten_.clear();
 }
 
+bool SettingsStore::contains(const SettingKey& setting) const {
+    return settings_.contains(pathOf(setting));
+}
+
 void SettingsStore::write(const SettingKey& setting, const QString& value) {
     if (settings_) {
         keepHandWritten();

@@ -35,6 +35,10 @@ inline constexpr SettingKey MailSecurity{"MailSettings", "MailSecurity", ""};
 // A file holding the login's password, for a machine without a desktop keyring; empty: the
 // keyring (or, for treewarden-cli under systemd, its credential).
 inline constexpr SettingKey PasswordFile{"MailSettings", "PasswordFile", ""};
+
+// Report each change once, by path, with edits, permission changes and true moves and copies
+// ("Y"), rather than by name as the report has always been ("N").
+inline constexpr SettingKey Precise{"Reporting", "Precise", "N"};
 }  // namespace setting
 
 // The per-user settings store: an INI file, ~/.config/Treewarden/Treewarden.ini (it follows
@@ -54,6 +58,8 @@ class SettingsStore {
     const QString& problem() const { return problem_; }
 
     QString read(const SettingKey& setting) const;
+    // Whether the store holds the key at all (a missing key reads as its fallback).
+    bool contains(const SettingKey& setting) const;
     void write(const SettingKey& setting, const QString& value);
     // Removes the key, so that it reads as its fallback again.
     void remove(const SettingKey& setting);

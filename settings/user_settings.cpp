@@ -48,6 +48,7 @@ UserSettings loadUserSettings(const SettingsStore& store) {
     loaded.SkipDir = trimBlanks(store.read(setting::SkipDir));
     loaded.TimeSetHrs = storedPeriodValue(store.read(setting::TimeSetHrs), 23);
     loaded.TimeSetMins = storedPeriodValue(store.read(setting::TimeSetMins), 59);
+    loaded.Precise = store.read(setting::Precise).trimmed() == u"Y";
     return loaded;
 }
 
@@ -58,6 +59,7 @@ void saveUserSettings(SettingsStore& store, const UserSettings& shown) {
     store.write(setting::TimeSetMins, QString::number(shown.TimeSetMins));
     store.write(setting::SendEmail, shown.SendEmail ? QStringLiteral("Y") : QStringLiteral("N"));
     store.write(setting::ToList, trimBlanks(shown.ToList));
+    store.write(setting::Precise, shown.Precise ? QStringLiteral("Y") : QStringLiteral("N"));
 }
 
 MonitorInputs monitorInputs(const UserSettings& settings) {

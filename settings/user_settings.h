@@ -7,24 +7,28 @@
 
 namespace tw {
 
-// The six settings of the group "UserSettings" as the settings window shows them.
+// The settings of the group "UserSettings" as the settings window shows them, and beside
+// them the precise report of the group "Reporting".
 struct UserSettings {
     QString StartDir;     // the monitored directory
     QString SkipDir;      // the sub-directories to skip, separated by ";"
     int TimeSetHrs = 0;   // 0 to 23
     int TimeSetMins = 0;  // 0 to 59
     bool SendEmail = false;
-    QString ToList;  // the mail recipients, separated by ";"
+    QString ToList;        // the mail recipients, separated by ";"
+    bool Precise = false;  // Reporting/Precise: each change once, by path
 };
 
 // Reads them by the load rules: directories trimmed of blanks, recipients as stored, mail on
-// unless the value is empty or "N". A stored hour or minute that is empty or "0" is 0;
-// what is not a whole number in range must not stop the start-up, so fractions round to
-// the nearest whole number, values out of range are clamped, and anything else gives 0.
+// unless the value is empty or "N", the precise report only for "Y". A stored hour or minute that
+// is empty or "0" is 0; what is not a whole number in range must not stop the start-up, so
+// fractions round to the nearest whole number, values out of range are clamped, and anything else
+// gives 0.
 UserSettings loadUserSettings(const SettingsStore& store);
 
 // Stores them by the save rules: directories as typed, hours and minutes in decimal, "Y" or
-// "N", recipients trimmed of blanks. Call SettingsStore::save() to write the file.
+// "N" (mail and the precise report), recipients trimmed of blanks. Call SettingsStore::save() to
+// write the file.
 void saveUserSettings(SettingsStore& store, const UserSettings& shown);
 
 // What a start of monitoring takes from these settings, paths in the file system's bytes:

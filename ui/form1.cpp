@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QWindowStateChangeEvent>
 #include <string_view>
 
@@ -23,6 +28,7 @@
 #include "platform/end_signals.h"
 #include "settings/mail_settings_store.h"
 #include "settings/user_settings.h"
+#include "ui/autostart_entry.h"
 #include "ui/mail_server_dialog.h"
 #include "ui/message_box.h"
 #include "ui/module1.h"
@@ -37,33 +43,11 @@ static void initResources() {
 namespace tw {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr std::chrono::milliseconds kRestoreSettles{300};
 const QString kTitle = QStringLiteral("Treewarden");
 
-// Places are given in twips, as the window has always been laid out.
-QRect twips(int left, int top, int width, int height) {
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-            height / kTwipsPerPixel};
-}
-
-template <typename Widget>
-Widget* place(Widget* widget, const char* name, QRect where) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(where);
-    return widget;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, QRect where) {
-    return place(new QLabel(text, parent), name, where);
-}
-
 std::string pathBytes(const QString& text) {
     return QFile::encodeName(text).toStdString();
-}
-
-QString twoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 PosixFileSystem& realFileSystem() {
@@ -109,6 +93,11 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     connect(tray_->mnuSettings, &QAction::triggered, this, &Form1::mnuSettingsClick);
     connect(tray_->mnuExit, &QAction::triggered, this, &Form1::mnuExitClick);
     connect(secondStarts_, &SecondStarts::showRequested, this, &Form1::showSettingsWindow);
+    // A plain way out while the settings are shown, complete or not.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::Key_Escape)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &Form1::askToQuit);
+    }
 
     // The program ends only through endProgram(): a message box closed while the window is
     // hidden in the tray must not end it.
@@ -134,78 +123,6 @@ Form1::~Form1() {
     }
     if (report_ && report_->heldBlocks() > 0) {
         report_->writeHeld();  // what is still held stays kept beside the report for next time
-    }
-}
-
-void Form1::buildControls() {
-    setFixedSize(twips(0, 0, 6735, 3450).size());
-
-    Label2 =
-        label(this, "Label2", QStringLiteral("Parent Directory (of Directory Tree To Monitor):"),
-              twips(120, 120, 3375, 255));
-    Text2 = place(new QLineEdit(this), "Text2", twips(120, 360, 6495, 285));
-    Text2->setToolTip(QStringLiteral("Enter Full Directory Path eg. C:\\QuillworksPictures"));
-    Label6 =
-        label(this, "Label6", QStringLiteral("Sub-Directories to skip (semi-colon delimited):"),
-              twips(120, 720, 3375, 255));
-    Text6 = place(new QLineEdit(this), "Text6", twips(120, 960, 6495, 285));
-    Text6->setToolTip(QStringLiteral(
-        "Enter sub-directories under Parent Directory, which should not be monitored"));
-
-    Label3 = label(this, "Label3", QStringLiteral("Refresh Period:"), twips(120, 1560, 1215, 255));
-    Text3 = place(new QLineEdit(QStringLiteral("00"), this), "Text3", twips(1440, 1560, 615, 285));
-    VScroll1 = place(new QScrollBar(Qt::Vertical, this), "VScroll1", twips(2040, 1440, 255, 495));
-    VScroll1->setRange(0, 23);
-    Label4 = label(this, "Label4", QStringLiteral("Hours"), twips(2355, 1560, 495, 255));
-    Text4 = place(new QLineEdit(QStringLiteral("00"), this), "Text4", twips(2880, 1560, 495, 285));
-    VScroll2 = place(new QScrollBar(Qt::Vertical, this), "VScroll2", twips(3360, 1440, 255, 495));
-    VScroll2->setRange(0, 59);
-    Label5 = label(this, "Label5", QStringLiteral("Minutes"), twips(3675, 1560, 855, 255));
-    for (QLineEdit* display : {Text3, Text4}) {
-        display->setReadOnly(true);
-        display->setFocusPolicy(Qt::NoFocus);
-    }
-    connect(VScroll1, &QScrollBar::valueChanged, this,
-            [this](int value) { Text3->setText(twoDigits(value)); });
-    connect(VScroll2, &QScrollBar::valueChanged, this,
-            [this](int value) { Text4->setText(twoDigits(value)); });
-    Label7 = label(this, "Label7", QStringLiteral("V 1.1 \u00B7 Treewarden team"),
-                   twips(4800, 1560, 1935, 255));
-
-    Frame1 = place(new QGroupBox(QStringLiteral("Notification Email Settings"), this), "Frame1",
-                   twips(120, 2040, 6495, 1335));
-    Label1 = label(Frame1, "Label1", QStringLiteral("Email To (semi-colon delimted):"),
-                   twips(120, 360, 4095, 255));
-    Text5 = place(new QLineEdit(Frame1), "Text5", twips(120, 600, 6255, 285));
-    Check1 = place(new QCheckBox(QStringLiteral("Enable Send Notification"), Frame1), "Check1",
-                   twips(1800, 960, 2055, 255));
-    // In the frame's free corner, right of Check1 and level with it.
-    Command3 = place(new QPushButton(QStringLiteral("Mail Server..."), Frame1), "Command3",
-                     twips(4455, 915, 1920, 345));
-    Command3->setAutoDefault(false);
-    connect(Command3, &QPushButton::clicked, this, &Form1::Command3Click);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
-}
-
-// The places were made for a narrow font; take the largest size at which every caption
-// still fits its place, whatever fonts this desktop has.
-void Form1::fitFont() {
-    const QList<QWidget*> captions{Label1, Label2, Label3, Label4, Label5, Label6, Label7, Check1};
-    QFont font = this->font();
-    for (int pixels = 12; pixels >= 8; --pixels) {
-        font.setPixelSize(pixels);
-        setFont(font);
-        bool fits = true;
-        for (QWidget* caption : captions) {
-            fits = fits && caption->sizeHint().width() <= caption->width();
-        }
-        if (fits) {
-            return;
-        }
     }
 }
 
@@ -269,20 +186,23 @@ void Form1::startUp() {
 }
 
 void Form1::loadSettings() {
+    // Nothing saved yet: the first start, which starts at login unless the user says no.
+    const bool firstStart = !store_.contains(setting::StartDir);
     const UserSettings loaded = loadUserSettings(store_);
     Text5->setText(loaded.ToList);
     Check1->setChecked(loaded.SendEmail);
     Text2->setText(loaded.StartDir);
     Text6->setText(loaded.SkipDir);
     VScroll1->setValue(loaded.TimeSetHrs);
-    Text3->setText(twoDigits(VScroll1->value()));
     VScroll2->setValue(loaded.TimeSetMins);
-    Text4->setText(twoDigits(VScroll2->value()));
+    showPeriod();  // setValue() shows only a value that changed
+    Check2->setChecked(firstStart || autostartEntryExists());
+    Check3->setChecked(loaded.Precise);
 }
 
 UserSettings Form1::shownSettings() const {
-    return UserSettings{Text2->text(),     Text6->text(),       VScroll1->value(),
-                        VScroll2->value(), Check1->isChecked(), Text5->text()};
+    return UserSettings{Text2->text(),       Text6->text(), VScroll1->value(),  VScroll2->value(),
+                        Check1->isChecked(), Text5->text(), Check3->isChecked()};
 }
 
 void Form1::saveSettings(Asking asking) {
@@ -290,6 +210,26 @@ void Form1::saveSettings(Asking asking) {
     if (!store_.save()) {
         warn(asking,
              QStringLiteral("The settings could not be saved to %1.").arg(store_.fileName()));
+    }
+    saveStartAtLogin(asking);
+}
+
+// The entry names this very program, so that it follows the program when it moves.
+void Form1::saveStartAtLogin(Asking asking) {
+    const QString program = QCoreApplication::applicationFilePath();
+    std::optional<QString> problem;
+    if (!Check2->isChecked()) {
+        problem = removeAutostartEntry();
+    } else if (!QFileInfo::exists(program)) {
+        problem = QStringLiteral(
+                      "Treewarden cannot start at login: the path of the program, %1, "
+                      "cannot be written into %2.")
+                      .arg(program, autostartEntryPath());
+    } else {
+        problem = writeAutostartEntry(program);
+    }
+    if (problem) {
+        warn(asking, *problem);
     }
 }
 
@@ -461,6 +401,33 @@ void Form1::showSettingsWindow() {
     showNormal();
     raise();
     activateWindow();
+}
+
+void Form1::askToQuit() {
+    if (ended_ || inTrayMode()) {
+        return;
+    }
+    if (MessageBox::question(this, kTitle, QStringLiteral("Quit Treewarden without monitoring?")) ==
+        QMessageBox::Yes) {
+        endProgram();
+    }
+}
+
+std::string Form1::reportPath() const {
+    return programFolder_ + std::string(kReportFileName);
+}
+
+void Form1::openReport() {
+    const QString path = QFile::decodeName(reportPath().c_str());
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        const QString reason = QStringLiteral("No application could be started for %1.").arg(path);
+        reportProblem(reason.toStdString());
+        if (inTrayMode()) {
+            tellUser(QStringLiteral("The report could not be opened"), reason);
+        } else {
+            MessageBox::warning(this, kTitle, reason);
+        }
+    }
 }
 
 void Form1::mnuExitClick() {

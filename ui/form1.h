@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,15 @@ class Form1 : public QWidget {
     void Command2();
     // Opens the mail server dialog; after its OK the mail component uses the new settings.
     void Command3Click();
+    // The "..." buttons: a folder chosen in a dialog becomes the directory (Command4), or is
+    // added to the sub-directories to skip after a ";" (Command5).
+    void Command4Click();
+    void Command5Click();
+    // Opens the report file with the desktop's application for it.
+    void openReport();
+    // Ctrl+Q and Escape while the window is shown: asks whether to quit without monitoring,
+    // and ends the program as Exit does when the answer is yes.
+    void askToQuit();
     // The polling tick: once a whole period has passed, a comparison cycle runs on the
     // monitor's thread, unless one (or a baseline load) still runs.
     void Timer1Timer();
@@ -114,6 +124,14 @@ class Form1 : public QWidget {
     QString Text1;   // the name filter: only names holding it are tracked
 
     QPushButton* Command3;  // "Mail Server...", beside Check1: the mail server dialog
+    QPushButton* Command4;  // "...", beside Text2: choose the directory
+    QPushButton* Command5;  // "...", beside Text6: add a sub-directory to skip
+    // Under Frame1: start at login (its truth is the desktop's autostart entry), the precise
+    // report (saved as Reporting/Precise), where the report is, and a button that opens it.
+    QCheckBox* Check2;
+    QCheckBox* Check3;
+    QLabel* Label8;
+    QPushButton* Command6;
 
     // Set by the start of monitoring.
     std::string ParentDir;                                // the monitored root, trimmed
@@ -133,6 +151,8 @@ class Form1 : public QWidget {
     // How the last comparison cycle ended; empty until one has.
     const std::optional<CycleOutcome::Result>& lastCycle() const { return lastCycle_; }
     ReportFile& reportFile() { return *report_; }
+    // The report file "TWReport.txt" in the data folder.
+    std::string reportPath() const;
     // The start flag file "TWini.txt".
     const std::string& startFlagPath() const { return startFlagPath_; }
 
@@ -144,18 +164,31 @@ class Form1 : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
     enum class Asking { User, Nobody };
 
     bool takeDataFolder();
+    // In form1_controls.cpp: the controls, their keyboard order and the Browse dialogs.
     void buildControls();
+    void buildDirectoryRows();
+    void buildPeriodRow();
+    void buildMailFrame();
+    void buildLowerBand();
+    void setUpKeyboard();
+    void showReportPath();
+    // Text3 and Text4 show the period's hours and minutes with two digits.
+    void showPeriod();
     void fitFont();
+    void chooseFolder(const QString& title, const QString& from,
+                      std::function<void(const QString&)> chosen);
     void loadSettings();
     // The settings as the controls show them.
     UserSettings shownSettings() const;
     void saveSettings(Asking asking);
+    void saveStartAtLogin(Asking asking);
     bool writeStartFlag(Asking asking);
     bool startFlagAllows();
     void startBaseline(const MonitorInputs& inputs);

@@ -20,12 +20,18 @@ std::optional<QMessageBox::StandardButton>& nextAnswer() {
 
 QMessageBox::StandardButton MessageBox::information(QWidget* parent, const QString& title,
                                                     const QString& text) {
-    return show(parent, QMessageBox::Information, title, text);
+    return show(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 QMessageBox::StandardButton MessageBox::warning(QWidget* parent, const QString& title,
                                                 const QString& text) {
-    return show(parent, QMessageBox::Warning, title, text);
+    return show(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton MessageBox::question(QWidget* parent, const QString& title,
+                                                 const QString& text) {
+    return show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::Yes);
 }
 
 void MessageBox::setAnswerer(Answerer answerer_) {
@@ -37,14 +43,17 @@ void MessageBox::setNextAnswer(QMessageBox::StandardButton answer) {
 }
 
 QMessageBox::StandardButton MessageBox::show(QWidget* parent, QMessageBox::Icon icon,
-                                             const QString& title, const QString& text) {
+                                             const QString& title, const QString& text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton) {
     if (auto answer = std::exchange(nextAnswer(), std::nullopt)) {
         return *answer;
     }
     if (answerer()) {
         return answerer()(MessageBoxRecord{icon, title, text});
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
     box.setObjectName(QStringLiteral("MessageBox"));
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -24,6 +24,9 @@ class MessageBox {
                                                    const QString& text);
     static QMessageBox::StandardButton warning(QWidget* parent, const QString& title,
                                                const QString& text);
+    // Yes or No, Yes the default.
+    static QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+                                                const QString& text);
 
     // While set, boxes are not shown: the answerer sees each one and gives the button.
     using Answerer = std::function<QMessageBox::StandardButton(const MessageBoxRecord&)>;
@@ -33,7 +36,9 @@ class MessageBox {
 
   private:
     static QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon,
-                                            const QString& title, const QString& text);
+                                            const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton);
 };
 
 }  // namespace tw

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
+#include "support/temp_dir.h"
+
 namespace tw {
 namespace {
 
@@ -32,6 +36,31 @@ TEST(MonitorInputs, OfEmptySettingsFailTheFirstStartCheck) {
     EXPECT_EQ(inputs.ParentDir, "");
     EXPECT_EQ(inputs.period.count(), 0);
     EXPECT_FALSE(inputs.sendMail);
+}
+
+TEST(PreciseReport, IsReportingPreciseOnlyForYAndSavedAsYOrN) {
+    const test::TempDir config;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(config.path()));
+    struct Case {
+        const char* stored;  // nullptr: missing
+        bool precise;
+    };
+    for (const Case c : {Case{nullptr, false}, Case{"N", false}, Case{"Y", true}, Case{" Y ", true},
+                         Case{"y", false}, Case{"yes", false}}) {
+        SettingsStore store;
+        if (c.stored != nullptr) {
+            store.write(setting::Precise, QString::fromLatin1(c.stored));
+        }
+        EXPECT_EQ(loadUserSettings(store).Precise, c.precise) << (c.stored ? c.stored : "missing");
+        UserSettings shown = loadUserSettings(store);
+        shown.Precise = !c.precise;
+        saveUserSettings(store, shown);
+        EXPECT_EQ(store.read(setting::Precise), c.precise ? "N" : "Y");
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
+                  QStringLiteral("Treewarden"))
+            .clear();
+    }
 }
 
 }  // namespace

@@ -7,25 +7,32 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +51,7 @@
 #include "support/lock_holder.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
+#include "ui/autostart_entry.h"
 #include "ui/message_box.h"
 #include "ui/module1.h"
 #include "ui/monitor_runner.h"
@@ -89,6 +97,20 @@ class Gate {
 void pressCloseBox(tw::Form1& window) {
     window.QueryUnload(tw::Form1::UnloadMode::CloseBox);
 }
+
+// Takes the file URLs that the program asks the desktop to open, in place of the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    UrlCatcher(const UrlCatcher&) = delete;
+    UrlCatcher& operator=(const UrlCatcher&) = delete;
+    QList<QUrl> urls;
+
+  public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 QSettings rawStore() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
@@ -203,7 +225,7 @@ class Form1Test : public QObject {
         } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
             text = frame->title();
         }
-        QCOMPARE(text, caption);
+        QCOMPARE(text.remove(u'&'), caption);  // a mnemonic is underlined, not shown
         // A caption that does not fit its place would be cut off.
         if (!caption.isEmpty() && !qobject_cast<QLineEdit*>(control)) {
             QVERIFY2(control->sizeHint().width() <= control->width(), qPrintable(name));
@@ -212,7 +234,8 @@ class Form1Test : public QObject {
 
     void windowIsFixedWithACloseBoxOnly() {
         auto form = makeForm();
-        QCOMPARE(form->size(), QSize(449, 230));
+        // Grown to the right and below the places it always had, for the new controls.
+        QCOMPARE(form->size(), QSize(481, 299));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         const Qt::WindowFlags flags = form->windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -227,6 +250,262 @@ class Form1Test : public QObject {
         QCOMPARE(form->Text6->toolTip(),
                  QStringLiteral("Enter sub-directories under Parent Directory, which should "
                                 "not be monitored"));
+    }
+
+    // The window shown and active, as a person sees it, for keys to reach it.
+    std::unique_ptr<tw::Form1> shownForm() {
+        auto form = makeForm();
+        form->startUp();  // empty store: shown with the directory message
+        QApplication::setActiveWindow(form.get());
+        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
+        return form;
+    }
+
+    void tabReachesEveryControlInReadingOrder() {
+        auto form = shownForm();
+        const QStringList order{"Text2",    "Command4", "Text6",    "Command5", "Text3",
+                                "VScroll1", "Text4",    "VScroll2", "Text5",    "Check1",
+                                "Command3", "Check2",   "Check3",   "Command6"};
+        form->Text2->setFocus();
+        QStringList reached{QApplication::focusWidget()->objectName()};
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached, order);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->Text2);  // round again
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), form->Command6);
+        // Each one says what it is to a screen reader.
+        for (const QString& name : order) {
+            auto* control = form->findChild<QWidget*>(name);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY2(accessible != nullptr && !accessible->text(QAccessible::Name).isEmpty(),
+                     qPrintable(name));
+        }
+    }
+
+    // Each row: the mnemonic's key, the control it takes the keyboard to.
+    void mnemonicsTakeTheKeyboardToTheirControls_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("Parent Directory") << int(Qt::Key_P) << "Text2";
+        QTest::newRow("Sub-Directories") << int(Qt::Key_D) << "Text6";
+        QTest::newRow("Refresh Period") << int(Qt::Key_R) << "Text3";
+        QTest::newRow("Hours") << int(Qt::Key_H) << "VScroll1";
+        QTest::newRow("Minutes") << int(Qt::Key_M) << "VScroll2";
+        QTest::newRow("Email To") << int(Qt::Key_E) << "Text5";
+        QTest::newRow("Enable Send Notification") << int(Qt::Key_N) << "Check1";
+        QTest::newRow("Start at login") << int(Qt::Key_L) << "Check2";
+        QTest::newRow("Report each change once") << int(Qt::Key_C) << "Check3";
+    }
+
+    void mnemonicsTakeTheKeyboardToTheirControls() {
+        QFETCH(int, key);
+        QFETCH(QString, control);
+        auto form = shownForm();
+        form->Command4->setFocus();
+        QTest::keyClick(form.get(), static_cast<Qt::Key>(key), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), control);
+    }
+
+    void arrowAndPageKeysChangeThePeriod() {
+        auto form = shownForm();
+        struct Press {
+            QWidget* target;
+            Qt::Key key;
+            int hours;
+            int minutes;
+        };
+        // The keys move as the arrow buttons do: down (and Page Down) makes the period longer.
+        const Press presses[] = {
+            {form->VScroll1, Qt::Key_Down, 1, 0}, {form->VScroll1, Qt::Key_PageDown, 7, 0},
+            {form->VScroll1, Qt::Key_Up, 6, 0},   {form->Text3, Qt::Key_Down, 7, 0},
+            {form->Text3, Qt::Key_End, 23, 0},    {form->VScroll2, Qt::Key_PageDown, 23, 15},
+            {form->Text4, Qt::Key_Down, 23, 16},  {form->Text4, Qt::Key_PageUp, 23, 1},
+            {form->Text4, Qt::Key_Home, 23, 0},   {form->Text3, Qt::Key_Home, 0, 0},
+        };
+        for (const Press& press : presses) {
+            press.target->setFocus();
+            QTest::keyClick(press.target, press.key);
+            QCOMPARE(form->VScroll1->value(), press.hours);
+            QCOMPARE(form->VScroll2->value(), press.minutes);
+        }
+        form->VScroll1->setFocus();
+        QTest::keyClick(form->VScroll1, Qt::Key_Down);
+        QCOMPARE(form->Text3->text(), QStringLiteral("01"));
+        QTest::keyClicks(form->Text3, QStringLiteral("9"));  // the fields still take no typing
+        QCOMPARE(form->Text3->text(), QStringLiteral("01"));
+    }
+
+    // Each row: what Text6 holds, and what it holds once a folder was chosen.
+    void browseButtonsTakeAChosenFolder_data() {
+        QTest::addColumn<QString>("skip");
+        QTest::addColumn<QString>("afterwards");
+        QTest::newRow("empty") << ""
+                               << "<chosen>";
+        QTest::newRow("one") << "/x/a"
+                             << "/x/a;<chosen>";
+        QTest::newRow("ends in ;") << "/x/a;"
+                                   << "/x/a;<chosen>";
+        QTest::newRow("trailing blanks") << "/x/a ;  "
+                                         << "/x/a ;<chosen>";
+    }
+
+    void browseButtonsTakeAChosenFolder() {
+        QFETCH(QString, skip);
+        QFETCH(QString, afterwards);
+        folder_->makeFolder("tree/a/deep");
+        const QString chosen = tree() + QStringLiteral("/a/deep");
+        auto form = shownForm();
+        // Answers the folder dialog that the button opens, after checking how it was opened.
+        const auto choose = [&](QPushButton* button, const QString& expectedStart) {
+            QTest::keyClick(button, Qt::Key_Space);
+            auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("FolderDialog"));
+            QVERIFY(dialog != nullptr && dialog->isVisible());
+            QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+            QCOMPARE(QDir(dialog->directory()).absolutePath(), expectedStart);
+            dialog->setDirectory(chosen);
+            static_cast<QDialog*>(dialog)->accept();  // as its Choose button does
+            QTRY_VERIFY(form->findChild<QFileDialog*>(QStringLiteral("FolderDialog")) == nullptr);
+        };
+        choose(form->Command4, QDir::homePath());  // an empty directory starts at home
+        QCOMPARE(form->Text2->text(), chosen);
+        form->Text2->setText(QStringLiteral("  ") + tree());
+        form->Text6->setText(skip);
+        choose(form->Command5, tree());  // the skip dialog starts in the directory
+        QCOMPARE(form->Text6->text(),
+                 QString(afterwards).replace(QStringLiteral("<chosen>"), chosen));
+    }
+
+    void ctrlQAndEscapeAskBeforeQuittingWithoutMonitoring() {
+        auto form = shownForm();
+        QList<tw::MessageBoxRecord> asked;
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        tw::MessageBox::setAnswerer([&](const tw::MessageBoxRecord& box) {
+            asked << box;
+            return answer;
+        });
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].icon, QMessageBox::Question);
+        QCOMPARE(asked[0].title, QStringLiteral("Treewarden"));
+        QCOMPARE(asked[0].text, QStringLiteral("Quit Treewarden without monitoring?"));
+        QVERIFY(!form->hasEnded() && form->isVisible());  // No: nothing happens
+
+        form->Text6->setText(QStringLiteral("/kept"));
+        answer = QMessageBox::Yes;
+        QSignalSpy ending(form.get(), &tw::Form1::ending);
+        QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(ending.size(), 1);  // Yes: as Exit, the settings saved
+        QCOMPARE(rawStore().value(QStringLiteral("UserSettings/SkipDir")).toString(),
+                 QStringLiteral("/kept"));
+        QCOMPARE(readFlag(), std::string("1\r\n"));
+    }
+
+    void startAtLoginIsTheAutostartEntry() {
+        const QString entry = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                              QStringLiteral("/autostart/treewarden.desktop");
+        QFile::remove(entry);
+        {
+            auto form = makeForm();
+            form->startUp();
+            QVERIFY(form->Check2->isChecked());  // a first start: on
+            QVERIFY(!QFile::exists(entry));      // written when the window closes
+            form->endProgram();
+        }
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        QVERIFY2(text.contains(QStringLiteral("\nExec=") +
+                               tw::execArgument(QCoreApplication::applicationFilePath()) + u'\n'),
+                 qPrintable(text));
+        const QString validate =
+            QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (!validate.isEmpty()) {
+            QProcess check;
+            check.start(validate, {entry});
+            QVERIFY(check.waitForFinished(10000));
+            QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+        }
+        {
+            auto form = makeForm();
+            form->startUp();
+            QVERIFY(form->Check2->isChecked());  // not a first start: the entry says so
+            form->Check2->setChecked(false);
+            pressCloseBox(*form);  // failing settings: the window stays, the entry goes
+            QVERIFY(!QFile::exists(entry));
+            form->endProgram();
+        }
+        auto form = makeForm();
+        form->startUp();
+        QVERIFY(!form->Check2->isChecked());
+    }
+
+    void execArgumentsAreQuotedAsDesktopEntriesWantThem_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/usr/bin/treewarden"
+                               << "\"/usr/bin/treewarden\"";
+        QTest::newRow("blank") << "/opt/my apps/treewarden"
+                               << "\"/opt/my apps/treewarden\"";
+        // Escaped inside the quotes, then each backslash once more as a string value.
+        QTest::newRow("quote, backtick, dollar") << "/x/a\"b`c$d/treewarden"
+                                                 << "\"/x/a\\\\\"b\\\\`c\\\\$d/treewarden\"";
+        QTest::newRow("backslash") << "/x/a\\b/treewarden"
+                                   << "\"/x/a\\\\\\\\b/treewarden\"";
+        QTest::newRow("percent") << "/x/100%/treewarden"
+                                 << "\"/x/100%%/treewarden\"";
+        QTest::newRow("tab") << "/x/a\tb/treewarden"
+                             << "\"/x/a\\tb/treewarden\"";
+    }
+
+    void execArgumentsAreQuotedAsDesktopEntriesWantThem() {
+        QFETCH(QString, path);
+        QFETCH(QString, exec);
+        QCOMPARE(tw::execArgument(path), exec);
+    }
+
+    void thePreciseReportIsASettingOfItsOwn() {
+        {
+            tw::SettingsStore store;
+            store.write(tw::setting::Precise, QStringLiteral("Y"));
+            QVERIFY(store.save());
+        }
+        auto form = makeForm();
+        form->startUp();
+        QVERIFY(form->Check3->isChecked());
+        const QRect band = form->Check3->geometry();
+        for (const char* name :
+             {"Label2", "Text2", "Label6", "Text6", "Label3", "Text3", "VScroll1", "Label4",
+              "Text4", "VScroll2", "Label5", "Label7", "Frame1"}) {
+            QVERIFY2(!band.intersects(form->findChild<QWidget*>(name)->geometry()), name);
+        }
+        form->Check3->setChecked(false);
+        form->endProgram();
+        QCOMPARE(rawStore().value(QStringLiteral("Reporting/Precise")).toString(),
+                 QStringLiteral("N"));
+    }
+
+    void theWindowSaysWhereTheReportIsAndOpensIt() {
+        UrlCatcher opened;
+        auto form = makeForm();
+        form->startUp();
+        const QString report = QString::fromStdString(*folder_ / "TWReport.txt");
+        QCOMPARE(form->Label8->toolTip(), report);
+        QVERIFY(form->Label8->text().startsWith(QStringLiteral("Report: ")));
+        QVERIFY(form->Label8->sizeHint().width() <= form->Label8->width());  // shortened to fit
+        QTest::keyClick(form->Command6, Qt::Key_Space);
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);  // its mnemonic presses it
+        QTRY_COMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls,
+                 (QList<QUrl>{QUrl::fromLocalFile(report), QUrl::fromLocalFile(report)}));
     }
 
     void firstLaunchWithAnEmptyStore() {

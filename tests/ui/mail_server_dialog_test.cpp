@@ -443,7 +443,7 @@ class DialogTest : public QObject {
         auto* button = form.findChild<QPushButton*>(QStringLiteral("Command3"));
         QVERIFY(button != nullptr);
         QCOMPARE(button->parentWidget(), form.Frame1);
-        QCOMPARE(button->text(), QStringLiteral("Mail Server..."));
+        QCOMPARE(button->text(), QStringLiteral("Mail &Server..."));  // Alt+S presses it
         QVERIFY(form.Frame1->contentsRect().contains(button->geometry()));
         for (QWidget* other :
              {static_cast<QWidget*>(form.Label1), static_cast<QWidget*>(form.Text5),

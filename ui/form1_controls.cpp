@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <array>
 
 #include "settings/user_settings.h"
 #include "ui/form1.h"
@@ -43,11 +44,31 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect wher
     return place(caption, name, where, QString(text).remove(u'&'));
 }
 
-QPushButton* browseButton(QWidget* parent, const char* name, QRect where, const QString& what) {
-    auto* button = place(new QPushButton(QStringLiteral("..."), parent), name, where, what);
-    button->setToolTip(what);
-    button->setAutoDefault(false);
-    return button;
+// A caption over a field for a folder, with a "..." button beside the field that opens a
+// folder dialog. `top` is the caption's place in twips; the field and button follow it.
+struct FolderRow {
+    QLabel* caption;
+    QLineEdit* field;
+    QPushButton* browse;
+};
+struct FolderRowTexts {
+    QString caption;    // with its mnemonic
+    QString fieldName;  // for a screen reader
+    QString tip;
+    QString browseWhat;  // the button's tip and name
+};
+
+FolderRow folderRow(QWidget* parent, int top, std::array<const char*, 3> names,
+                    const FolderRowTexts& texts) {
+    auto* field =
+        place(new QLineEdit(parent), names[1], twips(120, top + 240, 6495, 285), texts.fieldName);
+    field->setToolTip(texts.tip);
+    auto* browse = place(new QPushButton(QStringLiteral("..."), parent), names[2],
+                         twips(6675, top + 225, 420, 315), texts.browseWhat);
+    browse->setToolTip(texts.browseWhat);
+    browse->setAutoDefault(false);
+    return {label(parent, names[0], texts.caption, twips(120, top, 3375, 255), field), field,
+            browse};
 }
 
 QString twoDigits(int value) {
@@ -79,25 +100,27 @@ void Form1::buildControls() {
 }
 
 void Form1::buildDirectoryRows() {
-    Text2 = place(new QLineEdit(this), "Text2", twips(120, 360, 6495, 285),
-                  QStringLiteral("Parent directory"));
-    Text2->setToolTip(QStringLiteral("Enter Full Directory Path eg. C:\\QuillworksPictures"));
-    Label2 =
-        label(this, "Label2", QStringLiteral("&Parent Directory (of Directory Tree To Monitor):"),
-              twips(120, 120, 3375, 255), Text2);
-    Command4 = browseButton(this, "Command4", twips(6675, 345, 420, 315),
-                            QStringLiteral("Choose the parent directory"));
+    const FolderRow directory =
+        folderRow(this, 120, {"Label2", "Text2", "Command4"},
+                  {QStringLiteral("&Parent Directory (of Directory Tree To Monitor):"),
+                   QStringLiteral("Parent directory"),
+                   QStringLiteral("Enter Full Directory Path eg. C:\\QuillworksPictures"),
+                   QStringLiteral("Choose the parent directory")});
+    Label2 = directory.caption;
+    Text2 = directory.field;
+    Command4 = directory.browse;
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4Click);
 
-    Text6 = place(new QLineEdit(this), "Text6", twips(120, 960, 6495, 285),
-                  QStringLiteral("Sub-directories to skip"));
-    Text6->setToolTip(QStringLiteral(
-        "Enter sub-directories under Parent Directory, which should not be monitored"));
-    Label6 =
-        label(this, "Label6", QStringLiteral("Sub-&Directories to skip (semi-colon delimited):"),
-              twips(120, 720, 3375, 255), Text6);
-    Command5 = browseButton(this, "Command5", twips(6675, 945, 420, 315),
-                            QStringLiteral("Add a sub-directory to skip"));
+    const FolderRow skip = folderRow(
+        this, 720, {"Label6", "Text6", "Command5"},
+        {QStringLiteral("Sub-&Directories to skip (semi-colon delimited):"),
+         QStringLiteral("Sub-directories to skip"),
+         QStringLiteral(
+             "Enter sub-directories under Parent Directory, which should not be monitored"),
+         QStringLiteral("Add a sub-directory to skip")});
+    Label6 = skip.caption;
+    Text6 = skip.field;
+    Command5 = skip.browse;
     connect(Command5, &QPushButton::clicked, this, &Form1::Command5Click);
 }
 

@@ -857,10 +857,16 @@ class Form1Test : public QObject {
 
     // What a second start of the program does, from a thread of its own: the window's
     // thread must go on to answer it.
-    std::future<bool> secondStart() {
-        return std::async(std::launch::async, [folder = programFolder()] {
+    bool secondStartHandsOver() {
+        auto handedOver = std::async(std::launch::async, [folder = programFolder()] {
             return tw::handOverTo(folder, std::chrono::milliseconds(0));
         });
+        QElapsedTimer waited;
+        waited.start();
+        while (handedOver.wait_for(0s) != std::future_status::ready && waited.elapsed() < 10000) {
+            QTest::qWait(10);  // the window's thread answers meanwhile
+        }
+        return handedOver.wait_for(0s) == std::future_status::ready && handedOver.get();
     }
 
     void aSecondStartShowsTheSettingsWindowAsSettingsDoes() {
@@ -869,17 +875,13 @@ class Form1Test : public QObject {
         form->startUp();
         waitForBaseline(*form);
         QVERIFY(form->inTrayMode());
-        auto handedOver = secondStart();
-        QTRY_VERIFY(handedOver.wait_for(0s) == std::future_status::ready);
-        QVERIFY(handedOver.get());
+        QVERIFY(secondStartHandsOver());
         QVERIFY(!form->inTrayMode());
         QVERIFY(!form->Timer1->isActive());
         QVERIFY(form->isVisible() && !form->isMinimized());
 
         // Shown already: it stays shown, and the second start is still answered.
-        handedOver = secondStart();
-        QTRY_VERIFY(handedOver.wait_for(0s) == std::future_status::ready);
-        QVERIFY(handedOver.get());
+        QVERIFY(secondStartHandsOver());
         QVERIFY(form->isVisible());
     }
 
@@ -894,15 +896,11 @@ class Form1Test : public QObject {
         QCOMPARE(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(stale);
         QVERIFY(QFile::exists(name));
-        auto handedOver = secondStart();
-        QTRY_VERIFY(handedOver.wait_for(0s) == std::future_status::ready);
-        QVERIFY(!handedOver.get());  // nobody answers: that start would run itself
+        QVERIFY(!secondStartHandsOver());  // nobody answers: that start would run itself
 
         auto form = makeForm();
         form->startUp();  // empty store: the window is shown
-        handedOver = secondStart();
-        QTRY_VERIFY(handedOver.wait_for(0s) == std::future_status::ready);
-        QVERIFY(handedOver.get());
+        QVERIFY(secondStartHandsOver());
         QVERIFY(QFileInfo(name).permissions() ==
                 (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                  QFile::WriteUser | QFile::ExeUser));

@@ -54,7 +54,8 @@ void SettingsStore::keepHandWritten() {
 }
 
 bool SettingsStore::contains(const SettingKey& setting) const {
-    return settings_.contains(pathOf(setting));
+    const QString path = pathOf(setting);
+    return settings_ && (handWritten_.contains(path) || settings_->contains(path));
 }
 
 void SettingsStore::write(const SettingKey& setting, const QString& value) {

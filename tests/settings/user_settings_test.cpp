@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QSettings>
+#include <cstdio>
 
 #include "support/temp_dir.h"
 
@@ -40,8 +40,7 @@ TEST(MonitorInputs, OfEmptySettingsFailTheFirstStartCheck) {
 
 TEST(PreciseReport, IsReportingPreciseOnlyForYAndSavedAsYOrN) {
     const test::TempDir config;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QString::fromStdString(config.path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
     struct Case {
         const char* stored;  // nullptr: missing
         bool precise;
@@ -57,10 +56,9 @@ TEST(PreciseReport, IsReportingPreciseOnlyForYAndSavedAsYOrN) {
         shown.Precise = !c.precise;
         saveUserSettings(store, shown);
         EXPECT_EQ(store.read(setting::Precise), c.precise ? "N" : "Y");
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
-                  QStringLiteral("Treewarden"))
-            .clear();
+        std::remove((config / "Treewarden/Treewarden.ini").c_str());
     }
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/diagnostics.h"
 #include "platform/directory_lookup.h"
 #include "platform/end_signals.h"
+#include "platform/timestamp.h"
 #include "settings/mail_settings_store.h"
 #include "settings/user_settings.h"
 #include "ui/autostart_entry.h"
@@ -92,6 +93,12 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     tray_ = std::make_unique<Module1>(*this, windowIcon());
     connect(tray_->mnuSettings, &QAction::triggered, this, &Form1::mnuSettingsClick);
     connect(tray_->mnuExit, &QAction::triggered, this, &Form1::mnuExitClick);
+    connect(tray_->mnuOpenReport, &QAction::triggered, this, &Form1::openReport);
+    connect(tray_.get(), &Module1::changesMessageClicked, this, &Form1::openReport);
+    // A job that failed is one period lost, not the end of monitoring.
+    connect(runner_.get(), &MonitorRunner::jobFailed, this, [this](const QString& what) {
+        tellUser(QStringLiteral("A check failed; monitoring goes on"), what);
+    });
     connect(secondStarts_, &SecondStarts::showRequested, this, &Form1::showSettingsWindow);
     // A plain way out while the settings are shown, complete or not.
     for (const QKeySequence& keys :
@@ -350,6 +357,7 @@ void Form1::Timer1Timer() {
 
 void Form1::cycleFinished(const CycleOutcome& outcome) {
     lastCycle_ = outcome.result;
+    tellLastCheck(outcome);
     if (outcome.result == CycleOutcome::Result::HeldBack) {
         // Once per trouble, not at every period while it lasts.
         const QString reason = QString::fromStdString(outcome.heldBackReason);
@@ -372,6 +380,32 @@ void Form1::cycleFinished(const CycleOutcome& outcome) {
         tellUser(QStringLiteral("The snapshot was not rewritten"),
                  QString::fromStdString(outcome.snapshotError->describe()));
     }
+}
+
+// The tip says when the last check ran and what it came to; changes are also a message.
+void Form1::tellLastCheck(const CycleOutcome& outcome) {
+    QString result;
+    switch (outcome.result) {
+        case CycleOutcome::Result::Changes: {
+            const std::size_t count = runner_->monitor().List4.size();
+            result =
+                count == 1 ? QStringLiteral("1 change") : QStringLiteral("%1 changes").arg(count);
+            tray_->showChanges(
+                QStringLiteral("%1 in %2").arg(result, QFile::decodeName(ParentDir.c_str())));
+            break;
+        }
+        case CycleOutcome::Result::NoChanges:
+        case CycleOutcome::Result::BaselineBuilt:
+            result = QStringLiteral("no changes");
+            break;
+        case CycleOutcome::Result::HeldBack:
+            result = QStringLiteral("nothing reported");
+            break;
+        case CycleOutcome::Result::Stopped:
+            return;
+    }
+    tray_->setLastCheck(QStringLiteral("Last check: %1, %2")
+                            .arg(QString::fromStdString(timestampText(LastCheckTime)), result));
 }
 
 void Form1::tellUser(const QString& title, const QString& text) {

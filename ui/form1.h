@@ -193,6 +193,7 @@ class Form1 : public QWidget {
     bool startFlagAllows();
     void startBaseline(const MonitorInputs& inputs);
     void cycleFinished(const CycleOutcome& outcome);
+    void tellLastCheck(const CycleOutcome& outcome);
     // A problem met while monitoring, as a message of the tray icon (it is on standard
     // error already).
     void tellUser(const QString& title, const QString& text);

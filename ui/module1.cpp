@@ -8,12 +8,14 @@ namespace tw {
 Module1::Module1(QWidget& window, QIcon icon, QObject* parent)
     : QObject(parent),
       TrayHwnd(&window),
+      mnuOpenReport(mnuTrayOptions.addAction(QStringLiteral("Open &Report"))),
       mnuSettings(mnuTrayOptions.addAction(QStringLiteral("&Settings"))),
       mnuSeparator1(mnuTrayOptions.addSeparator()),
       mnuExit(mnuTrayOptions.addAction(QStringLiteral("E&xit"))),
       icon_(std::move(icon)) {
     mnuTrayOptions.setObjectName(QStringLiteral("mnuTrayOptions"));
     mnuTrayOptions.setTitle(QStringLiteral("Tray&Options"));
+    mnuOpenReport->setObjectName(QStringLiteral("mnuOpenReport"));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
     mnuSeparator1->setObjectName(QStringLiteral("mnuSeparator1"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
@@ -29,10 +31,15 @@ void Module1::enter() {
     }
     TrayIconData = std::make_unique<QSystemTrayIcon>(icon_);
     TrayIconData->setObjectName(QStringLiteral("TrayIconData"));
-    TrayIconData->setToolTip(TrayTip);
+    TrayIconData->setToolTip(toolTip());
     // The menu opens on a right click only; a left or double click does nothing, so
     // activated() is not connected.
     TrayIconData->setContextMenu(&mnuTrayOptions);
+    connect(TrayIconData.get(), &QSystemTrayIcon::messageClicked, this, [this] {
+        if (changesShown_) {
+            emit changesMessageClicked();
+        }
+    });
     TrayIconData->show();
     placeWindow();
     watch_.start();
@@ -45,9 +52,31 @@ void Module1::leave() {
 }
 
 void Module1::showMessage(const QString& title, const QString& text) {
+    changesShown_ = false;
+    show(title, text, QSystemTrayIcon::Warning);
+}
+
+void Module1::showChanges(const QString& text) {
+    changesShown_ = true;
+    show(QStringLiteral("Treewarden"), text, QSystemTrayIcon::Information);
+}
+
+void Module1::show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon) {
+    emit messageShown(title, text);
     if (active() && QSystemTrayIcon::isSystemTrayAvailable()) {
-        TrayIconData->showMessage(title, text, QSystemTrayIcon::Warning);
+        TrayIconData->showMessage(title, text, icon);
     }
+}
+
+void Module1::setLastCheck(const QString& line) {
+    lastCheck_ = line;
+    if (active()) {
+        TrayIconData->setToolTip(toolTip());
+    }
+}
+
+QString Module1::toolTip() const {
+    return lastCheck_.isEmpty() ? TrayTip : TrayTip + u'\n' + lastCheck_;
 }
 
 void Module1::placeWindow() {

@@ -37,13 +37,20 @@ class Module1 : public QObject {
     // A balloon message of the icon, for a problem met while monitoring; without an icon
     // that a notification area shows, the problem is only on standard error.
     void showMessage(const QString& title, const QString& text);
+    // The message after a cycle with changes ("3 changes in /home/me/Data"); a click on it
+    // is changesMessageClicked().
+    void showChanges(const QString& text);
+    // The tip's second line, about the last check; the tip itself stays its first line.
+    void setLastCheck(const QString& line);
+    QString toolTip() const;
 
     QWidget* const TrayHwnd;  // the window that the icon stands in for
     const QString TrayTip = QStringLiteral("Treewarden. RightClick: menu");
 
     // The tray menu; a right click on the icon opens it. Its items are connected by the
-    // window, which owns what they do.
+    // window, which owns what they do. Open Report stands above the items it always had.
     QMenu mnuTrayOptions;
+    QAction* const mnuOpenReport;
     QAction* const mnuSettings;
     QAction* const mnuSeparator1;
     QAction* const mnuExit;
@@ -51,11 +58,19 @@ class Module1 : public QObject {
     // The icon itself, from entering to leaving tray mode.
     std::unique_ptr<QSystemTrayIcon> TrayIconData;
 
+  signals:
+    // A message was asked for, whether or not a notification area shows it.
+    void messageShown(const QString& title, const QString& text);
+    void changesMessageClicked();
+
   private:
     void placeWindow();
+    void show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon);
 
     QIcon icon_;
-    QTimer watch_;  // follows the notification area while in tray mode
+    QString lastCheck_;
+    bool changesShown_ = false;  // the last message was one of changes
+    QTimer watch_;               // follows the notification area while in tray mode
 };
 
 }  // namespace tw

@@ -43,6 +43,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "monitor/start_checks.h"
@@ -919,11 +920,13 @@ class Form1Test : public QObject {
         QVERIFY(tray.TrayIconData != nullptr);
         QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
         QCOMPARE(tray.TrayIconData->contextMenu(), &tray.mnuTrayOptions);
+        // Open Report above the items it always had, which keep their order and mnemonics.
         const QList<QAction*> items = tray.mnuTrayOptions.actions();
-        QCOMPARE(items.size(), 3);
-        QCOMPARE(items[0]->text(), QStringLiteral("&Settings"));
-        QVERIFY(items[1]->isSeparator());
-        QCOMPARE(items[2]->text(), QStringLiteral("E&xit"));
+        QCOMPARE(items.size(), 4);
+        QCOMPARE(items[0]->text(), QStringLiteral("Open &Report"));
+        QCOMPARE(items[1]->text(), QStringLiteral("&Settings"));
+        QVERIFY(items[2]->isSeparator());
+        QCOMPARE(items[3]->text(), QStringLiteral("E&xit"));
         QVERIFY(!tray.TrayIconData->icon().isNull());
         waitForBaseline(*form);
     }
@@ -1136,6 +1139,78 @@ class Form1Test : public QObject {
         const std::string report = folder_->readFile("TWReport.txt");
         QVERIFY(report.find(" \r\nDeleted\t\t a\tx\ttxt\t") != std::string::npos);
         QCOMPARE(form->LastCheckTime, clock_.wall);
+        form->endProgram();
+    }
+
+    void aCycleWithChangesSaysSoAndTheTipTellsTheLastCheck() {
+        storeValidSettings();
+        UrlCatcher opened;
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = form->module1();
+        QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
+        QSignalSpy messages(&tray, &tw::Module1::messageShown);
+        std::filesystem::remove(*folder_ / "tree/a/x.txt");
+        folder_->writeFile("tree/b/new.txt");
+        const auto runCycle = [&] {
+            clock_.advance(60s);
+            form->Timer1Timer();
+            QTRY_VERIFY(!form->monitorRunner().busy());
+        };
+        runCycle();
+        QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::Changes);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), QStringLiteral("Treewarden"));
+        QCOMPARE(messages[0][1].toString(), QStringLiteral("2 changes in ") + tree());
+        QCOMPARE(tray.TrayIconData->toolTip(),
+                 QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:31, "
+                                "2 changes"));
+        emit tray.TrayIconData->messageClicked();  // a click on the message opens the report
+        const QUrl report = QUrl::fromLocalFile(QString::fromStdString(*folder_ / "TWReport.txt"));
+        QCOMPARE(opened.urls, QList<QUrl>{report});
+
+        folder_->writeFile("tree/b/other.txt");
+        runCycle();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[1][1].toString(), QStringLiteral("1 change in ") + tree());
+        runCycle();
+        QCOMPARE(messages.size(), 2);  // nothing changed: no message, the tip says so
+        QCOMPARE(tray.TrayIconData->toolTip(),
+                 QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:33, "
+                                "no changes"));
+        tray.mnuOpenReport->trigger();
+        QCOMPARE(opened.urls, (QList<QUrl>{report, report}));
+        form->mnuSettingsClick();
+        pressCloseBox(*form);  // a new icon keeps the last check in its tip
+        QVERIFY(tray.TrayIconData->toolTip().endsWith(QStringLiteral("no changes")));
+        waitForBaseline(*form);
+        form->endProgram();
+    }
+
+    void aJobThatFailsIsAMessageAndMonitoringGoesOn() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        QSignalSpy messages(&form->module1(), &tw::Module1::messageShown);
+        form->monitorRunner().monitor().scanThreads = 1;  // the listing runs in the job itself
+        fileSystem_.beforeListing(
+            [](const std::string&) { throw std::runtime_error("the disk went away"); });
+        clock_.advance(60s);
+        form->Timer1Timer();
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), QStringLiteral("A check failed; monitoring goes on"));
+        QCOMPARE(messages[0][1].toString(), QStringLiteral("the disk went away"));
+        QVERIFY(form->inTrayMode());
+        QVERIFY(form->Timer1->isActive());
+
+        fileSystem_.beforeListing({});
+        std::filesystem::remove(*folder_ / "tree/a/x.txt");
+        clock_.advance(60s);
+        form->Timer1Timer();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::Changes);
         form->endProgram();
     }
 

@@ -244,6 +244,7 @@ const std::array kSettings{
     ConfigurableSetting{setting::TimeSetMins, false, minutes},
     ConfigurableSetting{setting::SendEmail, false, sendEmail},
     ConfigurableSetting{setting::ToList, false, recipients},
+    ConfigurableSetting{setting::Precise, false, flag},
     ConfigurableSetting{setting::MailServer, false, mailServer},
     ConfigurableSetting{setting::MailSecurity, false, mailSecurity},
     ConfigurableSetting{setting::MailUser, false, mailUser},

@@ -1,39 +1,9 @@
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
 
 namespace tw::cli {
 namespace {
-
-// The result of the one mail a check sends, which arrives on the mail component's thread.
-class MailWaiter {
-  public:
-    MailDone done() {
-        return [this](const MailResult& result) {
-            {
-                const std::lock_guard lock(mutex_);
-                result_ = result;
-            }
-            arrived_.notify_all();
-        };
-    }
-
-    // Waits for the result; nothing when `stop` came first.
-    std::optional<MailResult> wait(std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        arrived_.wait(lock, stop, [this] { return result_.has_value(); });
-        return result_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable_any arrived_;
-    std::optional<MailResult> result_;
-};
 
 // Trouble for what went wrong after the changes were found; each problem is on stderr
 // already. A locked report or snapshot is not trouble: another program holds it for a
@@ -48,7 +18,6 @@ ExitStatus afterChanges(const CycleOutcome& outcome) {
 }  // namespace
 
 ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
-    MailWaiter waiter;  // before the session, whose end may still call it
     Session session(settings, stop, io.fileSystem, io.clock);
     const BaselineOutcome baseline = session.takeBaseline();
     if (!baseline.fromSnapshot) {
@@ -58,7 +27,7 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
 
     MailStep mail;
     if (session.mailing()) {
-        mail = [&](const SpooledLines& List3) { session.mail(List3, waiter.done()); };
+        mail = [&](const SpooledLines& List3) { session.mail(List3); };
     }
     const CycleOutcome outcome = session.runCycle(mail);
     switch (outcome.result) {
@@ -86,15 +55,8 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
             status = ExitStatus::Trouble;
         }
     }
-    if (outcome.mailSent) {
-        std::optional<MailResult> result = waiter.wait(stop);
-        if (!result) {
-            session.stopMail();  // its completion comes before stop() returns
-            result = waiter.wait({});
-        }
-        if (!result->sent()) {
-            status = ExitStatus::Trouble;  // the mail component has said why
-        }
+    if (session.mailing() && !session.waitForMail(stop)) {
+        status = ExitStatus::Trouble;  // the mail component has said why
     }
     return status;
 }

@@ -44,6 +44,8 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     report_.prepare();
     if (settings.sendMail) {
         mail_ = std::make_unique<SendMail>(mailConfigOf(settings), keyringPasswordLookup());
+        mail_->keepIn(settings.dataFolder);
+        mails_.expect(mail_->sendKept(mails_.done(true)));
     }
     const bool underJournal = outputIsJournal();
     journaling_ = settings.journal || underJournal;
@@ -54,7 +56,9 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
 }
 
 Session::~Session() {
-    stopMail();
+    if (mail_) {
+        waitForMail(monitor_.stop);
+    }
     if (report_.heldBlocks() > 0) {
         report_.writeHeld();  // what is still held stays beside the report for the next run
     }
@@ -132,14 +136,16 @@ Session::Written Session::writeChanges(std::FILE* out) {
     return written;
 }
 
-void Session::mail(const SpooledLines& List3, MailDone done) {
-    SendMailEmail(*mail_, List3, settings_.recipients, std::move(done));
+void Session::mail(const SpooledLines& List3) {
+    mails_.expect(1);
+    SendMailEmail(*mail_, List3, settings_.recipients, mails_.done(false));
 }
 
-void Session::stopMail() {
-    if (mail_) {
-        mail_->stop();
+bool Session::waitForMail(std::stop_token stop) {
+    if (!mails_.wait(std::move(stop))) {
+        mail_->stop(kMailEndGrace);  // every completion has run when it returns
     }
+    return mails_.allSent();
 }
 
 }  // namespace tw::cli

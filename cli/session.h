@@ -8,6 +8,7 @@
 
 #include "cli/change_spool.h"
 #include "cli/exit_status.h"
+#include "cli/mail_tally.h"
 #include "cli/run_settings.h"
 #include "monitor/comparison_cycle.h"
 #include "monitor/monitor.h"
@@ -47,11 +48,13 @@ class Session {
     // it is wanted (--journal, or a unit whose output is the journal; then not on `out`).
     Written writeChanges(std::FILE* out);
 
-    // Hands the notification lines to the mail component, with `done` for the result.
-    void mail(const SpooledLines& List3, MailDone done);
+    // Hands the notification lines to the mail component.
+    void mail(const SpooledLines& List3);
     bool mailing() const { return mail_ != nullptr; }
-    // Ends the mail under way and drops the waiting ones.
-    void stopMail();
+    // Waits until the mails of this run (those an earlier run kept first) are through:
+    // whether each was sent to all its recipients. When `stop` comes first, the mail under
+    // way has a few seconds more, and what is not through then is kept for the next run.
+    bool waitForMail(std::stop_token stop);
 
     const RunSettings& settings() const { return settings_; }
     Monitor& monitor() { return monitor_; }
@@ -64,6 +67,7 @@ class Session {
     PosixFileSystem realFileSystem_;
     Monitor monitor_;
     ReportFile report_;
+    MailTally mails_;  // before the mail component, whose end still answers it
     std::unique_ptr<SendMail> mail_;
     ChangeSpool changes_;      // the records of the last cycle, when JSON or the journal wants them
     bool journaling_ = false;  // each change goes to the journal

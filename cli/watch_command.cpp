@@ -38,7 +38,7 @@ ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const Com
     MailStep mail;
     if (session.mailing()) {
         // Mails go out in the background; a failure is told by the mail component.
-        mail = [&session](const SpooledLines& List3) { session.mail(List3, {}); };
+        mail = [&session](const SpooledLines& List3) { session.mail(List3); };
     }
     while (waitForPeriod(period, session.clock(), stop)) {
         period.restart(session.clock().monotonicNow());

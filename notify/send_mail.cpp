@@ -1,17 +1,11 @@
 #include "notify/send_mail.h"
 
-#include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <optional>
 #include <variant>
 
 #include "notify/mail_message.h"
 #include "notify/password_file.h"
+#include "notify/smtp_transfer.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
 
@@ -23,104 +17,47 @@ void initialiseCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct Transfer {
-    std::string_view payload;
-    std::size_t sent = 0;
-    SmtpTranscript transcript;
-};
-
-// The sockets libcurl has open, including connections it keeps for the next mail. Before a
-// transfer is abandoned or the handles are cleaned up they are cut: libcurl would otherwise
-// say QUIT and wait for an answer, for minutes, from a server that does not answer.
-struct Sockets {
-    std::vector<curl_socket_t> open;
-
-    void cutAll() const {
-        for (const curl_socket_t fd : open) {
-            ::shutdown(fd, SHUT_RDWR);
-        }
-    }
-};
-
-curl_socket_t openSocket(void* data, curlsocktype, curl_sockaddr* address) {
-    const curl_socket_t fd =
-        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (fd != CURL_SOCKET_BAD) {
-        static_cast<Sockets*>(data)->open.push_back(fd);
-    }
-    return fd;
-}
-
-int closeSocket(void* data, curl_socket_t fd) {
-    auto& open = static_cast<Sockets*>(data)->open;
-    open.erase(std::remove(open.begin(), open.end(), fd), open.end());
-    return ::close(fd);
-}
-
-std::size_t readPayload(char* buffer, std::size_t size, std::size_t count, void* data) {
-    auto* transfer = static_cast<Transfer*>(data);
-    const std::size_t room = size * count;
-    const std::size_t take = std::min(room, transfer->payload.size() - transfer->sent);
-    std::memcpy(buffer, transfer->payload.data() + transfer->sent, take);
-    transfer->sent += take;
-    return take;
-}
-
-std::string_view withoutLineEnd(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
-
-int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
-    auto& transcript = static_cast<Transfer*>(user)->transcript;
-    const std::string_view line = withoutLineEnd(std::string_view(data, size));
-    if (type == CURLINFO_HEADER_IN) {
-        transcript.replyReceived(line);
-    } else if (type == CURLINFO_HEADER_OUT) {
-        transcript.commandSent(line);
-    }
-    return 0;
-}
-
-// Renamed in libcurl 8.2; the old spelling is deprecated there.
-#if LIBCURL_VERSION_NUM >= 0x080200
-constexpr CURLoption kMailRecipientsMayFail = CURLOPT_MAIL_RCPT_ALLOWFAILS;
-#else
-constexpr CURLoption kMailRecipientsMayFail = CURLOPT_MAIL_RCPT_ALLLOWFAILS;
-#endif
-
-struct CurlList {
-    curl_slist* list = nullptr;
-    ~CurlList() { curl_slist_free_all(list); }
-    void add(const std::string& item) { list = curl_slist_append(list, item.c_str()); }
-};
-
 MailResult result(MailResult::Kind kind, std::string reason, int curlCode = 0) {
     return MailResult{kind, std::move(reason), curlCode};
 }
 
-// Where libcurl looks for the system's certificates when no file is named.
-std::string systemCaFile() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->age >= CURLVERSION_SEVENTH && info->cainfo != nullptr
-               ? std::string(info->cainfo)
-               : std::string();
+// Why the envelope cannot go to `server`, or nothing: the job check, before anything is
+// kept or sent.
+std::optional<MailResult> envelopeProblem(const std::string& server, const KeptMail& mail,
+                                          const std::string& subject, const MailConfig& config) {
+    using Kind = MailResult::Kind;
+    if (mail.recipients.empty()) {
+        return result(Kind::NoRecipients, "the recipient list holds no address");
+    }
+    if (auto problem = serverProblem(server)) {
+        return result(Kind::InvalidSetting, *problem);
+    }
+    std::optional<std::string> problem = addressProblem(mail.from, "sender");
+    for (std::size_t i = 0; i < mail.recipients.size() && !problem; ++i) {
+        problem = addressProblem(mail.recipients[i], "recipient");
+    }
+    if (!problem) {
+        problem = headerValueProblem(subject, "subject");
+    }
+    if (!problem) {
+        problem = headerValueProblem(config.user, "mail user");
+    }
+    if (!problem) {
+        problem = headerValueProblem(config.caFile, "certificate file name");
+    }
+    if (problem) {
+        return result(Kind::InvalidSetting, *problem);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 struct SendMail::Job {
     std::string server;
-    std::string delimiter;
-    std::string message;
-    std::string subject;
-    std::string from;
-    std::string recipients;
+    KeptMail mail;
     MailConfig config;
     MailDone done;
-    std::chrono::system_clock::time_point queuedAt;
 };
 
 struct SendMail::Worker {
@@ -133,7 +70,7 @@ struct SendMail::Worker {
     Worker& operator=(const Worker&) = delete;
 
     CURLM* multi;
-    Sockets sockets;  // used on the component's thread only
+    Sockets sockets;
 };
 
 SendMail::SendMail(MailConfig config, PasswordLookup passwords)
@@ -202,42 +139,119 @@ std::size_t SendMail::waiting() const {
     return queue_.size();
 }
 
-void SendMail::send(MailDone done) {
-    auto job =
-        std::make_unique<Job>(Job{server_, delimiter_, message_, subject_, from_, recipients_,
-                                  config(), std::move(done), std::chrono::system_clock::now()});
-    std::optional<MailResult> refused;
-    {
-        const std::lock_guard lock(mutex_);
-        if (stopped_) {
-            refused = result(MailResult::Kind::Cancelled, "the mail component has been stopped");
-        } else if (queue_.size() >= kMaxWaiting) {
-            refused = result(
-                MailResult::Kind::TooManyWaiting,
-                std::to_string(queue_.size()) + " mails are already waiting for the mail server " +
-                    serverName(job->server.empty() ? job->config.server : job->server));
-        } else {
-            queue_.push_back(std::move(job));
-            if (!thread_.joinable()) {
-                worker_ = std::make_unique<Worker>();
-                thread_ = std::thread([this] { run(); });
-            }
-        }
+void SendMail::keepIn(const std::string& programFolder) {
+    const std::lock_guard lock(mutex_);
+    if (!outbox_) {
+        outbox_ = std::make_unique<Outbox>(programFolder);
     }
-    if (refused) {
+}
+
+std::string SendMail::outboxPath() const {
+    const std::lock_guard lock(mutex_);
+    return outbox_ ? outbox_->path() : std::string();
+}
+
+void SendMail::send(MailDone done) {
+    auto job = std::make_unique<Job>();
+    job->config = config();
+    job->server = server_.empty() ? job->config.server : server_;
+    job->done = std::move(done);
+    KeptMail& mail = job->mail;
+    mail.from = !from_.empty()              ? from_
+                : !job->config.from.empty() ? job->config.from
+                                            : defaultMailFrom();
+    mail.recipients = splitRecipients(recipients_, delimiter_);
+    if (auto refused = envelopeProblem(job->server, mail, subject_, job->config)) {
         finish(*job, std::move(*refused));
         return;
     }
-    wake_.notify_one();
+    const auto now = std::chrono::system_clock::now();
+    mail.id = newMessageId(envelopeAddress(mail.from), now);
+    mail.message =
+        formatMessage(MailMessage{mail.from, mail.recipients, subject_, message_}, now, mail.id);
+    if (auto refused = enqueue(job)) {
+        finish(*job, std::move(*refused));
+    }
 }
 
-void SendMail::stop() {
+std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
     {
         const std::lock_guard lock(mutex_);
-        stopped_ = true;
+        if (!ending_ && queue_.size() >= kMaxWaiting) {
+            return result(MailResult::Kind::TooManyWaiting,
+                          std::to_string(queue_.size()) +
+                              " mails are already waiting for the mail server " +
+                              serverName(job->server));
+        }
+        if (outbox_ && !outbox_->holds(job->mail.id)) {
+            // Before it goes anywhere, so that an end at any moment finds it kept.
+            if (const IoResult unkept = outbox_->keep(job->mail)) {
+                reportProblem("cannot keep the mail in the outbox (" + unkept->describe() +
+                              "); it is lost if the program ends before it is through");
+            }
+        }
+        if (ending_) {
+            return cancelled(*job);
+        }
+        queue_.push_back(std::move(job));
+        if (!thread_.joinable()) {
+            worker_ = std::make_unique<Worker>();
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    wake_.notify_one();
+    return std::nullopt;
+}
+
+std::size_t SendMail::sendKept(const MailDone& done) {
+    std::vector<KeptMail> kept;
+    MailConfig current = config();
+    {
+        const std::lock_guard lock(mutex_);
+        if (!outbox_) {
+            return 0;
+        }
+        kept = outbox_->load();
+        // What is queued or under way is in the outbox too: not twice.
+        std::erase_if(kept, [&](const KeptMail& mail) {
+            return std::any_of(queue_.begin(), queue_.end(),
+                               [&](const auto& job) { return job->mail.id == mail.id; }) ||
+                   mail.id == underWay_;
+        });
+        kept.resize(std::min(kept.size(), kMaxWaiting - std::min(kMaxWaiting, queue_.size())));
+    }
+    for (KeptMail& mail : kept) {
+        auto job = std::make_unique<Job>(Job{current.server, std::move(mail), current, done});
+        if (auto refused = envelopeProblem(job->server, job->mail, {}, job->config)) {
+            finish(*job, std::move(*refused));
+        } else if (auto late = enqueue(job)) {
+            finish(*job, std::move(*late));
+        }
+    }
+    return kept.size();
+}
+
+void SendMail::beginStop(std::chrono::milliseconds grace) {
+    {
+        const std::lock_guard lock(mutex_);
+        const auto by = std::chrono::steady_clock::now() + grace;
+        endBy_ = ending_ ? std::min(endBy_, by) : by;
+        ending_ = true;
+    }
+    wake_.notify_all();
+}
+
+void SendMail::stop(std::chrono::milliseconds grace) {
+    beginStop(grace);
+    {
+        std::unique_lock lock(mutex_);
+        settled_.wait_until(lock, endBy_, [&] { return queue_.empty() && !busy_; });
         stopSource_.request_stop();
         if (worker_) {
             curl_multi_wakeup(worker_->multi);
+            // From here: libcurl may wait inside a call (for the reply to the final dot)
+            // where no wake-up reaches it.
+            worker_->sockets.cutAll();
         }
     }
     wake_.notify_all();
@@ -248,22 +262,28 @@ void SendMail::stop() {
 }
 
 void SendMail::run() {
+    const std::stop_token stop = stopSource_.get_token();
     for (;;) {
         std::unique_ptr<Job> job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
-            if (stopped_) {
+            wake_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty() || ending_; });
+            if (stop.stop_requested() || queue_.empty()) {
                 break;
             }
             job = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
+            underWay_ = job->mail.id;
         }
         MailResult outcome = deliver(*job);
         finish(*job, std::move(outcome));
-        const std::lock_guard lock(mutex_);
-        busy_ = false;
+        {
+            const std::lock_guard lock(mutex_);
+            busy_ = false;
+            underWay_.clear();
+        }
+        settled_.notify_all();
     }
     std::deque<std::unique_ptr<Job>> dropped;
     {
@@ -271,9 +291,17 @@ void SendMail::run() {
         dropped.swap(queue_);
     }
     for (auto& job : dropped) {
-        finish(*job, result(MailResult::Kind::Cancelled,
-                            "the program ended before the mail could be sent"));
+        finish(*job, cancelled(*job));
     }
+    settled_.notify_all();
+}
+
+MailResult SendMail::cancelled(const Job& job) const {
+    std::string reason = "the program ended before the mail could be sent";
+    if (outbox_ && outbox_->holds(job.mail.id)) {
+        reason += "; it is kept in " + outbox_->path() + " and sent at the next start";
+    }
+    return result(MailResult::Kind::Cancelled, std::move(reason));
 }
 
 void SendMail::finish(Job& job, MailResult outcome) {
@@ -282,151 +310,17 @@ void SendMail::finish(Job& job, MailResult outcome) {
     } else if (!outcome.sent()) {
         reportProblem("mail not sent: " + outcome.reason);
     }
+    // Its outcome is known (and told): not to be sent again, unless the end cut it short.
+    if (outbox_ && outcome.kind != MailResult::Kind::Cancelled) {
+        if (const IoResult kept = outbox_->forget(job.mail.id)) {
+            reportProblem("cannot take the mail out of the outbox (" + kept->describe() +
+                          "); it may be sent again at the next start");
+        }
+    }
     if (job.done) {
         job.done(outcome);
     }
 }
-
-namespace {
-
-// Who a mail goes from and to, and through which server, once the job check has passed.
-struct Envelope {
-    std::string server;
-    std::string from;
-    std::vector<std::string> recipients;
-};
-
-// The job check: every value that goes into the mail, before anything goes to the server.
-std::variant<Envelope, MailResult> checkJob(const std::string& server, const std::string& from,
-                                            const std::string& recipientText,
-                                            const std::string& delimiter,
-                                            const std::string& subject, const MailConfig& config) {
-    using Kind = MailResult::Kind;
-    Envelope envelope{server, from, splitRecipients(recipientText, delimiter)};
-    if (envelope.recipients.empty()) {
-        return result(Kind::NoRecipients, "the recipient list holds no address");
-    }
-    if (auto problem = serverProblem(envelope.server)) {
-        return result(Kind::InvalidSetting, *problem);
-    }
-    std::optional<std::string> problem = addressProblem(envelope.from, "sender");
-    for (std::size_t i = 0; i < envelope.recipients.size() && !problem; ++i) {
-        problem = addressProblem(envelope.recipients[i], "recipient");
-    }
-    if (!problem) {
-        problem = headerValueProblem(subject, "subject");
-    }
-    if (!problem) {
-        problem = headerValueProblem(config.user, "mail user");
-    }
-    if (!problem) {
-        problem = headerValueProblem(config.caFile, "certificate file name");
-    }
-    if (problem) {
-        return result(Kind::InvalidSetting, *problem);
-    }
-    return envelope;
-}
-
-// One transfer on one easy handle, set up from the envelope and the message: the handle,
-// the lists and texts it points at, and what the server says while it runs.
-class EasyTransfer {
-  public:
-    EasyTransfer() : easy_(curl_easy_init()) {}
-    ~EasyTransfer() { curl_easy_cleanup(easy_); }
-    EasyTransfer(const EasyTransfer&) = delete;
-    EasyTransfer& operator=(const EasyTransfer&) = delete;
-
-    CURL* easy_;
-    Transfer transfer;
-    CurlList rcpt;
-    std::string mailFrom;
-    char errorText[CURL_ERROR_SIZE] = {};
-
-    // The libcurl error text of the transfer, or the text of its code.
-    std::string error(CURLcode code) const {
-        return errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(code);
-    }
-};
-
-// The transfer set-up: every option of the handle, with TLS as the configuration and the
-// login ask for.
-void setUpTransfer(EasyTransfer& t, const Envelope& envelope, const MailConfig& config,
-                   const PasswordAnswer& password, Sockets& sockets) {
-    CURL* easy = t.easy_;
-    for (const auto& recipient : envelope.recipients) {
-        t.rcpt.add("<" + envelopeAddress(recipient) + ">");
-    }
-    t.mailFrom = "<" + envelopeAddress(envelope.from) + ">";
-    const bool login = password.kind == PasswordAnswer::Kind::Found;
-    curl_easy_setopt(easy, CURLOPT_URL, envelope.server.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(config.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.totalTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!config.caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, config.caFile.c_str());
-    }
-    // STARTTLS whenever the server offers it; a login, or a mail whose sender asked for
-    // STARTTLS, never goes in the clear.
-    const bool tlsRequired = login || config.requireStartTls;
-    curl_easy_setopt(easy, CURLOPT_USE_SSL,
-                     static_cast<long>(tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    if (login) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, config.user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, password.password.c_str());
-    }
-    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, t.mailFrom.c_str());
-    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, t.rcpt.list);
-    // A refused recipient keeps the mail from nobody else; the reason names the refused ones.
-    curl_easy_setopt(easy, kMailRecipientsMayFail, 1L);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, readPayload);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &t.transfer);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
-                     static_cast<curl_off_t>(t.transfer.payload.size()));
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, onDebug);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t.transfer);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &sockets);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
-}
-
-// The transfer, on the multi interface, so that stop() can end it at once through a
-// wake-up: the libcurl result, or nothing when it was stopped or the library failed.
-std::optional<CURLcode> runTransfer(CURLM* multi, CURL* easy, Sockets& sockets,
-                                    const std::stop_token& stop) {
-    curl_multi_add_handle(multi, easy);
-    std::optional<CURLcode> code;
-    while (!code && !stop.stop_requested()) {
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            break;
-        }
-        int messages = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &messages)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                code = message->data.result;
-            }
-        }
-        if (!code) {
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-    }
-    if (!code) {
-        sockets.cutAll();
-    }
-    curl_multi_remove_handle(multi, easy);
-    return code;
-}
-
-}  // namespace
 
 PasswordAnswer SendMail::lookUpPassword(const MailConfig& config, std::stop_token stop) const {
     const std::string& user = config.user;
@@ -453,53 +347,40 @@ PasswordAnswer SendMail::lookUpPassword(const MailConfig& config, std::stop_toke
 
 MailResult SendMail::deliver(Job& job) {
     const std::stop_token stop = stopSource_.get_token();
-    const auto cancelled = [] {
-        return result(MailResult::Kind::Cancelled,
-                      "the program ended before the mail could be sent");
-    };
-    const std::string from = !job.from.empty()          ? job.from
-                             : !job.config.from.empty() ? job.config.from
-                                                        : defaultMailFrom();
-    auto checked = checkJob(job.server.empty() ? job.config.server : job.server, from,
-                            job.recipients, job.delimiter, job.subject, job.config);
-    if (auto* refused = std::get_if<MailResult>(&checked)) {
-        return std::move(*refused);
-    }
-    const Envelope& envelope = std::get<Envelope>(checked);
-
     PasswordAnswer password = lookUpPassword(job.config, stop);
     if (stop.stop_requested()) {
-        return cancelled();
+        return cancelled(job);
     }
-    const std::string payload =
-        formatMessage(MailMessage{from, envelope.recipients, job.subject, job.message},
-                      job.queuedAt, newMessageId(envelopeAddress(from), job.queuedAt));
+    const bool login = password.kind == PasswordAnswer::Kind::Found;
 
-    EasyTransfer transfer;
-    if (transfer.easy_ == nullptr) {
+    SmtpTransfer transfer;
+    if (!transfer.ready()) {
         return result(MailResult::Kind::Failed, "the mail library could not be started");
     }
-    transfer.transfer.payload = payload;
-    setUpTransfer(transfer, envelope, job.config, password, worker_->sockets);
-    const std::optional<CURLcode> code =
-        runTransfer(worker_->multi, transfer.easy_, worker_->sockets, stop);
+    transfer.setUp(job.server, job.mail, job.config, login ? &password.password : nullptr,
+                   worker_->sockets);
+    const std::optional<CURLcode> code = transfer.run(worker_->multi, worker_->sockets, stop);
     std::fill(password.password.begin(), password.password.end(), '\0');
+    // A mail the server took is sent, whenever the end came; anything else cut by the end
+    // waits in the outbox.
+    if (code != CURLE_OK && stop.stop_requested()) {
+        return cancelled(job);
+    }
     if (!code) {
-        return stop.stop_requested() ? cancelled()
-                                     : result(MailResult::Kind::Failed, "the mail library failed");
+        return result(MailResult::Kind::Failed, "the mail library failed");
     }
 
     TransferFacts facts;
-    facts.server = envelope.server;
+    facts.server = job.server;
     facts.user = job.config.user;
-    facts.login = password.kind == PasswordAnswer::Kind::Found;
+    facts.login = login;
     facts.passwordDetail = password.detail;
-    facts.from = envelopeAddress(from);
+    facts.from = envelopeAddress(job.mail.from);
     facts.caFile = job.config.caFile;
     facts.systemCaFile = systemCaFile();
     facts.connectTimeout = job.config.connectTimeout;
     facts.totalTimeout = job.config.totalTimeout;
-    return describeTransfer(*code, transfer.error(*code), transfer.transfer.transcript, facts);
+    return describeTransfer(*code, transfer.error(*code), transfer.transcript(), facts);
 }
 
 void sendMessage(SendMail& component, std::string body, std::string subject, std::string recipients,

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "notify/mail_config.h"
 #include "notify/mail_outcome.h"
+#include "notify/outbox.h"
 #include "platform/spooled_lines.h"
 
 namespace tw {
@@ -39,11 +42,19 @@ using PasswordLookup = std::function<PasswordAnswer(const std::string& user, std
 
 using MailDone = std::function<void(const MailResult&)>;
 
+// How long a mail under way at the end of the program may still take (Exit, logout,
+// SIGTERM): a few seconds, then it is cut and waits in the outbox for the next start.
+inline constexpr std::chrono::seconds kMailEndGrace{3};
+
 // The mail component, held as `poSendMail` from start-up to Exit. Each mail is set up by the
 // operations below, in their numbered order, and then handed to send(), which returns at
 // once: a thread of the component's own talks to the server, with bounded connect and total
 // times, and calls the completion with the result. A failure also goes to standard error.
 // The set-up operations and send() are called from one thread (the window's).
+//
+// With an outbox, every mail is kept there before it goes to the server and forgotten once
+// its outcome is known: a mail that the end of the program cuts short, or a crash, is sent
+// by sendKept() at the next start, and none is sent twice.
 class SendMail {
   public:
     explicit SendMail(MailConfig config = {}, PasswordLookup passwords = {});
@@ -67,10 +78,21 @@ class SendMail {
     // 7. Addresses separated by the delimiter; blanks around them and empty pieces are
     //    dropped.
     void setRecipients(std::string recipients);
-    // 8. Queues the mail as set up so far and returns. `done` runs on the component's thread
-    //    when the mail is through or has failed; for a mail refused before it is queued (too
-    //    many waiting, or after stop()) it runs at once on the calling thread.
+    // 8. Checks the mail as set up so far, keeps it in the outbox, queues it and returns.
+    //    `done` runs on the component's thread when the mail is through or has failed; for a
+    //    mail refused before it is queued (a value that cannot go into a mail, too many
+    //    waiting, or after the end began) it runs at once on the calling thread.
     void send(MailDone done = {});
+
+    // Keeps the mails from now on in the outbox of `programFolder` (whose data folder lock
+    // the caller holds). Once, before the first mail; later calls change nothing.
+    void keepIn(const std::string& programFolder);
+    // Queues what the outbox kept from an earlier run, with `done` for each; the answer is
+    // how many. Those already queued are not queued again; those that find no room in the
+    // queue stay kept for a later start.
+    std::size_t sendKept(const MailDone& done);
+    // The outbox file, or empty without one.
+    std::string outboxPath() const;
 
     // Settings for the mails sent from now on (a changed mail server, another sender). The
     // configuration may be changed and read from any thread.
@@ -79,9 +101,15 @@ class SendMail {
     // The sender address of the configuration, with its default filled in.
     std::string senderAddress() const;
 
-    // Ends the mail under way and drops the waiting ones, within a fraction of a second; their
-    // completions run with Cancelled before stop() returns. Later sends are Cancelled at once.
-    void stop();
+    // Ends the component: the mail under way and those waiting have until `grace` has
+    // passed to go out; then the one under way is cut and the rest dropped, kept in the
+    // outbox when there is one. Their completions have run (with Cancelled) when it returns.
+    // Later sends are kept and Cancelled at once.
+    void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+    // The same without waiting, for a caller whose event loop must go on meanwhile (the
+    // keyring answers there): the end begins, and stop() finishes it, at the latest when
+    // `grace` has passed.
+    void beginStop(std::chrono::milliseconds grace);
 
     // Mails waiting or under way; mails waiting behind the one under way.
     std::size_t pending() const;
@@ -95,16 +123,22 @@ class SendMail {
     struct Worker;
 
     void run();
+    // Queues `job` unless the end has begun or the queue is full; the refusal otherwise.
+    std::optional<MailResult> enqueue(std::unique_ptr<Job>& job);
     // The password of the configured user for this mail (none when there is no user): from
     // the password file when the configuration names one, else from the lookup. Said on
     // standard error when there is none.
     PasswordAnswer lookUpPassword(const MailConfig& config, std::stop_token stop) const;
-    // The job check, the password lookup, the transfer set-up and the transfer.
+    // The password lookup, the transfer set-up and the transfer (the job check came first).
     MailResult deliver(Job& job);
+    // The outcome: said on standard error when it is not Sent, the outbox told, `done` run.
     void finish(Job& job, MailResult result);
+    // "the program ended before ...", saying where the mail is kept.
+    MailResult cancelled(const Job& job) const;
 
     MailConfig config_;
     PasswordLookup passwords_;
+    std::unique_ptr<Outbox> outbox_;
 
     // The mail being set up.
     std::string server_;
@@ -115,11 +149,14 @@ class SendMail {
     std::string recipients_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;     // the worker: a job, or the end
+    std::condition_variable settled_;  // stop(): nothing waits or is under way any more
     std::deque<std::unique_ptr<Job>> queue_;
     bool busy_ = false;
-    bool stopped_ = false;
-    std::stop_source stopSource_;
+    std::string underWay_;  // the id of the mail under way
+    bool ending_ = false;   // no more sends; the queue goes on until stop() cuts it
+    std::chrono::steady_clock::time_point endBy_;
+    std::stop_source stopSource_;     // cuts the mail under way and drops the queue
     std::unique_ptr<Worker> worker_;  // the libcurl handles, made with the thread
     std::thread thread_;
 };

@@ -126,7 +126,7 @@ Form1::~Form1() {
     // First, so that no result of the monitor arrives at a half-destroyed window.
     runner_.reset();
     if (poSendMail) {
-        poSendMail->stop();
+        poSendMail->stop(kMailEndGrace);  // at a logout the event loop is gone already
     }
     if (report_ && report_->heldBlocks() > 0) {
         report_->writeHeld();  // what is still held stays kept beside the report for next time
@@ -156,6 +156,9 @@ bool Form1::takeDataFolder() {
             return false;
         }
         holdDataFolder(std::get<DataFolderLock>(std::move(taken)));
+    }
+    if (poSendMail) {
+        poSendMail->keepIn(programFolder_);  // the outbox belongs to the data folder
     }
     if (!report_) {
         report_ = std::make_unique<ReportFile>(programFolder_);
@@ -284,6 +287,10 @@ void Form1::Command1() {
     pollingPeriod.begin(clock_.monotonicNow(), std::chrono::seconds(PollSeconds));
     Timer1->start();
     startBaseline(inputs);
+    if (Check1->isChecked()) {
+        // What an earlier run could not send before it ended (none twice).
+        poSendMail->sendKept([this](const MailResult& result) { mailDone(result, true); });
+    }
     Command2();
 }
 
@@ -334,25 +341,32 @@ void Form1::Timer1Timer() {
     if (Check1->isChecked()) {
         mail = [this, mailer = poSendMail.get(),
                 recipients = Text5->text().toStdString()](const SpooledLines& List3) {
-            SendMailEmail(*mailer, List3, recipients, [this](const MailResult& result) {
-                if (!result.sent() && result.kind != MailResult::Kind::Cancelled) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, reason = QString::fromStdString(result.reason),
-                         partly = result.kind == MailResult::Kind::SomeRefused] {
-                            tellUser(partly ? QStringLiteral("The notification mail did not "
-                                                             "reach every recipient")
-                                            : QStringLiteral("The notification mail was not sent"),
-                                     reason);
-                        },
-                        Qt::QueuedConnection);
-                }
-            });
+            SendMailEmail(*mailer, List3, recipients,
+                          [this](const MailResult& result) { mailDone(result, false); });
         };
     }
     runner_->run([report = report_.get(),
                   mail](Monitor& monitor) { return CompareLists(monitor, *report, mail); },
                  [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
+}
+
+void Form1::mailDone(const MailResult& result, bool kept) {
+    // On the mail component's thread. A mail that the end cut short is kept; the end told it.
+    if (result.kind == MailResult::Kind::Cancelled || (result.sent() && !kept)) {
+        return;
+    }
+    QString title = QStringLiteral("The notification mail was not sent");
+    QString text = QString::fromStdString(result.reason);
+    if (result.sent()) {
+        title = QStringLiteral("Notification mail sent");
+        text = QStringLiteral(
+            "The notification mail that was not through when Treewarden last ended has been "
+            "sent now.");
+    } else if (result.kind == MailResult::Kind::SomeRefused) {
+        title = QStringLiteral("The notification mail did not reach every recipient");
+    }
+    QMetaObject::invokeMethod(
+        this, [this, title, text] { tellUser(title, text); }, Qt::QueuedConnection);
 }
 
 void Form1::cycleFinished(const CycleOutcome& outcome) {
@@ -410,6 +424,7 @@ void Form1::tellLastCheck(const CycleOutcome& outcome) {
 
 void Form1::tellUser(const QString& title, const QString& text) {
     tray_->showMessage(title, text);
+    emit toldUser(title, text);
 }
 
 void Form1::mnuSettingsClick() {
@@ -477,16 +492,32 @@ void Form1::endProgram() {
     Timer1->stop();
     tray_->leave();
     runner_->requestStop();
-    if (poSendMail) {
-        poSendMail->stop();  // the mail component is released: a mail under way ends now
-    }
     saveSettings(Asking::Nobody);
     writeStartFlag(Asking::Nobody);
     hide();
     emit ending();
-    // Queued, so that it reaches the event loop also when the ending began inside a nested
-    // one (a message box).
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A mail under way has a few seconds more, while the event loop goes on (the keyring
+    // answers there); what is not through by then waits in the outbox for the next start.
+    if (poSendMail) {
+        poSendMail->beginStop(kMailEndGrace);
+    }
+    auto* mailGone = new QTimer(this);
+    mailGone->setInterval(50);
+    const auto endBy = std::chrono::steady_clock::now() + kMailEndGrace;
+    const auto quitOnceMailIsGone = [this, mailGone, endBy] {
+        if (poSendMail && poSendMail->pending() > 0 && std::chrono::steady_clock::now() < endBy) {
+            return;
+        }
+        mailGone->stop();
+        if (poSendMail) {
+            poSendMail->stop();
+        }
+        QCoreApplication::quit();
+    };
+    connect(mailGone, &QTimer::timeout, this, quitOnceMailIsGone);
+    // Through the event loop, so that it reaches it also when the ending began inside a
+    // nested one (a message box).
+    mailGone->start();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -36,6 +36,7 @@ class MonitorRunner;
 class ReportFile;
 class SecondStarts;
 class SendMail;
+struct MailResult;
 
 // The settings window, and the owner of the program's state: the settings in its controls,
 // the monitor (on a thread of its own, see MonitorRunner) and the tray mode. It is shown
@@ -159,8 +160,11 @@ class Form1 : public QWidget {
   signals:
     // A start's baseline load or scan has ended (or was stopped).
     void baselineFinished();
-    // The program is ending; the event loop quits next.
+    // The program is ending; the event loop quits next (once a mail under way is through,
+    // or kept for the next start).
     void ending();
+    // A message of the tray icon (shown when a notification area can show it).
+    void toldUser(const QString& title, const QString& text);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -194,6 +198,9 @@ class Form1 : public QWidget {
     void startBaseline(const MonitorInputs& inputs);
     void cycleFinished(const CycleOutcome& outcome);
     void tellLastCheck(const CycleOutcome& outcome);
+    // What became of a notification mail (`kept`: one an earlier run kept in the outbox), told
+    // in a tray message unless it went as it should.
+    void mailDone(const MailResult& result, bool kept);
     // A problem met while monitoring, as a message of the tray icon (it is on standard
     // error already).
     void tellUser(const QString& title, const QString& text);

@@ -426,6 +426,77 @@ TEST_F(Mail, SendReturnsAtOnceAndStopEndsEverythingWithinASecond) {
     EXPECT_EQ(late.kind, Kind::Cancelled);
 }
 
+// The end of the program: a mail under way has a few seconds; one that is not through by
+// then is kept in the outbox (which holds it from before it went), and the next start
+// sends it, once.
+TEST_F(Mail, AMailCutShortAtTheEndIsKeptAndSentOnceAtTheNextStart) {
+    ASSERT_TRUE(startSink({"--stall-data"}));
+    const std::string folder = base_.path() + "/";
+    const std::string outbox = base_ / ".TWMail.outbox";
+    auto promise = std::make_shared<std::promise<MailResult>>();
+    std::string kept;
+    {
+        SendMail poSendMail(config());
+        poSendMail.keepIn(folder);
+        SendMailEmail(poSendMail, kList3, "ann@example.org",
+                      [promise](const MailResult& r) { promise->set_value(r); });
+        // Kept while it goes: a crash now loses nothing.
+        kept = base_.readFile(".TWMail.outbox");
+        EXPECT_THAT(kept, HasSubstr("\nto ann@example.org\r\n"));
+        std::this_thread::sleep_for(500ms);  // the message is out; the server never answers
+        const auto stopping = std::chrono::steady_clock::now();
+        poSendMail.stop(1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s) << "the end waited";
+    }
+    const MailResult cut = promise->get_future().get();
+    EXPECT_EQ(cut.kind, Kind::Cancelled);
+    EXPECT_EQ(cut.reason, "the program ended before the mail could be sent; it is kept in " +
+                              outbox + " and sent at the next start");
+    EXPECT_EQ(base_.readFile(".TWMail.outbox"), kept);
+    sink_.reset();
+    std::filesystem::remove_all(base_ / "sink");
+
+    ASSERT_TRUE(startSink());
+    for (int start = 0; start < 2; ++start) {
+        SendMail poSendMail(config());
+        poSendMail.keepIn(folder);
+        auto sent = std::make_shared<std::promise<MailResult>>();
+        const std::size_t queued =
+            poSendMail.sendKept([sent](const MailResult& r) { sent->set_value(r); });
+        if (start == 0) {
+            ASSERT_EQ(queued, 1U);
+            const MailResult r = sent->get_future().get();
+            EXPECT_TRUE(r.sent()) << r.reason;
+        } else {
+            EXPECT_EQ(queued, 0U) << "a mail that went is sent again";
+        }
+    }
+    const auto mails = sink_->mails();
+    ASSERT_EQ(mails.size(), 1U);
+    EXPECT_THAT(mails[0].all("rcpt_to"), ElementsAre("ann@example.org"));
+    EXPECT_NE(kept.find("mail " + mails[0].header("Message-ID")), std::string::npos)
+        << "not the mail that was kept";
+    EXPECT_FALSE(std::filesystem::exists(outbox));
+}
+
+TEST_F(Mail, TheEndLetsAMailUnderWayFinish) {
+    ASSERT_TRUE(startSink());
+    SendMail poSendMail(config());
+    poSendMail.keepIn(base_.path() + "/");
+    MailResult result;
+    SendMailEmail(poSendMail, kList3, "ann@example.org", [&](const MailResult& r) { result = r; });
+    poSendMail.stop(std::chrono::seconds(10));
+    EXPECT_TRUE(result.sent()) << result.reason;
+    EXPECT_EQ(sink_->mails().size(), 1U);
+    EXPECT_FALSE(std::filesystem::exists(base_ / ".TWMail.outbox")) << "a mail sent stays kept";
+
+    // After the end, a mail is kept at once for the next start.
+    SendMailEmail(poSendMail, kList3, "bob@example.org", [&](const MailResult& r) { result = r; });
+    EXPECT_EQ(result.kind, Kind::Cancelled);
+    EXPECT_THAT(result.reason, HasSubstr("it is kept in"));
+    EXPECT_THAT(base_.readFile(".TWMail.outbox"), HasSubstr("\nto bob@example.org\r\n"));
+}
+
 TEST(MailComponent, TheLookupReturnsTheConfiguredServer) {
     MailConfig settings;
     settings.server = "smtps://mail.example.org:465";

@@ -1,21 +1,30 @@
 // The window's start and end where the settings file or the mail is in the way: offscreen,
-// with a settings file and a data folder of its own.
+// with a settings file and a data folder of its own, and a real SMTP server on loopback.
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "notify/send_mail.h"
 #include "settings/settings_store.h"
+#include "support/faulty_file_system.h"
+#include "support/manual_clock.h"
+#include "support/smtp_sink.h"
 #include "support/temp_dir.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
+#include "ui/monitor_runner.h"
 
 class Form1StartEndTest : public QObject {
     Q_OBJECT
@@ -23,7 +32,24 @@ class Form1StartEndTest : public QObject {
     std::unique_ptr<tw::test::TempDir> folder_;
     QStringList boxes_;
 
+    tw::test::ManualClock clock_;
+    tw::test::FaultyFileSystem fileSystem_;
+
     std::string programFolder() const { return folder_->path() + "/"; }
+    std::unique_ptr<tw::Form1> makeForm() {
+        return std::make_unique<tw::Form1>(programFolder(), fileSystem_, clock_);
+    }
+    // Monitoring of the tree every minute, mailed through the server on `port`.
+    void storeSettings(int port) const {
+        tw::SettingsStore store;
+        store.write(tw::setting::StartDir, QString::fromStdString(*folder_ / "tree"));
+        store.write(tw::setting::TimeSetMins, QStringLiteral("1"));
+        store.write(tw::setting::SendEmail, QStringLiteral("Y"));
+        store.write(tw::setting::ToList, QStringLiteral("ann@example.org"));
+        store.write(tw::setting::MailServer, QStringLiteral("smtp://127.0.0.1:%1").arg(port));
+        store.write(tw::setting::MailFrom, QStringLiteral("watch@example.org"));
+        QVERIFY(store.save());
+    }
     static QString settingsFile() { return tw::SettingsStore().fileName(); }
 
   private slots:
@@ -40,7 +66,8 @@ class Form1StartEndTest : public QObject {
         folder_.reset();
     }
 
-    // Last: the program's exit ends every event loop of this process from then on.
+    // First: the program's exit ends every event loop of this process from then on, so the
+    // tests after it wait through QTRY only.
     void aSettingsFileThatIsAFifoIsToldAndEndsTheProgram() {
         const QByteArray path = settingsFile().toLocal8Bit();
         QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
@@ -61,6 +88,57 @@ class Form1StartEndTest : public QObject {
         struct stat info {};
         QCOMPARE(::lstat(path.constData(), &info), 0);
         QVERIFY(S_ISFIFO(info.st_mode));
+        QVERIFY(QFile::remove(settingsFile()));
+    }
+
+    // Exit while the server keeps the message waiting: the program ends within seconds,
+    // the mail is kept beside the report, and the next start sends it and says so.
+    void aMailUnderWayAtExitIsKeptAndSentAtTheNextStart() {
+        if (const std::string missing = tw::test::smtpSinkMissing(); !missing.empty()) {
+            QSKIP(missing.c_str());
+        }
+        folder_->writeFile("tree/Docs/notes.txt", "notes");
+        folder_->writeFile("tree/Music/song.mp3", "song");
+        const std::string outbox = *folder_ / ".TWMail.outbox";
+        {
+            tw::test::SmtpSink slow(*folder_ / "slow", {"--stall-data"});
+            QVERIFY2(slow.running(), slow.output().c_str());
+            storeSettings(slow.port());
+            auto form = makeForm();
+            form->startUp();
+            QVERIFY(form->inTrayMode());
+            QTRY_VERIFY(!form->monitorRunner().busy());
+            std::filesystem::remove(*folder_ / "tree/Music/song.mp3");
+            clock_.advance(std::chrono::seconds(60));
+            form->Timer1Timer();
+            QTRY_VERIFY(form->lastCycle() == tw::CycleOutcome::Result::Changes);
+            QTest::qWait(500);  // the message is out; the server never answers its final dot
+
+            QElapsedTimer ending;
+            ending.start();
+            form->mnuExitClick();
+            QVERIFY(form->hasEnded());
+            QTRY_VERIFY_WITH_TIMEOUT(form->poSendMail->pending() == 0, 10000);
+            QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+            QVERIFY(folder_->readFile(".TWMail.outbox").find("Deleted: song.mp3 From  Music") !=
+                    std::string::npos);
+        }
+
+        tw::test::SmtpSink later(*folder_ / "later");
+        QVERIFY2(later.running(), later.output().c_str());
+        storeSettings(later.port());
+        auto form = makeForm();
+        QSignalSpy told(form.get(), &tw::Form1::toldUser);
+        form->startUp();
+        QTRY_COMPARE(later.mailCount(), std::size_t{1});
+        QVERIFY(later.mails().at(0).body().find("Deleted: song.mp3 From  Music") !=
+                std::string::npos);
+        QTRY_COMPARE(told.count(), 1);
+        QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Notification mail sent"));
+        QTRY_VERIFY(!QFile::exists(QString::fromStdString(outbox)));
+        form->endProgram();
+        QTRY_VERIFY(form->poSendMail->pending() == 0);
+        QCOMPARE(later.mailCount(), std::size_t{1});
     }
 };
 

@@ -1,0 +1,111 @@
+// The outbox file: what it keeps comes back whole at the next start, it is written whole or
+// not at all, and never through a link.
+#include "notify/outbox.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/diagnostics.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+KeptMail mail(const std::string& id, std::string body) {
+    return KeptMail{id,
+                    "treewarden@example.org",
+                    {"ann@example.org", "bob@example.org"},
+                    "From: treewarden@example.org\r\nSubject: x\r\n\r\n" + std::move(body)};
+}
+
+class OutboxFile : public testing::Test {
+  protected:
+    std::string folder() const { return root_.path() + "/"; }
+    std::string file() const { return root_ / ".TWMail.outbox"; }
+    bool exists() const { return std::filesystem::exists(std::filesystem::symlink_status(file())); }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    test::TempDir root_;
+};
+
+TEST_F(OutboxFile, WhatIsKeptComesBackWholeUntilItIsForgotten) {
+    // Lines that look like the file's own, an empty line, bytes that are not ASCII.
+    const KeptMail first = mail("<1@example.org>",
+                                "end\r\n|x\r\nmail <2@example.org>\r\n\r\n"
+                                "caf\xC3\xA9\r\n");
+    const KeptMail second = mail("<2@example.org>", "Deleted: a.txt From  Docs\r\n");
+    {
+        Outbox outbox(folder());
+        EXPECT_THAT(outbox.load(), IsEmpty());
+        EXPECT_FALSE(exists()) << "an empty outbox leaves no file";
+        ASSERT_EQ(outbox.keep(first), std::nullopt);
+        ASSERT_EQ(outbox.keep(second), std::nullopt);
+        EXPECT_TRUE(outbox.holds("<1@example.org>"));
+    }
+    EXPECT_THAT(leftovers(), ElementsAre(".TWMail.outbox")) << "a temporary file was left";
+
+    Outbox next(folder());
+    const std::vector<KeptMail> kept = next.load();
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[0].id, first.id);
+    EXPECT_EQ(kept[0].from, first.from);
+    EXPECT_EQ(kept[0].recipients, first.recipients);
+    EXPECT_EQ(kept[0].message, first.message);
+    EXPECT_EQ(kept[1].message, second.message);
+
+    ASSERT_EQ(next.forget("<1@example.org>"), std::nullopt);
+    ASSERT_EQ(Outbox(folder()).load().size(), 1U);
+    ASSERT_EQ(next.forget("<2@example.org>"), std::nullopt);
+    EXPECT_FALSE(exists()) << "the last mail forgotten removes the file";
+}
+
+TEST_F(OutboxFile, AMailThatIsNotWholeIsDroppedAndSaid) {
+    root_.writeFile(".TWMail.outbox",
+                    "Treewarden outbox 1\nmail <1@x>\nfrom a@x\nto b@x\n|Subject: s\n|\n|body\n"
+                    "end\nmail <2@x>\nfrom a@x\nto b@x\n|Subject: cut");
+    const ProblemCapture problems;
+    const std::vector<KeptMail> kept = Outbox(folder()).load();
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].id, "<1@x>");
+    EXPECT_EQ(kept[0].message, "Subject: s\r\n\r\nbody\r\n");
+    EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("held 1 mail that was not whole")));
+}
+
+TEST_F(OutboxFile, AFileOfAnotherKindIsLeftAsItIs) {
+    root_.writeFile(".TWMail.outbox", "some notes\n");
+    const ProblemCapture problems;
+    EXPECT_THAT(Outbox(folder()).load(), IsEmpty());
+    EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("not one this program wrote")));
+    EXPECT_EQ(root_.readFile(".TWMail.outbox"), "some notes\n");
+}
+
+TEST_F(OutboxFile, ALinkInItsPlaceIsNeitherReadNorWrittenThrough) {
+    root_.writeFile("elsewhere", "Treewarden outbox 1\nmail <1@x>\nfrom a@x\nto b@x\n|s\nend\n");
+    ASSERT_EQ(::symlink((root_ / "elsewhere").c_str(), file().c_str()), 0);
+    const ProblemCapture problems;
+    Outbox outbox(folder());
+    EXPECT_THAT(outbox.load(), IsEmpty());
+    EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("cannot read the outbox")));
+    ASSERT_EQ(outbox.keep(mail("<9@x>", "b\r\n")), std::nullopt);
+    EXPECT_EQ(root_.readFile("elsewhere"),
+              "Treewarden outbox 1\nmail <1@x>\nfrom a@x\nto b@x\n|s\nend\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(file())) << "the link was written through";
+}
+
+}  // namespace
+}  // namespace tw

@@ -183,10 +183,11 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
             monitor.SnapshotPath, trimBlanks(monitor.parentPathText), takenAt, monitor.List2);
         if (outcome.snapshotError) {
             reportProblem("cannot rewrite the snapshot: " + outcome.snapshotError->describe());
-        } else if (monitor.precise) {
-            monitor.commitPreciseBaseline(trimBlanks(monitor.parentPathText));
         } else {
-            // What PopulateList1 would read back from the file just written.
+            if (monitor.precise) {
+                monitor.commitPreciseBaseline(trimBlanks(monitor.parentPathText));
+            }
+            // What PopulateList1 would read back from the files just written.
             outcome.baseline = monitor.adoptWrittenBaseline(takenAt);
             return outcome;
         }

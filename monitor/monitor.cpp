@@ -27,6 +27,8 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     options.stop = stop;
     options.progress = progress;
     options.trackFiles = precise;
+    // Room for about as many files as the baseline has, so that the store grows no copies.
+    options.expectedFiles = preciseBaseline.files().size() + preciseBaseline.files().size() / 32;
     ScanResult result = scanTree(fileSystem_, FolderPath, options);
     if (result.outcome.usable()) {
         unreadableFolders.clear();
@@ -35,15 +37,14 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
         }
     }
     EntryList& list = ListNo == 1 ? List1 : List2;
+    if (list.empty()) {
+        list = std::move(result.entries);  // sorted already: no second look at its order
+    } else {
+        mergeEntries(list, std::move(result.entries));
+    }
     if (!precise) {
-        if (list.empty()) {
-            list = std::move(result.entries);  // sorted already: no second look at its order
-        } else {
-            mergeEntries(list, std::move(result.entries));
-        }
         return result.outcome;
     }
-    mergeEntries(list, entriesOf(result.files, folderOwnName(FolderPath)));
     if (preciseScan.empty()) {
         preciseScan = std::move(result.files);
     } else {
@@ -60,7 +61,14 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
         preciseBaseline.clear();
     }
     SnapshotPath = programFolder_ + std::string(kSnapshotFileName);
-    SnapshotLoad load = readSnapshot(SnapshotPath, ParentDirPath);
+    if (precise) {
+        preciseBaseline.load(SnapshotPath, ParentDirPath);
+    }
+    // A precise cycle compares the precise baseline: the entries are read only for a cycle
+    // by name.
+    SnapshotLoad load =
+        readSnapshot(SnapshotPath, ParentDirPath,
+                     reportsPrecisely() ? SnapshotPart::Header : SnapshotPart::Whole);
     switch (load.state) {
         case SnapshotLoad::State::Loaded:
             if (load.droppedLines > 0) {
@@ -70,15 +78,8 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
             }
             PeriodFrom = std::move(load.takenAt);
             List1 = std::move(load.entries);
+            sortEntries(List1);
             hasBaseline_ = true;
-            if (precise) {
-                preciseBaseline.load(SnapshotPath, ParentDirPath);
-            }
-            if (reportsPrecisely()) {
-                EntryList().swap(List1);  // the precise baseline is what is compared
-            } else {
-                sortEntries(List1);
-            }
             return BaselineOutcome{true, {}, std::nullopt};
         case SnapshotLoad::State::Unreadable:
             reportProblem("cannot read the snapshot, scanning the tree again: " +
@@ -123,9 +124,13 @@ void Monitor::commitPreciseBaseline(std::string_view directory) {
 }
 
 BaselineOutcome Monitor::adoptWrittenBaseline(std::string takenAt) {
-    List1 = List2;  // a copy costs less than reading a million lines back, and List2 stays
+    if (precise) {
+        List1.clear();  // the precise baseline, committed with the snapshot, is compared
+    } else {
+        List1 = List2;  // a copy costs less than reading a million lines back, and List2 stays
+        preciseBaseline.clear();
+    }
     preciseScan = TrackedFiles();
-    preciseBaseline.clear();
     PeriodFrom = std::move(takenAt);
     hasBaseline_ = true;
     return BaselineOutcome{true, {}, std::nullopt};

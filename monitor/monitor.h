@@ -79,7 +79,7 @@ class Monitor {
 
     // Adds the entries of every tracked file below `FolderPath` to List1 (`ListNo` 1) or
     // List2 (any other value); the list stays sorted and is not cleared first. For the precise
-    // report the tracked files are added to preciseScan, and their entries made from them.
+    // report the tracked files are added to preciseScan too.
     ScanOutcome ScanDirectoryTree(const std::string& FolderPath, int ListNo);
 
     // Makes List1 hold the baseline of `ParentDirPath`: read from the snapshot file when that
@@ -87,8 +87,8 @@ class Monitor {
     // the precise report, the precise baseline goes with it (read, or taken with the scan).
     BaselineOutcome PopulateList1(const std::string& ParentDirPath);
     // After List2 was written as the snapshot, taken at `takenAt`: copies it to List1 with that
-    // PeriodFrom, the state PopulateList1 would read back from the file, without reading it
-    // (by name; the precise mode reads its own snapshot back).
+    // PeriodFrom, the state PopulateList1 would read back from the file, without reading it.
+    // For the precise report List1 stays empty: the precise baseline was committed with it.
     BaselineOutcome adoptWrittenBaseline(std::string takenAt);
 
     // Whether this cycle reports precisely: the precise report is chosen and its baseline is

@@ -14,6 +14,9 @@ namespace tw {
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{1} << 17;
+// Files of one size mostly differ early: the first read is short, so that telling them
+// apart costs little.
+constexpr std::size_t kFirstChunkSize = std::size_t{1} << 12;
 // A link's target is at most PATH_MAX bytes; a size beyond that is no link to read.
 constexpr std::uint64_t kLongestLinkTarget = 1 << 16;
 
@@ -144,17 +147,17 @@ bool ContentComparer::sameFileContent(std::string_view pathA, const FileFacts& a
     if (!fileA.valid() || !fileB.valid()) {
         return false;
     }
-    ::posix_fadvise(fileA.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    ::posix_fadvise(fileB.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    const auto buffers = std::make_unique<char[]>(2 * kChunkSize);
-    char* const bufferA = buffers.get();
-    char* const bufferB = buffers.get() + kChunkSize;
+    if (!buffers_) {
+        buffers_.reset(new char[2 * kChunkSize]);  // left as it is: every byte is read into
+    }
+    char* const bufferA = buffers_.get();
+    char* const bufferB = buffers_.get() + kChunkSize;
     std::uint64_t left = a.size;
-    while (left > 0) {
+    for (std::size_t chunk = kFirstChunkSize; left > 0; chunk = kChunkSize) {
         if (stop_.stop_requested()) {
             return false;
         }
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
         const ssize_t gotA = readFully(fileA.get(), bufferA, want);
         const ssize_t gotB = readFully(fileB.get(), bufferB, want);
         if (gotA > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ class ContentComparer {
     std::uint64_t budget_;
     std::uint64_t bytesRead_ = 0;
     std::stop_token stop_;
+    std::unique_ptr<char[]> buffers_;  // two chunks, one for each file
 };
 
 }  // namespace tw

@@ -46,7 +46,6 @@ void TrackedFiles::append(TrackedFiles&& other) {
     folders_.insert(folders_.end(), std::make_move_iterator(other.folders_.begin()),
                     std::make_move_iterator(other.folders_.end()));
     names_.append(other.names_);
-    files_.reserve(files_.size() + other.files_.size());
     for (File file : other.files_) {
         file.folder += folderBase;
         file.nameOffset += nameBase;
@@ -55,8 +54,9 @@ void TrackedFiles::append(TrackedFiles&& other) {
     other = TrackedFiles();
 }
 
-void TrackedFiles::reserve(std::size_t files) {
+void TrackedFiles::reserve(std::size_t files, std::size_t nameBytes) {
     files_.reserve(files);
+    names_.reserve(nameBytes);
 }
 
 std::string_view TrackedFiles::nameOf(std::size_t file) const {
@@ -93,15 +93,70 @@ void TrackedFiles::sort() {
     for (File& file : files_) {
         file.folder = rank[file.folder];
     }
-    const char* names = names_.data();
-    std::sort(files_.begin(), files_.end(), [names](const File& a, const File& b) {
-        if (a.folder != b.folder) {
-            return a.folder < b.folder;
+    putBlocksInFolderOrder();
+    sortNamesWithinFolders();
+}
+
+// A scan adds the files of a folder together, so the files come in blocks of one folder:
+// putting the blocks in folder order costs one pass, where sorting them all would compare
+// each file many times.
+void TrackedFiles::putBlocksInFolderOrder() {
+    struct Block {
+        Folder folder;
+        std::size_t begin, end;
+    };
+    std::vector<Block> blocks;
+    for (std::size_t at = 0; at < files_.size();) {
+        std::size_t end = at + 1;
+        while (end < files_.size() && files_[end].folder == files_[at].folder) {
+            ++end;
         }
-        const std::string_view nameA(names + a.nameOffset, a.nameSize);
-        const std::string_view nameB(names + b.nameOffset, b.nameSize);
-        return nameA < nameB;
-    });
+        blocks.push_back({files_[at].folder, at, end});
+        at = end;
+    }
+    const auto before = [](const Block& a, const Block& b) {
+        return a.folder != b.folder ? a.folder < b.folder : a.begin < b.begin;
+    };
+    if (std::is_sorted(blocks.begin(), blocks.end(), before)) {
+        return;
+    }
+    std::sort(blocks.begin(), blocks.end(), before);
+    // Where each file goes, then the files moved there along the cycles of that permutation:
+    // four bytes a file beside them rather than a second copy of them all.
+    std::vector<std::uint32_t> destination(files_.size());
+    std::uint32_t next = 0;
+    for (const Block& block : blocks) {
+        for (std::size_t at = block.begin; at < block.end; ++at) {
+            destination[at] = next++;
+        }
+    }
+    for (std::size_t start = 0; start < files_.size(); ++start) {
+        while (destination[start] != start) {
+            const std::uint32_t to = destination[start];
+            std::swap(files_[start], files_[to]);
+            std::swap(destination[start], destination[to]);
+        }
+    }
+}
+
+void TrackedFiles::sortNamesWithinFolders() {
+    const char* names = names_.data();
+    const auto byName = [names](const File& a, const File& b) {
+        return std::string_view(names + a.nameOffset, a.nameSize) <
+               std::string_view(names + b.nameOffset, b.nameSize);
+    };
+    for (std::size_t at = 0; at < files_.size();) {
+        std::size_t end = at + 1;
+        while (end < files_.size() && files_[end].folder == files_[at].folder) {
+            ++end;
+        }
+        const auto first = files_.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto last = files_.begin() + static_cast<std::ptrdiff_t>(end);
+        if (!std::is_sorted(first, last, byName)) {
+            std::sort(first, last, byName);
+        }
+        at = end;
+    }
 }
 
 bool pathLess(std::string_view folderA, std::string_view nameA, std::string_view folderB,

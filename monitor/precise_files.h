@@ -43,7 +43,8 @@ class TrackedFiles {
     void add(Folder folder, std::string_view name, const FileFacts& facts);
     // Takes over the folders and files of `other` (the findings of another scan thread).
     void append(TrackedFiles&& other);
-    void reserve(std::size_t files);
+    // Room for this many files and bytes of names, so that appending takes no more.
+    void reserve(std::size_t files, std::size_t nameBytes);
 
     // Orders the files by folder path, then by name, both byte for byte: the order in which
     // two scans are walked side by side.
@@ -52,6 +53,7 @@ class TrackedFiles {
     std::size_t size() const { return files_.size(); }
     bool empty() const { return files_.empty(); }
     std::size_t folderCount() const { return folders_.size(); }
+    std::size_t nameBytes() const { return names_.size(); }
 
     std::string_view folderOf(std::size_t file) const { return folders_[files_[file].folder]; }
     Folder folderIndexOf(std::size_t file) const { return files_[file].folder; }
@@ -62,6 +64,9 @@ class TrackedFiles {
     std::string pathOf(std::size_t file) const;
 
   private:
+    void putBlocksInFolderOrder();
+    void sortNamesWithinFolders();
+
     struct File {
         std::uint64_t size;
         std::int64_t mtimeNs;

@@ -12,7 +12,7 @@ bool snapshotNamesDirectory(std::string_view firstLine, std::string_view directo
     return trimBlanks(firstLine) == trimBlanks(directory);
 }
 
-SnapshotLoad readSnapshot(const std::string& path, std::string_view directory) {
+SnapshotLoad readSnapshot(const std::string& path, std::string_view directory, SnapshotPart part) {
     SnapshotLoad load;
     if (!directoryLookup(path, kNormalLookup)) {
         return load;
@@ -39,7 +39,7 @@ SnapshotLoad readSnapshot(const std::string& path, std::string_view directory) {
         return endedEarly();
     }
     load.takenAt = line;
-    while (reader.next(line)) {
+    while (part == SnapshotPart::Whole && reader.next(line)) {
         if (hasEntryFields(line)) {
             load.entries.emplace_back(line);
         } else {

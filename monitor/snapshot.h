@@ -33,8 +33,11 @@ struct SnapshotLoad {
 // Exactly equal: on Linux "/x/Photos" and "/x/photos" are two trees.
 bool snapshotNamesDirectory(std::string_view firstLine, std::string_view directory);
 
-// Reads the snapshot at `path`; its entries only when it names `directory`.
-SnapshotLoad readSnapshot(const std::string& path, std::string_view directory);
+// Reads the snapshot at `path`; its entries only when it names `directory` and `part` is
+// Whole (with Header, the first two lines only: for a reader that has the entries already).
+enum class SnapshotPart { Whole, Header };
+SnapshotLoad readSnapshot(const std::string& path, std::string_view directory,
+                          SnapshotPart part = SnapshotPart::Whole);
 
 // Replaces the snapshot at `path` as a whole; on failure the old file stays as it was.
 IoResult writeSnapshot(const std::string& path, std::string_view directory,

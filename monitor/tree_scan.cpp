@@ -78,7 +78,6 @@ struct FolderTask {
 // What one worker found; merged once all workers are done.
 struct WorkerFindings {
     EntryList entries;
-    TrackedFiles files;
     std::vector<IoError> unreadable;
     IoResult rootError;
     IoResult treeChanged;
@@ -121,6 +120,9 @@ SkipSet makeSkipSet(const std::vector<std::string>& skipDirs) {
     return set;
 }
 
+// What a tracked file's name takes on average, to make room for names before the scan.
+constexpr std::size_t kNameBytesPerFile = 16;
+
 class TreeWalk {
   public:
     TreeWalk(FileSystem& fileSystem, const std::string& root, const ScanOptions& options)
@@ -130,7 +132,11 @@ class TreeWalk {
           belowRoot_(rootPath_ == "/" ? 1 : rootPath_.size() + 1),
           wanted_([this](std::string_view name) { return isCandidate(name); }),
           skipDirs_(makeSkipSet(options.skipDirs)),
-          heldBudget_(options.heldFolders != 0 ? options.heldFolders : heldFolderBudget()) {}
+          heldBudget_(options.heldFolders != 0 ? options.heldFolders : heldFolderBudget()) {
+        if (options.trackFiles) {
+            files_.reserve(options.expectedFiles, options.expectedFiles * kNameBytesPerFile);
+        }
+    }
 
     ScanResult run() {
         pending_.push_back({rootPath_, folderOwnName(rootPath_), nullptr, {}, nullptr});
@@ -250,6 +256,7 @@ class TreeWalk {
         const auto ancestry = std::make_shared<const Ancestry>(Ancestry{listing.id, task.ancestry});
         std::size_t tracked = 0;
         bool folderNameReported = false;
+        TrackedFiles folderFiles;
         std::optional<TrackedFiles::Folder> filesFolder;
         for (auto& entry : listing.entries) {
             if (entry.kind == FolderEntry::Kind::Folder) {
@@ -282,14 +289,18 @@ class TreeWalk {
             }
             if (options_.trackFiles) {
                 if (!filesFolder) {
-                    filesFolder = found.files.addFolder(relativePath(task));
+                    filesFolder = folderFiles.addFolder(relativePath(task));
                 }
-                found.files.add(*filesFolder, entry.name, factsOf(entry));
-            } else {
-                found.entries.push_back(
-                    makeFileEntry(entry.name, task.ownName, attributeNumberOf(entry.mode)));
+                folderFiles.add(*filesFolder, entry.name, factsOf(entry));
             }
+            found.entries.push_back(
+                makeFileEntry(entry.name, task.ownName, attributeNumberOf(entry.mode)));
             ++tracked;
+        }
+        if (!folderFiles.empty()) {
+            // One store for all threads, a folder at a time: no copy of them all at the end.
+            const std::lock_guard lock(filesMutex_);
+            files_.append(std::move(folderFiles));
         }
         if (options_.progress != nullptr) {
             options_.progress->foldersVisited.fetch_add(1, std::memory_order_relaxed);
@@ -308,7 +319,6 @@ class TreeWalk {
             std::move(found.entries.begin(), found.entries.end(),
                       std::back_inserter(result.entries));
             found.entries = EntryList();
-            result.files.append(std::move(found.files));
             std::move(found.unreadable.begin(), found.unreadable.end(),
                       std::back_inserter(result.outcome.unreadableFolders));
             if (found.rootError) {
@@ -320,6 +330,7 @@ class TreeWalk {
             result.outcome.foldersVisited += found.folders;
         }
         sortEntries(result.entries);
+        result.files = std::move(files_);
         result.files.sort();
         std::sort(result.outcome.unreadableFolders.begin(), result.outcome.unreadableFolders.end(),
                   [](const IoError& a, const IoError& b) { return a.path < b.path; });
@@ -335,6 +346,9 @@ class TreeWalk {
     const SkipSet skipDirs_;
     const unsigned heldBudget_;
     std::atomic<unsigned> held_{0};
+
+    std::mutex filesMutex_;
+    TrackedFiles files_;  // with trackFiles
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -31,9 +31,10 @@ struct ScanOptions {
     unsigned heldFolders = 0;
     std::stop_token stop;  // a requested stop ends the scan between two folders
     ScanProgress* progress = nullptr;
-    // The tracked files with their paths and lstat facts (the precise report), in place of
-    // their entries.
+    // The tracked files with their paths and lstat facts too (the precise report); room is
+    // made for `expectedFiles` of them (the last scan's count).
     bool trackFiles = false;
+    std::size_t expectedFiles = 0;
 };
 
 // How far a scan got. Folders that could not be read are never silently taken for empty:
@@ -57,7 +58,7 @@ struct ScanOutcome {
 };
 
 struct ScanResult {
-    EntryList entries;   // sorted as entryLess orders them; empty with trackFiles
+    EntryList entries;   // sorted as entryLess orders them
     TrackedFiles files;  // sorted; only with trackFiles
     ScanOutcome outcome;
 };

@@ -1,8 +1,10 @@
-// Peak memory of one comparison cycle, in a process of its own: cycle_memory FILES prints
-// the resident memory at the peak of a cycle over the changed benchmark tree of that many
-// files, with the number and size of the change lines it produced.
+// Peak memory of one comparison cycle, in a process of its own: cycle_memory FILES [precise]
+// prints the resident memory at the peak of a cycle over the changed benchmark tree of that
+// many files (by name, or precisely), with the number and size of the change lines it
+// produced.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bench_support.h"
 #include "cycle_setup.h"
@@ -15,7 +17,8 @@ int main(int argc, char** argv) {
     const bench::CycleSetup setup(files);
     PosixFileSystem fileSystem;
     const SystemClock clock;
-    Monitor monitor = setup.startMonitor(fileSystem, clock);
+    const bool precise = argc > 2 && std::strcmp(argv[2], "precise") == 0;
+    Monitor monitor = setup.startMonitor(fileSystem, clock, precise);
     ReportFile report(setup.programFolder);
     report.prepare();
     const long before = bench::peakResidentBytes();
@@ -24,10 +27,10 @@ int main(int argc, char** argv) {
     std::size_t lineBytes = 0;
     monitor.List3.forEach([&](std::string_view line) { lineBytes += line.size(); });
     std::printf(
-        "cycle over %zu entries: %zu change lines (%.1f MB of text), peak resident memory "
+        "%s cycle over %zu entries: %zu change lines (%.1f MB of text), peak resident memory "
         "%.1f MB (%.1f MB after loading the baseline)%s\n",
-        monitor.List2.size(), monitor.List3.size(), static_cast<double>(lineBytes) / 1e6,
-        static_cast<double>(peak) / 1e6, static_cast<double>(before) / 1e6,
-        outcome.changed() ? "" : " -- no changes found");
+        precise ? "precise" : "by-name", monitor.List2.size(), monitor.List3.size(),
+        static_cast<double>(lineBytes) / 1e6, static_cast<double>(peak) / 1e6,
+        static_cast<double>(before) / 1e6, outcome.changed() ? "" : " -- no changes found");
     return 0;
 }

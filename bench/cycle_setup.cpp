@@ -1,7 +1,9 @@
 #include "cycle_setup.h"
 
 #include <filesystem>
+#include <stdexcept>
 
+#include "monitor/precise_snapshot.h"
 #include "monitor/snapshot.h"
 #include "tree_generator.h"
 
@@ -11,18 +13,34 @@ CycleSetup::CycleSetup(std::size_t files) {
     const ChangedTree changed = ensureChangedTree({files}, 1.0, 7);
     changedRoot = changed.root;
     baselineSnapshot = changed.baselineSnapshot;
+    preciseBaseline = changed.preciseBaseline;
     programFolder = benchFolder() + "/cycle-" + std::to_string(files) + "/";
     std::filesystem::create_directories(programFolder);
 }
 
-Monitor CycleSetup::startMonitor(FileSystem& fileSystem, const Clock& clock) const {
+Monitor CycleSetup::startMonitor(FileSystem& fileSystem, const Clock& clock, bool precise) const {
     std::filesystem::remove(programFolder + "TWReport.txt");
-    std::filesystem::copy_file(baselineSnapshot, programFolder + std::string(kSnapshotFileName),
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::string snapshot = programFolder + std::string(kSnapshotFileName);
+    const std::string preciseSnapshot = programFolder + std::string(kPreciseSnapshotFileName);
+    std::filesystem::remove(snapshot);
+    std::filesystem::remove(preciseSnapshot);
+    if (precise) {
+        // Links keep the inode and time that tie the precise snapshot to the snapshot file;
+        // the cycle replaces both by rename, so the originals stay as they are.
+        std::filesystem::create_hard_link(baselineSnapshot, snapshot);
+        std::filesystem::create_hard_link(preciseBaseline, preciseSnapshot);
+    } else {
+        std::filesystem::copy_file(baselineSnapshot, snapshot);
+    }
     Monitor monitor(programFolder, fileSystem, clock);
     monitor.ParentDir = changedRoot;
     monitor.parentPathText = changedRoot;
+    monitor.precise = precise;
     monitor.PopulateList1(changedRoot);
+    if (precise && !monitor.reportsPrecisely()) {
+        throw std::runtime_error("the precise baseline is not trusted: " +
+                                 monitor.preciseBaseline.distrust());
+    }
     return monitor;
 }
 

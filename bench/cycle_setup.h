@@ -12,12 +12,14 @@ namespace tw::bench {
 struct CycleSetup {
     explicit CycleSetup(std::size_t files);
 
-    // A monitor of the changed tree with the old baseline loaded, as after a start.
-    Monitor startMonitor(FileSystem& fileSystem, const Clock& clock) const;
+    // A monitor of the changed tree with the old baseline loaded, as after a start; for the
+    // precise report, with the precise baseline too.
+    Monitor startMonitor(FileSystem& fileSystem, const Clock& clock, bool precise = false) const;
 
     std::string changedRoot;
     std::string programFolder;     // ends in "/"
     std::string baselineSnapshot;  // the snapshot to start each cycle from
+    std::string preciseBaseline;   // the precise snapshot of the same generation
 };
 
 }  // namespace tw::bench

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "monitor/precise_snapshot.h"
 #include "monitor/snapshot.h"
 #include "monitor/tree_scan.h"
 #include "repeating_tree.h"
@@ -181,14 +182,24 @@ ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint3
     ChangedTree tree;
     tree.root = treeName(shape) + "-changed-" + std::to_string(changeSeed);
     tree.baselineSnapshot = tree.root + ".baseline";
+    tree.preciseBaseline = tree.root + ".precise-baseline";
     if (!std::filesystem::exists(completeMarker(tree.root)) ||
-        !std::filesystem::exists(tree.baselineSnapshot)) {
+        !std::filesystem::exists(tree.baselineSnapshot) ||
+        !std::filesystem::exists(tree.preciseBaseline)) {
         std::filesystem::remove(completeMarker(tree.root));
         buildShape(tree.root, shape);
         PosixFileSystem fileSystem;
-        const ScanResult before = scanTree(fileSystem, tree.root, {});
-        if (writeSnapshot(tree.baselineSnapshot, tree.root, "01/02/2006 10:00", before.entries)) {
+        ScanOptions options;
+        options.trackFiles = true;
+        const ScanResult before = scanTree(fileSystem, tree.root, options);
+        if (writeSnapshot(tree.baselineSnapshot, tree.root, "01/02/2006 10:00",
+                          entriesOf(before.files, folderOwnName(tree.root)))) {
             throw std::runtime_error("cannot write " + tree.baselineSnapshot);
+        }
+        const auto generation = generationOf(tree.baselineSnapshot);
+        if (!generation ||
+            writePreciseSnapshot(tree.preciseBaseline, tree.root, *generation, before.files)) {
+            throw std::runtime_error("cannot write " + tree.preciseBaseline);
         }
         changeTree(tree.root, percent, changeSeed);
         createFile(AT_FDCWD, completeMarker(tree.root), 0644);

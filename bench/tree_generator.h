@@ -38,6 +38,9 @@ std::string ensureTree(const TreeShape& shape);
 struct ChangedTree {
     std::string root;
     std::string baselineSnapshot;  // names `root`, taken at "01/02/2006 10:00"
+    // The precise snapshot of the same scan, of the generation of `baselineSnapshot`: a data
+    // folder that holds hard links to both has a precise baseline the cycle trusts.
+    std::string preciseBaseline;
 };
 ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint32_t changeSeed);
 

@@ -27,8 +27,10 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     options.stop = stop;
     options.progress = progress;
     options.trackFiles = precise;
-    // Room for about as many files as the baseline has, so that the store grows no copies.
-    options.expectedFiles = preciseBaseline.files().size() + preciseBaseline.files().size() / 32;
+    // Room for a little more than the baseline has, so that the store grows no copies.
+    const TrackedFiles& before = preciseBaseline.files();
+    options.expectedFiles = before.size() + before.size() / 32;
+    options.expectedNameBytes = before.nameBytes() + before.nameBytes() / 32;
     ScanResult result = scanTree(fileSystem_, FolderPath, options);
     if (result.outcome.usable()) {
         unreadableFolders.clear();

@@ -7,13 +7,14 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/data_file.h"
 #include "platform/text.h"
 
 namespace tw {
 namespace {
 
 // The first line names the format; a reader of another version leaves the file alone.
-constexpr std::string_view kVersionLine = "Treewarden precise snapshot 1\r\n";
+constexpr std::string_view kVersionLine = "Treewarden precise snapshot 2\r\n";
 constexpr std::string_view kVersionPrefix = "Treewarden precise snapshot ";
 
 // After the version line everything is binary: numbers as LEB128, signed ones zigzagged,
@@ -146,19 +147,23 @@ class Encoder {
     Checksum checksum_;
 };
 
+// Reads what follows the version line, up to the checksum, in chunks as it is asked for
+// bytes, and keeps the checksum of all it read: the file is never held whole in memory.
 class Decoder {
   public:
-    explicit Decoder(std::string_view bytes) : bytes_(bytes) {}
+    Decoder(int fd, std::uint64_t begin, std::uint64_t end, Checksum checksum)
+        : fd_(fd), next_(begin), end_(end), checksum_(checksum) {}
 
     bool failed() const { return failed_; }
-    bool atEnd() const { return at_ == bytes_.size(); }
+    bool atEnd() const { return at_ == chunk_.size() && next_ == end_; }
+    const Checksum& checksum() const { return checksum_; }
 
     unsigned char byte() {
-        if (at_ >= bytes_.size()) {
+        if (at_ == chunk_.size() && !refill()) {
             failed_ = true;
             return kEnd;
         }
-        return static_cast<unsigned char>(bytes_[at_++]);
+        return static_cast<unsigned char>(chunk_[at_++]);
     }
     std::uint64_t number() {
         std::uint64_t value = 0;
@@ -173,15 +178,25 @@ class Decoder {
         return 0;
     }
     std::int64_t signedNumber() { return unzigzag(number()); }
+    // The bytes of a text, valid until the next call.
     std::string_view text() {
         const std::uint64_t size = number();
-        if (failed_ || size > bytes_.size() - at_) {
+        if (failed_ || size > (chunk_.size() - at_) + (end_ - next_)) {
             failed_ = true;
             return {};
         }
-        const std::string_view part = bytes_.substr(at_, static_cast<std::size_t>(size));
-        at_ += static_cast<std::size_t>(size);
-        return part;
+        text_.clear();
+        while (text_.size() < size) {
+            if (at_ == chunk_.size() && !refill()) {
+                failed_ = true;
+                return {};
+            }
+            const std::size_t take = std::min<std::size_t>(
+                chunk_.size() - at_, static_cast<std::size_t>(size) - text_.size());
+            text_.append(chunk_, at_, take);
+            at_ += take;
+        }
+        return text_;
     }
     // The inverse of Encoder::textAfter, into `value`, which holds what came before.
     void textAfter(std::string& value) {
@@ -194,54 +209,43 @@ class Decoder {
         value.append(text());
     }
 
-  private:
-    std::string_view bytes_;
-    std::size_t at_ = 0;
-    bool failed_ = false;
-};
-
-// The whole of a regular file, opened without following a link; false when it is missing
-// (`missing` set) or cannot be read.
-bool readWholeFile(const std::string& path, std::string& content, bool& missing,
-                   std::string& problem) {
-    const int fd = retryOnInterrupt([&] {
-        return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        problem = lastIoError("open", path).describe();
-        return false;
-    }
-    struct stat info {};
-    bool whole = false;
-    if (::fstat(fd, &info) != 0) {
-        problem = lastIoError("stat", path).describe();
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = path + " is not a regular file";
-    } else {
-        content.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        for (;;) {
-            if (done == content.size()) {
-                content.resize(done + (std::size_t{1} << 16));  // it may have grown
-            }
-            const ssize_t got = retryOnInterrupt(
-                [&] { return ::read(fd, content.data() + done, content.size() - done); });
-            if (got < 0) {
-                problem = lastIoError("read", path).describe();
-                break;
-            }
-            if (got == 0) {
-                content.resize(done);
-                whole = true;
-                break;
-            }
-            done += static_cast<std::size_t>(got);
+    // Reads the rest, for its checksum.
+    void skipRest() {
+        while (refill()) {
+            at_ = chunk_.size();
         }
     }
-    ::close(fd);
-    return whole;
-}
+
+  private:
+    bool refill() {
+        if (failed_ || next_ == end_) {
+            return false;
+        }
+        chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, end_ - next_)));
+        const ssize_t got = retryOnInterrupt(
+            [&] { return ::pread(fd_, chunk_.data(), chunk_.size(), static_cast<off_t>(next_)); });
+        if (got <= 0) {
+            failed_ = true;
+            return false;
+        }
+        chunk_.resize(static_cast<std::size_t>(got));
+        next_ += static_cast<std::uint64_t>(got);
+        checksum_.update(chunk_);
+        at_ = 0;
+        return true;
+    }
+
+    static constexpr std::uint64_t kReadChunk = std::uint64_t{1} << 16;
+
+    int fd_;
+    std::uint64_t next_;  // the offset of the next chunk
+    std::uint64_t end_;   // where the checksum begins
+    Checksum checksum_;
+    std::string chunk_;
+    std::size_t at_ = 0;
+    std::string text_;
+    bool failed_ = false;
+};
 
 PreciseSnapshotLoad unreadable(std::string problem) {
     PreciseSnapshotLoad load;
@@ -250,33 +254,32 @@ PreciseSnapshotLoad unreadable(std::string problem) {
     return load;
 }
 
-// Why a precise snapshot read whole is not to be trusted as a whole: another version, or
-// a file that does not begin as one or whose checksum does not match; nothing when it is whole.
-std::optional<PreciseSnapshotLoad> unlessWhole(std::string_view bytes) {
-    if (!bytes.starts_with(kVersionLine)) {
-        const auto lineEnd = bytes.find("\r\n");
-        if (bytes.starts_with(kVersionPrefix) && lineEnd != std::string_view::npos &&
-            lineEnd < 64) {
-            PreciseSnapshotLoad load;
-            load.state = PreciseSnapshotLoad::State::OtherVersion;
-            return load;
-        }
-        return unreadable("it does not begin as a precise snapshot");
+// Why a file is not a precise snapshot of this version, from its first bytes: another
+// version, or not one at all; nothing when it begins as one.
+std::optional<PreciseSnapshotLoad> unlessThisVersion(std::string_view first) {
+    if (first.starts_with(kVersionLine)) {
+        return std::nullopt;
     }
-    if (bytes.size() < kVersionLine.size() + 8) {
-        return unreadable("it is cut short");
+    const auto lineEnd = first.find("\r\n");
+    if (first.starts_with(kVersionPrefix) && lineEnd != std::string_view::npos) {
+        PreciseSnapshotLoad load;
+        load.state = PreciseSnapshotLoad::State::OtherVersion;
+        return load;
     }
-    const std::string_view body = bytes.substr(0, bytes.size() - 8);
+    return unreadable("it does not begin as a precise snapshot");
+}
+
+// The eight bytes at `offset`, least significant first; nothing when they cannot be read.
+std::optional<std::uint64_t> storedChecksum(int fd, std::uint64_t offset) {
+    unsigned char bytes[8];
+    if (retryOnInterrupt([&] { return ::pread(fd, bytes, 8, static_cast<off_t>(offset)); }) != 8) {
+        return std::nullopt;
+    }
     std::uint64_t stored = 0;
     for (std::size_t i = 0; i < 8; ++i) {
-        stored |= std::uint64_t{static_cast<unsigned char>(bytes[body.size() + i])} << (8 * i);
+        stored |= std::uint64_t{bytes[i]} << (8 * i);
     }
-    Checksum checksum;
-    checksum.update(body);
-    if (checksum.value() != stored) {
-        return unreadable("it is cut short or damaged (its checksum does not match)");
-    }
-    return std::nullopt;
+    return stored;
 }
 
 bool holdsSlashOrNul(std::string_view name) {
@@ -346,28 +349,56 @@ std::optional<SnapshotGeneration> generationOf(const std::string& path) {
 }
 
 PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_view directory) {
-    std::string content;
-    bool missing = false;
-    std::string problem;
-    if (!readWholeFile(path, content, missing, problem)) {
-        return missing ? PreciseSnapshotLoad{} : unreadable(problem);
+    OpenDataFile opened = openDataFile(path, DataFileAccess::Read);
+    if (!opened.opened()) {
+        return opened.error->errorNumber == ENOENT ? PreciseSnapshotLoad{}
+                                                   : unreadable(opened.error->describe());
     }
-    if (auto refused = unlessWhole(content)) {
+    const int fd = opened.file.get();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return unreadable(lastIoError("stat", path).describe());
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::string first(64, '\0');
+    const ssize_t got =
+        retryOnInterrupt([&] { return ::pread(fd, first.data(), first.size(), 0); });
+    first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (auto refused = unlessThisVersion(first)) {
         return std::move(*refused);
     }
-    Decoder in(std::string_view(content).substr(kVersionLine.size(),
-                                                content.size() - kVersionLine.size() - 8));
+    if (size < kVersionLine.size() + 8) {
+        return unreadable("it is cut short");
+    }
+    Checksum checksum;
+    checksum.update(kVersionLine);
+    Decoder in(fd, kVersionLine.size(), size - 8, checksum);
     PreciseSnapshotLoad load;
     if (trimBlanks(in.text()) != trimBlanks(directory)) {
-        load.state = in.failed() ? PreciseSnapshotLoad::State::Unreadable
-                                 : PreciseSnapshotLoad::State::OtherDirectory;
+        // Another directory, or a damaged file: the checksum tells which.
+        in.skipRest();
+        if (in.checksum().value() != storedChecksum(fd, size - 8)) {
+            return unreadable("it is cut short or damaged (its checksum does not match)");
+        }
+        load.state = PreciseSnapshotLoad::State::OtherDirectory;
         return load;
     }
     load.generation.device = in.number();
     load.generation.inode = in.number();
     load.generation.size = in.number();
     load.generation.mtimeNs = in.signedNumber();
-    if (problem = decodeFiles(in, load.files); !problem.empty()) {
+    const std::uint64_t files = in.number();
+    const std::uint64_t nameBytes = in.number();
+    // No more room than the file's own bytes can fill, whatever a damaged header says.
+    if (!in.failed() && files <= size && nameBytes <= size) {
+        load.files.reserve(static_cast<std::size_t>(files), static_cast<std::size_t>(nameBytes));
+    }
+    const std::string problem = decodeFiles(in, load.files);
+    // Decoded first, trusted only after: a file cut short or damaged anywhere fails here.
+    if (in.checksum().value() != storedChecksum(fd, size - 8) || !in.atEnd()) {
+        return unreadable("it is cut short or damaged (its checksum does not match)");
+    }
+    if (!problem.empty()) {
         return unreadable(problem);
     }
     load.state = PreciseSnapshotLoad::State::Loaded;
@@ -386,6 +417,9 @@ IoResult writePreciseSnapshot(const std::string& path, std::string_view director
     out.number(generation.inode);
     out.number(generation.size);
     out.signedNumber(generation.mtimeNs);
+    // How much the files take, so that a reader makes room for them at once.
+    out.number(files.size());
+    out.number(files.nameBytes());
 
     std::string_view folder;
     std::string_view name;

@@ -120,9 +120,6 @@ SkipSet makeSkipSet(const std::vector<std::string>& skipDirs) {
     return set;
 }
 
-// What a tracked file's name takes on average, to make room for names before the scan.
-constexpr std::size_t kNameBytesPerFile = 16;
-
 class TreeWalk {
   public:
     TreeWalk(FileSystem& fileSystem, const std::string& root, const ScanOptions& options)
@@ -134,7 +131,7 @@ class TreeWalk {
           skipDirs_(makeSkipSet(options.skipDirs)),
           heldBudget_(options.heldFolders != 0 ? options.heldFolders : heldFolderBudget()) {
         if (options.trackFiles) {
-            files_.reserve(options.expectedFiles, options.expectedFiles * kNameBytesPerFile);
+            files_.reserve(options.expectedFiles, options.expectedNameBytes);
         }
     }
 

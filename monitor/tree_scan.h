@@ -32,9 +32,11 @@ struct ScanOptions {
     std::stop_token stop;  // a requested stop ends the scan between two folders
     ScanProgress* progress = nullptr;
     // The tracked files with their paths and lstat facts too (the precise report); room is
-    // made for `expectedFiles` of them (the last scan's count).
+    // made for `expectedFiles` of them with `expectedNameBytes` of names (a little more than
+    // the last scan found).
     bool trackFiles = false;
     std::size_t expectedFiles = 0;
+    std::size_t expectedNameBytes = 0;
 };
 
 // How far a scan got. Folders that could not be read are never silently taken for empty:

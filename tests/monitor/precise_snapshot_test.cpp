@@ -76,7 +76,7 @@ TEST_F(PreciseSnapshot, ReadsBackEveryFileAndFactAsWritten) {
     ASSERT_EQ(load.state, State::Loaded) << load.problem;
     EXPECT_EQ(load.generation, kGeneration);
     expectSameFiles(load.files, files);
-    EXPECT_EQ(bytes().substr(0, 31), "Treewarden precise snapshot 1\r\n");
+    EXPECT_EQ(bytes().substr(0, 31), "Treewarden precise snapshot 2\r\n");
 }
 
 TEST_F(PreciseSnapshot, AnEmptyTreeIsASnapshotToo) {
@@ -107,7 +107,7 @@ TEST_F(PreciseSnapshot, IsNotTrustedUnlessWholeOfThisVersionAndThisFolder) {
     replaceWith(whole + "x");
     EXPECT_EQ(read().state, State::Unreadable) << "something after the checksum";
     std::string later = whole;
-    later[28] = '2';
+    later[28] = '3';
     replaceWith(later);
     EXPECT_EQ(read().state, State::OtherVersion);
     replaceWith("TWFilesSnapshot would begin like this\r\n");

@@ -178,14 +178,25 @@ std::string ensureTree(const TreeShape& shape) {
     return root;
 }
 
+namespace {
+
+// A precise baseline of this version of the format, of the snapshot's generation: one
+// written by an earlier version means taking both again (the tree too, since it changed since).
+bool preciseBaselineHolds(const ChangedTree& tree) {
+    const PreciseSnapshotLoad load = readPreciseSnapshot(tree.preciseBaseline, tree.root);
+    return load.state == PreciseSnapshotLoad::State::Loaded &&
+           generationOf(tree.baselineSnapshot) == load.generation;
+}
+
+}  // namespace
+
 ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint32_t changeSeed) {
     ChangedTree tree;
     tree.root = treeName(shape) + "-changed-" + std::to_string(changeSeed);
     tree.baselineSnapshot = tree.root + ".baseline";
     tree.preciseBaseline = tree.root + ".precise-baseline";
     if (!std::filesystem::exists(completeMarker(tree.root)) ||
-        !std::filesystem::exists(tree.baselineSnapshot) ||
-        !std::filesystem::exists(tree.preciseBaseline)) {
+        !std::filesystem::exists(tree.baselineSnapshot) || !preciseBaselineHolds(tree)) {
         std::filesystem::remove(completeMarker(tree.root));
         buildShape(tree.root, shape);
         PosixFileSystem fileSystem;

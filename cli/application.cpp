@@ -50,7 +50,7 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         tell(bad->message + " (see treewarden-cli --help)");
         return ExitStatus::Trouble;
     }
-    const CommandLine& line = std::get<CommandLine>(parsed);
+    const auto& line = std::get<CommandLine>(parsed);
     if (line.command == CommandLine::Command::Help) {
         std::fputs(usageText().c_str(), stdout);
         return ExitStatus::NoChanges;
@@ -76,7 +76,7 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         tell(bad->message);
         return ExitStatus::Trouble;
     }
-    const RunSettings& settings = std::get<RunSettings>(resolved);
+    const auto& settings = std::get<RunSettings>(resolved);
     // Only the folder of its own choosing takes in what an older version left beside it.
     const auto lock = takeDataFolder(settings.dataFolder, line.dataDir ? "" : executableFolder(),
                                      [](const std::string& said) { tell(said); });

@@ -1,12 +1,12 @@
 #include "platform/data_folder_lock.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <utility>
 

@@ -5,7 +5,7 @@
 
 namespace tw {
 
-// Start at login, as desktops that follow the XDG autostart specification do it: the entry
+// Start at login, as freedesktop.org desktops do it (XDG autostart): the entry
 // $XDG_CONFIG_HOME/autostart/treewarden.desktop (default ~/.config/autostart/) starts the
 // program at login while it exists. The entry itself is the setting's truth.
 QString autostartEntryPath();

@@ -71,6 +71,7 @@ MonitorInputs monitorInputs(const UserSettings& settings) {
         std::chrono::hours(settings.TimeSetHrs) + std::chrono::minutes(settings.TimeSetMins);
     inputs.sendMail = settings.SendEmail;
     inputs.recipients = settings.ToList.toStdString();
+    inputs.precise = settings.Precise;
     return inputs;
 }
 

@@ -29,6 +29,9 @@ TEST(MonitorInputs, AreMadeFromTheSettingsAsTheWindowShowsThem) {
     EXPECT_TRUE(inputs.sendMail);
     EXPECT_EQ(inputs.recipients, "   ");  // blanks pass the recipients check, as they always did
     EXPECT_EQ(inputs.nameFilter, ".");
+    EXPECT_FALSE(inputs.precise);
+    shown.Precise = true;
+    EXPECT_TRUE(monitorInputs(shown).precise);
 }
 
 TEST(MonitorInputs, OfEmptySettingsFailTheFirstStartCheck) {

@@ -492,6 +492,31 @@ class Form1Test : public QObject {
                  QStringLiteral("N"));
     }
 
+    // The monitor follows the box: precise with it ticked (taking its precise baseline), by
+    // name once it is cleared and the window closed.
+    void theMonitorReportsAsTheBoxSays() {
+        storeValidSettings();
+        {
+            tw::SettingsStore store;
+            store.write(tw::setting::Precise, QStringLiteral("Y"));
+            QVERIFY(store.save());
+        }
+        auto form = makeForm();
+        form->startUp();
+        QVERIFY(form->inTrayMode());
+        waitForBaseline(*form);
+        QVERIFY(form->monitorRunner().monitor().reportsPrecisely());
+        QVERIFY(std::filesystem::exists(*folder_ / ".TWPreciseSnapshot"));
+
+        form->mnuSettingsClick();
+        form->Check3->setChecked(false);
+        pressCloseBox(*form);
+        QVERIFY(form->inTrayMode());
+        waitForBaseline(*form);
+        QVERIFY(!form->monitorRunner().monitor().precise);
+        form->endProgram();
+    }
+
     void theWindowSaysWhereTheReportIsAndOpensIt() {
         UrlCatcher opened;
         auto form = makeForm();

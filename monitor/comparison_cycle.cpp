@@ -171,8 +171,11 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         }
     }
 
-    // The old baseline is done with: it need not stay in memory beside the new one.
-    EntryList().swap(monitor.List1);
+    // The old baseline is done with: it need not stay in memory beside the new one, unless
+    // the tree is as it was, when it is the new one too.
+    if (monitor.precise || !monitor.List3.empty() || monitor.List1 != monitor.List2) {
+        EntryList().swap(monitor.List1);
+    }
     if (FileLocked(monitor.SnapshotPath)) {
         outcome.snapshotLocked = true;
         reportProblem("the snapshot " + monitor.SnapshotPath +

@@ -129,7 +129,9 @@ BaselineOutcome Monitor::adoptWrittenBaseline(std::string takenAt) {
     if (precise) {
         List1.clear();  // the precise baseline, committed with the snapshot, is compared
     } else {
-        List1 = List2;  // a copy costs less than reading a million lines back, and List2 stays
+        if (List1.empty()) {
+            List1 = List2;  // a copy costs less than reading a million lines back; List2 stays
+        }
         preciseBaseline.clear();
     }
     preciseScan = TrackedFiles();

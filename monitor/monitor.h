@@ -89,6 +89,8 @@ class Monitor {
     // After List2 was written as the snapshot, taken at `takenAt`: copies it to List1 with that
     // PeriodFrom, the state PopulateList1 would read back from the file, without reading it.
     // For the precise report List1 stays empty: the precise baseline was committed with it.
+    // By name, List1 is empty, or holds the same entries already (the tree is unchanged),
+    // and is then kept.
     BaselineOutcome adoptWrittenBaseline(std::string takenAt);
 
     // Whether this cycle reports precisely: the precise report is chosen and its baseline is

@@ -1,12 +1,76 @@
 #include "monitor/snapshot.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "monitor/file_entry.h"
 #include "platform/atomic_file.h"
 #include "platform/directory_lookup.h"
 #include "platform/line_reader.h"
+#include "platform/parallel.h"
 #include "platform/text.h"
 
 namespace tw {
+namespace {
+
+// Below this many bytes of entries one thread reads them faster than several.
+constexpr std::size_t kParallelReadMinimum = std::size_t{1} << 20;
+
+// Where the line that `at` stands in ends, its line end included.
+std::size_t afterLineEnd(std::string_view text, std::size_t at) {
+    at = text.find_first_of("\r\n", at);
+    if (at == std::string_view::npos) {
+        return text.size();
+    }
+    return at + (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1);
+}
+
+// The lines of `text` that hold the fields of an entry, split as LineReader splits them; the
+// others are counted.
+void readLines(std::string_view text, EntryList& entries, std::size_t& dropped) {
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t next = afterLineEnd(text, start);
+        std::string_view line = text.substr(start, next - start);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);  // the line end: CR LF, LF or CR, never more
+        }
+        if (hasEntryFields(line)) {
+            entries.emplace_back(line);
+        } else {
+            ++dropped;
+        }
+        start = next;
+    }
+}
+
+// The entry lines after line 2, in slices cut at line ends and read on several threads: a
+// snapshot holds a line for every file of the tree.
+void readEntries(std::string_view text, SnapshotLoad& load) {
+    const unsigned threads = threadsFor(text.size(), kParallelReadMinimum);
+    std::vector<std::size_t> starts{0};
+    for (unsigned t = 1; t < threads; ++t) {
+        starts.push_back(afterLineEnd(text, std::max(text.size() * t / threads, starts.back())));
+    }
+    starts.push_back(text.size());
+    std::vector<EntryList> parts(threads);
+    std::vector<std::size_t> dropped(threads, 0);
+    runTasks(threads, [&](unsigned t) {
+        readLines(text.substr(starts[t], starts[t + 1] - starts[t]), parts[t], dropped[t]);
+    });
+    std::size_t total = 0;
+    for (unsigned t = 0; t < threads; ++t) {
+        total += parts[t].size();
+        load.droppedLines += dropped[t];
+    }
+    load.entries.reserve(total);
+    for (EntryList& part : parts) {
+        std::move(part.begin(), part.end(), std::back_inserter(load.entries));
+        EntryList().swap(part);
+    }
+}
+
+}  // namespace
 
 bool snapshotNamesDirectory(std::string_view firstLine, std::string_view directory) {
     return trimBlanks(firstLine) == trimBlanks(directory);
@@ -39,12 +103,8 @@ SnapshotLoad readSnapshot(const std::string& path, std::string_view directory, S
         return endedEarly();
     }
     load.takenAt = line;
-    while (part == SnapshotPart::Whole && reader.next(line)) {
-        if (hasEntryFields(line)) {
-            load.entries.emplace_back(line);
-        } else {
-            ++load.droppedLines;
-        }
+    if (part == SnapshotPart::Whole) {
+        readEntries(reader.rest(), load);
     }
     if (reader.error()) {
         return endedEarly();

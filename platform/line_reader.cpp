@@ -42,6 +42,14 @@ bool LineReader::fill() {
     return true;
 }
 
+std::string LineReader::rest() {
+    while (fill()) {
+    }
+    buffer_.erase(0, start_);
+    start_ = 0;
+    return std::move(buffer_);
+}
+
 bool LineReader::next(std::string_view& line) {
     std::size_t searched = 0;  // bytes after start_ already searched; fill() keeps them
     for (;;) {

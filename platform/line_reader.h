@@ -21,6 +21,10 @@ class LineReader {
     // The view stays valid until the next call.
     bool next(std::string_view& line);
 
+    // All that follows the lines read so far, to the end of the file, in one piece (what was
+    // read when a read failed).
+    std::string rest();
+
     // Set when the file could not be opened or a read failed.
     const IoResult& error() const { return error_; }
 

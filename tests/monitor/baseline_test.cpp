@@ -15,9 +15,11 @@
 #include "monitor/monitor.h"
 #include "monitor/snapshot.h"
 #include "platform/diagnostics.h"
+#include "platform/line_reader.h"
 #include "support/faulty_file_system.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
+#include "support/thread_limits.h"
 
 namespace tw {
 namespace {
@@ -113,6 +115,42 @@ TEST_F(Baseline, LinesWithoutTheFieldsOfAnEntryAreLeftOut) {
     EXPECT_TRUE(monitor_.PopulateList1(root()).fromSnapshot);
     EXPECT_THAT(monitor_.List1, ElementsAre("a.txt; A;420", "semi;colon.txt; B;420"));
     EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("4 lines")));
+}
+
+TEST_F(Baseline, LargeSnapshotReadOnSeveralThreadsGivesEveryLineAsOneReaderDoes) {
+    // Every kind of line end, empty lines and lines without fields, over several megabytes,
+    // so that the slices the threads read meet inside CR LF pairs and among them.
+    std::string content = root() + "\r\n01/01/2000 00:00\r\n";
+    const char* const ends[] = {"\r\n", "\n", "\r", "\r\n\r\n", "\n\r"};
+    for (int i = 0; i < 200000; ++i) {
+        content += (i % 97 == 0 ? "no fields " : "f") + std::to_string(i) + ".txt; D" +
+                   std::to_string(i % 13) + ";420" + ends[i % 5];
+    }
+    content += "last.txt; D;420";  // without a line end
+    writeSnapshot(content);
+    const std::string path = program_ / "TWFilesSnapshot.txt";
+
+    EntryList expected;
+    std::size_t dropped = 0;
+    LineReader reader(path);
+    std::string_view line;
+    reader.next(line);
+    reader.next(line);
+    while (reader.next(line)) {
+        if (line.find(';') != std::string_view::npos &&
+            line.find(';', line.find(';') + 1) != std::string_view::npos) {
+            expected.emplace_back(line);
+        } else {
+            ++dropped;
+        }
+    }
+    for (const unsigned cpus : {1U, 3U, 8U}) {
+        const test::FewCpus few(cpus);
+        const SnapshotLoad load = readSnapshot(path, root());
+        ASSERT_EQ(load.state, SnapshotLoad::State::Loaded);
+        EXPECT_EQ(load.entries, expected) << cpus << " CPUs";
+        EXPECT_EQ(load.droppedLines, dropped) << cpus << " CPUs";
+    }
 }
 
 TEST_F(Baseline, TruncatedSnapshotIsNotTrusted) {

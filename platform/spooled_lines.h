@@ -14,7 +14,7 @@
 namespace tw {
 
 // Lines appended in order and read back in order, as the notification lines (List3) and
-// the report rows (List4) are. The first few megabytes stay in memory; beyond them the
+// the report rows (List4) are. The first megabyte stays in memory; beyond it the
 // lines go to an unnamed temporary file, so that a cycle that finds millions of changes
 // holds a bounded part of them, however many there are. When no temporary file can be
 // made or written, the lines stay in memory: nothing is lost. Lines may hold any bytes.
@@ -27,7 +27,7 @@ class SpooledLines {
     using size_type = std::size_t;
 
     // At most this much of the lines stays in memory before they go to the file.
-    static constexpr std::size_t kMemoryBound = std::size_t{4} << 20;
+    static constexpr std::size_t kMemoryBound = std::size_t{1} << 20;
 
     SpooledLines() = default;
     SpooledLines(std::initializer_list<std::string_view> lines);

@@ -18,6 +18,7 @@
 #include "cli/run_settings.h"
 #include "platform/data_folder_lock.h"
 #include "platform/end_signals.h"
+#include "platform/large_blocks.h"
 #include "platform/program_folder.h"
 #include "settings/settings_store.h"
 
@@ -104,6 +105,7 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
 }  // namespace
 
 int runApplication(int argc, char* argv[]) {
+    returnLargeBlocksWhenFreed();
     std::stop_source stopSource;
     EndSignals endSignals([&stopSource](int) { stopSource.request_stop(); });
     const std::vector<std::string> arguments(argv + 1, argv + argc);

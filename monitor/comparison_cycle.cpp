@@ -1,5 +1,7 @@
 #include "monitor/comparison_cycle.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -175,6 +177,9 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
     // the tree is as it was, when it is the new one too.
     if (monitor.precise || !monitor.List3.empty() || monitor.List1 != monitor.List2) {
         EntryList().swap(monitor.List1);
+        // Its strings were made on the threads that read the snapshot, whose free memory the
+        // copy below cannot reuse: give it back, so that the copy does not add to the peak.
+        ::malloc_trim(0);
     }
     if (FileLocked(monitor.SnapshotPath)) {
         outcome.snapshotLocked = true;

@@ -6,6 +6,7 @@
 
 #include "platform/data_folder_lock.h"
 #include "platform/diagnostics.h"
+#include "platform/large_blocks.h"
 #include "platform/program_folder.h"
 #include "ui/form1.h"
 #include "ui/second_starts.h"
@@ -53,6 +54,7 @@ std::optional<int> answerHelpOrVersion(const std::vector<std::string>& arguments
 }
 
 int runWindowProgram(int argc, char* argv[]) {
+    returnLargeBlocksWhenFreed();
     // Before the window system, which needs a display that --help does not.
     if (const auto status = answerHelpOrVersion({argv + 1, argv + argc})) {
         return *status;

@@ -54,7 +54,7 @@ struct CopyTree {
                 const auto path = std::filesystem::path(root) /
                                   ("folder" + std::to_string(folder)) /
                                   ("file" + std::to_string(file) + ".dat");
-                writeFile(path, randomBytes(random, 1024 + random() % (63 * 1024)));
+                writeFile(path, randomBytes(random, 1024 + random() % (std::size_t{63} * 1024)));
                 sources.push_back(path);
             }
         }

@@ -492,29 +492,53 @@ class Form1Test : public QObject {
                  QStringLiteral("N"));
     }
 
-    // The monitor follows the box: precise with it ticked (taking its precise baseline), by
-    // name once it is cleared and the window closed.
+    // The monitor follows the box. Ticked and the window closed, the first period reports by
+    // name once (no change since the last one is lost) and says so; then each change once.
+    // Cleared again, by name at once.
     void theMonitorReportsAsTheBoxSays() {
         storeValidSettings();
-        {
-            tw::SettingsStore store;
-            store.write(tw::setting::Precise, QStringLiteral("Y"));
-            QVERIFY(store.save());
-        }
         auto form = makeForm();
         form->startUp();
-        QVERIFY(form->inTrayMode());
         waitForBaseline(*form);
-        QVERIFY(form->monitorRunner().monitor().reportsPrecisely());
+        QVERIFY(!form->monitorRunner().monitor().precise);
+        const auto runCycle = [&] {
+            clock_.advance(60s);
+            form->Timer1Timer();
+            QTRY_VERIFY(!form->monitorRunner().busy());
+        };
+        const auto changes = [&] {
+            const auto lines = form->monitorRunner().monitor().List3.toVector();
+            return std::vector<std::string>(
+                lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)), lines.end());
+        };
+
+        form->mnuSettingsClick();
+        form->Check3->setChecked(true);
+        pressCloseBox(*form);
+        waitForBaseline(*form);
+        QSignalSpy messages(&form->module1(), &tw::Module1::messageShown);
+        std::filesystem::rename(*folder_ / "tree/a/x.txt", *folder_ / "tree/b/x.txt");
+        runCycle();
+        QCOMPARE(changes(), std::vector<std::string>{"Moved: x.txt From  a To  b"});
+        const auto notice = std::find_if(messages.begin(), messages.end(), [](const auto& message) {
+            return message[0].toString() == QStringLiteral("Reported by name this time");
+        });
+        QVERIFY(notice != messages.end());
+        QVERIFY((*notice)[1].toString().contains(QStringLiteral("no precise snapshot yet")));
+
+        std::filesystem::rename(*folder_ / "tree/b/x.txt", *folder_ / "tree/b/z.txt");
+        runCycle();
+        QCOMPARE(changes(), std::vector<std::string>{"Moved: b/x.txt To b/z.txt"});
         QVERIFY(std::filesystem::exists(*folder_ / ".TWPreciseSnapshot"));
 
         form->mnuSettingsClick();
         form->Check3->setChecked(false);
         pressCloseBox(*form);
-        QVERIFY(form->inTrayMode());
         waitForBaseline(*form);
         QVERIFY(!form->monitorRunner().monitor().precise);
         form->endProgram();
+        QCOMPARE(rawStore().value(QStringLiteral("Reporting/Precise")).toString(),
+                 QStringLiteral("N"));
     }
 
     void theWindowSaysWhereTheReportIsAndOpensIt() {

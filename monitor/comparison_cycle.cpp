@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "monitor/snapshot.h"
+#include "platform/commit.h"
 #include "platform/diagnostics.h"
 #include "platform/file_lock.h"
 #include "platform/text.h"
@@ -138,6 +139,13 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         if (fresh.size() > 1) {
             reason += " (and " + std::to_string(fresh.size() - 1) + " more folders)";
         }
+        // Kept with the snapshot, so that the next cycle, in this run or the next, knows them
+        // and a folder that stays unreadable holds back this cycle only.
+        Commit commit(monitor.programFolder());
+        monitor.stageUnreadableFolders(commit);
+        if (const IoResult error = commit.finish()) {
+            reportProblem("cannot keep the folders that cannot be read: " + error->describe());
+        }
         return heldBack(monitor, std::move(reason));
     }
     const bool precisely = monitor.reportsPrecisely();
@@ -163,16 +171,6 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         return stopped();  // nothing written yet: the next start compares afresh
     }
 
-    if (!monitor.List3.empty()) {
-        outcome.result = CycleOutcome::Result::Changes;
-        monitor.List3.prepend({directoryLine(monitor), periodLine(monitor)});
-        outcome.report = report.MakeTreewardenReport(monitor.List4);
-        if (SendMailEmail) {
-            SendMailEmail(monitor.List3);
-            outcome.mailSent = true;
-        }
-    }
-
     // The old baseline is done with: it need not stay in memory beside the new one, unless
     // the tree is as it was, when it is the new one too.
     if (monitor.precise || !monitor.List3.empty() || monitor.List1 != monitor.List2) {
@@ -181,24 +179,48 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         // copy below cannot reuse: give it back, so that the copy does not add to the peak.
         ::malloc_trim(0);
     }
-    if (FileLocked(monitor.SnapshotPath)) {
-        outcome.snapshotLocked = true;
+
+    // The report block and the new snapshot are committed together, exactly once: the
+    // snapshot is written to its temporary file first, so that a disk that cannot take it
+    // holds the cycle back before any block is written.
+    Commit commit(monitor.programFolder());
+    const std::string takenAt = currentTimestamp(monitor);
+    outcome.snapshotLocked = FileLocked(monitor.SnapshotPath);
+    if (outcome.snapshotLocked) {
         reportProblem("the snapshot " + monitor.SnapshotPath +
                       " is in use by another program; it is rewritten at the next cycle");
     } else {
-        const std::string takenAt = currentTimestamp(monitor);
-        outcome.snapshotError = writeSnapshot(
-            monitor.SnapshotPath, trimBlanks(monitor.parentPathText), takenAt, monitor.List2);
-        if (outcome.snapshotError) {
-            reportProblem("cannot rewrite the snapshot: " + outcome.snapshotError->describe());
-        } else {
-            if (monitor.precise) {
-                monitor.commitPreciseBaseline(trimBlanks(monitor.parentPathText));
-            }
-            // What PopulateList1 would read back from the files just written.
-            outcome.baseline = monitor.adoptWrittenBaseline(takenAt);
-            return outcome;
+        monitor.stageBaseline(commit, trimBlanks(monitor.parentPathText), takenAt, monitor.List2);
+        outcome.snapshotError = commit.sync();
+    }
+    if (!outcome.snapshotError && !monitor.List3.empty()) {
+        outcome.result = CycleOutcome::Result::Changes;
+        monitor.List3.prepend({directoryLine(monitor), periodLine(monitor)});
+        outcome.report = report.MakeTreewardenReport(monitor.List4, commit);
+    }
+    if (!outcome.snapshotError) {
+        outcome.snapshotError = commit.finish();
+    }
+    report.reloadHeld();
+    if (outcome.snapshotError) {
+        // Nothing of the cycle was kept: the same changes, and any more, come next time.
+        CycleOutcome failed =
+            heldBack(monitor, "cannot rewrite the snapshot: " + outcome.snapshotError->describe());
+        failed.snapshotError = std::move(outcome.snapshotError);
+        failed.baseline = monitor.PopulateList1(monitor.parentPathText);
+        return failed;
+    }
+    if (outcome.changed() && SendMailEmail) {
+        SendMailEmail(monitor.List3);
+        outcome.mailSent = true;
+    }
+    if (!outcome.snapshotLocked) {
+        if (monitor.precise) {
+            monitor.commitPreciseBaseline(trimBlanks(monitor.parentPathText));
         }
+        // What PopulateList1 would read back from the files just written.
+        outcome.baseline = monitor.adoptWrittenBaseline(takenAt);
+        return outcome;
     }
     outcome.baseline = monitor.PopulateList1(monitor.parentPathText);
     return outcome;

@@ -63,16 +63,19 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
         preciseBaseline.clear();
     }
     SnapshotPath = programFolder_ + std::string(kSnapshotFileName);
+    // A cycle that a crash cut short is settled before its snapshot is read.
+    recoverCommit(programFolder_);
     if (precise) {
         preciseBaseline.load(SnapshotPath, ParentDirPath);
     }
     // A precise cycle compares the precise baseline: the entries are read only for a cycle
     // by name.
     SnapshotLoad load =
-        readSnapshot(SnapshotPath, ParentDirPath,
+        readSnapshot(SnapshotPath, ParentDirPath, committedFacts(programFolder_, kSnapshotFileName),
                      reportsPrecisely() ? SnapshotPart::Header : SnapshotPart::Whole);
     switch (load.state) {
         case SnapshotLoad::State::Loaded:
+            loadUnreadableFolders();
             if (load.droppedLines > 0) {
                 reportProblem("the snapshot " + SnapshotPath + " held " +
                               std::to_string(load.droppedLines) +
@@ -91,6 +94,11 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
             reportProblem("the snapshot " + SnapshotPath +
                           " ends before its second line, scanning the tree again");
             break;
+        case SnapshotLoad::State::NotWhole:
+            reportProblem("the snapshot " + SnapshotPath + " is not whole (" + load.notWhole +
+                          "); a new baseline is taken, and changes are reported from the next "
+                          "cycle on");
+            break;
         case SnapshotLoad::State::Missing:
         case SnapshotLoad::State::OtherDirectory:
             break;
@@ -108,13 +116,34 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
         }
         return outcome;
     }
-    outcome.writeError = writeSnapshot(SnapshotPath, ParentDirPath, PeriodFrom, List1);
+    Commit commit(programFolder_);
+    stageBaseline(commit, ParentDirPath, PeriodFrom, List1);
+    outcome.writeError = commit.finish();
     if (outcome.writeError) {
         reportProblem("cannot write the snapshot: " + outcome.writeError->describe());
     } else if (precise) {
         commitPreciseBaseline(ParentDirPath);
     }
     return outcome;
+}
+
+void Monitor::stageBaseline(Commit& commit, std::string_view directory, std::string_view takenAt,
+                            const EntryList& entries) const {
+    writeSnapshotTo(commit.replace(std::string(kSnapshotFileName)), directory, takenAt, entries);
+    stageUnreadableFolders(commit);
+}
+
+void Monitor::stageUnreadableFolders(Commit& commit) const {
+    writeUnreadableFolders(commit.replace(std::string(kUnreadableFoldersFileName)),
+                           unreadableFolders);
+}
+
+void Monitor::loadUnreadableFolders() {
+    if (auto folders =
+            readUnreadableFolders(programFolder_ + std::string(kUnreadableFoldersFileName),
+                                  committedFacts(programFolder_, kUnreadableFoldersFileName))) {
+        unreadableFolders = std::move(*folders);
+    }
 }
 
 void Monitor::commitPreciseBaseline(std::string_view directory) {

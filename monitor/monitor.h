@@ -13,6 +13,7 @@
 #include "monitor/precise_files.h"
 #include "monitor/tree_scan.h"
 #include "platform/clock.h"
+#include "platform/commit.h"
 #include "platform/io_error.h"
 #include "platform/spooled_lines.h"
 
@@ -68,7 +69,8 @@ class Monitor {
     std::vector<PreciseChange> preciseChanges;
 
     // The folders the last usable scan could not read (a scan that could not open the root,
-    // was stopped or met a changing tree tells nothing of them).
+    // was stopped or met a changing tree tells nothing of them); kept with the snapshot, and
+    // read back with it.
     std::vector<std::string> unreadableFolders;
     // Whether List1 holds a baseline: the last PopulateList1 read one or scanned one.
     bool hasBaseline() const { return hasBaseline_; }
@@ -123,8 +125,17 @@ class Monitor {
     // baseline, and the precise snapshot is written beside the snapshot file.
     void commitPreciseBaseline(std::string_view directory);
 
+    // Puts the snapshot of `entries` (line 1 `directory`, line 2 `takenAt`) and the folders
+    // its scan could not read into `commit`.
+    void stageBaseline(Commit& commit, std::string_view directory, std::string_view takenAt,
+                       const EntryList& entries) const;
+    // Puts the folders the last scan could not read into `commit`, on their own.
+    void stageUnreadableFolders(Commit& commit) const;
+
   private:
     ChangeWriter changeWriter();
+    // The unreadable folders kept with the snapshot just read, when they go with it.
+    void loadUnreadableFolders();
 
     std::string programFolder_;
     FileSystem& fileSystem_;

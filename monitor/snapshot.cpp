@@ -6,10 +6,13 @@
 
 #include "monitor/file_entry.h"
 #include "platform/atomic_file.h"
+#include "platform/crc32.h"
+#include "platform/data_file.h"
 #include "platform/directory_lookup.h"
 #include "platform/line_reader.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
+#include "platform/timestamp.h"
 
 namespace tw {
 namespace {
@@ -76,7 +79,25 @@ bool snapshotNamesDirectory(std::string_view firstLine, std::string_view directo
     return trimBlanks(firstLine) == trimBlanks(directory);
 }
 
-SnapshotLoad readSnapshot(const std::string& path, std::string_view directory, SnapshotPart part) {
+namespace {
+
+// Why a snapshot that the last commit did not write as it stands is not to be trusted; empty
+// when it is plainly whole. (One cut exactly at the end of a line, with a whole line 2, looks
+// whole: it is read, as a snapshot put back from a copy is.)
+std::string notWhole(const LineReader& reader, std::string_view takenAt) {
+    if (!reader.endsWithLineEnd()) {
+        return "its last line has no line end: it was cut short";
+    }
+    if (!hasTimestampShape(takenAt)) {
+        return "its second line is not the time it was taken";
+    }
+    return {};
+}
+
+}  // namespace
+
+SnapshotLoad readSnapshot(const std::string& path, std::string_view directory,
+                          const std::optional<WrittenContent>& written, SnapshotPart part) {
     SnapshotLoad load;
     if (!directoryLookup(path, kNormalLookup)) {
         return load;
@@ -109,20 +130,63 @@ SnapshotLoad readSnapshot(const std::string& path, std::string_view directory, S
     if (reader.error()) {
         return endedEarly();
     }
+    // Only a whole reading can tell; a reader of the header alone has the entries from a
+    // precise baseline that goes with this very file.
+    const WrittenContent content{reader.bytesRead(), reader.checksum()};
+    if (part == SnapshotPart::Whole && (!written || content != *written)) {
+        if (std::string why = notWhole(reader, load.takenAt); !why.empty()) {
+            load = SnapshotLoad{};
+            load.state = SnapshotLoad::State::NotWhole;
+            load.notWhole = std::move(why);
+            return load;
+        }
+    }
     load.state = SnapshotLoad::State::Loaded;
     return load;
+}
+
+void writeSnapshotTo(AtomicFileWriter& writer, std::string_view directory, std::string_view takenAt,
+                     const EntryList& entries) {
+    writer.writeLine(directory);
+    writer.writeLine(takenAt);
+    for (const auto& entry : entries) {
+        writer.writeLine(entry);
+    }
 }
 
 IoResult writeSnapshot(const std::string& path, std::string_view directory,
                        std::string_view takenAt, const EntryList& entries) {
     removeStaleTemporaries(path);
     AtomicFileWriter writer(path);
-    writer.writeLine(directory);
-    writer.writeLine(takenAt);
-    for (const auto& entry : entries) {
-        writer.writeLine(entry);
-    }
+    writeSnapshotTo(writer, directory, takenAt, entries);
     return writer.commit();
+}
+
+void writeUnreadableFolders(AtomicFileWriter& writer, const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+        writer.write(folder);
+        writer.write(std::string_view("\0", 1));
+    }
+}
+
+std::optional<std::vector<std::string>> readUnreadableFolders(
+    const std::string& path, const std::optional<WrittenContent>& written) {
+    std::string content;
+    if (!written || readDataFile(path, content)) {
+        return std::nullopt;
+    }
+    Crc32 checksum;
+    checksum.add(content);
+    if (WrittenContent{content.size(), checksum.value()} != *written) {
+        return std::nullopt;
+    }
+    std::vector<std::string> folders;
+    for (std::size_t start = 0; start < content.size();) {
+        const auto end = std::min(content.find('\0', start), content.size());
+        folders.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return folders;
 }
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/commit.h"
 #include "platform/io_error.h"
 #include "platform/spooled_lines.h"
 
@@ -41,9 +42,10 @@ struct ReportOutcome {
 // blank, then the report rows), every line ended by CR LF. The file only grows.
 //
 // A block that cannot be written (the file is locked by another program, the disk is full)
-// is held and written before the next one. Held blocks are also kept in a hidden file beside
-// the report, so that an Exit or a crash loses none of them: preparation at the next start
-// writes them. Used from one thread at a time.
+// is held and written before the next one. Held blocks are kept in a hidden file beside the
+// report, so that an Exit or a crash loses none of them: preparation at the next start
+// writes them. Every write goes through a Commit, with the rest of a cycle's writes, so that a
+// block is in the report or held, once. Used from one thread at a time.
 class ReportFile {
   public:
     explicit ReportFile(std::string programFolder);
@@ -56,21 +58,31 @@ class ReportFile {
     ReportOutcome prepare();
 
     // Appends `List4` (rows of eight tab-joined fields) as one block, after any held blocks,
-    // while holding a flock on the file. Problems are also reported on standard error.
+    // while holding a flock on the file, as part of `commit`; what cannot be written is held,
+    // in the same commit. Problems are also reported on standard error. Once the commit is
+    // finished (or dropped), reloadHeld() takes the held blocks as it left them.
+    ReportOutcome MakeTreewardenReport(const SpooledLines& List4, Commit& commit);
+    // The same in a commit of its own.
     ReportOutcome MakeTreewardenReport(const SpooledLines& List4);
+    void reloadHeld();
 
     // Tries the held blocks again now (for example at Exit).
     ReportOutcome writeHeld();
 
     std::size_t heldBlocks() const { return heldBlocks_; }
-    // Where held blocks wait between runs.
+    // Where held blocks wait between runs: the file's name in the program folder, its path.
+    static std::string heldName();
     std::string heldPath() const;
 
   private:
-    ReportOutcome append(const SpooledLines* rows);
-    ReportOutcome hold(const SpooledLines* rows, ReportOutcome outcome);
+    ReportOutcome appendAlone(const SpooledLines* rows);
+    ReportOutcome append(const SpooledLines* rows, Commit& commit);
+    ReportOutcome hold(const SpooledLines* rows, ReportOutcome outcome, Commit& commit);
+    // Calls line(text) for what an append writes: the header of a new file, the held
+    // blocks, and the block of `rows` when there are rows.
+    template <typename Line>
+    IoResult forEachLine(bool header, const SpooledLines* rows, Line line) const;
     void loadHeld();
-    void saveHeld();
 
     std::string programFolder_;
     std::vector<std::string> held_;  // whole lines, each block opened by kBlockOpening

@@ -81,16 +81,21 @@ AtomicFileWriter::~AtomicFileWriter() {
 void AtomicFileWriter::write(std::string_view text) {
     if (!openError_) {
         writer_.write(text);
+        checksum_.add(text);
+        length_ += text.size();
     }
 }
 
 void AtomicFileWriter::writeLine(std::string_view line) {
-    if (!openError_) {
-        writer_.writeLine(line);
-    }
+    write(line);
+    write("\r\n");
 }
 
-IoResult AtomicFileWriter::commit() {
+IoResult AtomicFileWriter::finish() {
+    if (finished_) {
+        return finishError_;
+    }
+    finished_ = true;
     IoResult error = openError_ ? openError_ : writer_.flush();
     if (!error && ::fsync(fd_) != 0) {
         error = lastIoError("sync", temporaryPath_);
@@ -99,21 +104,36 @@ IoResult AtomicFileWriter::commit() {
         error = lastIoError("close", temporaryPath_);
     }
     fd_ = -1;
-    if (!error && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
-        error = lastIoError("rename", targetPath_);
-    }
-    if (error) {
+    finishError_ = error;
+    return error;
+}
+
+IoResult AtomicFileWriter::install() {
+    if (IoResult error = finish()) {
         return error;
     }
+    if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+        return lastIoError("rename", targetPath_);
+    }
     committed_ = true;
-    // Make the rename itself durable; a failure here loses nothing that is not on disk.
-    const auto folder = splitPath(targetPath_).folder;
-    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    syncFolderOf(targetPath_);
+    return std::nullopt;
+}
+
+IoResult AtomicFileWriter::commit() {
+    return install();
+}
+
+void syncFolderOf(const std::string& path) {
+    // Makes a rename or a removal in the folder durable; a failure loses nothing that is not
+    // on disk already.
+    const auto folder = splitPath(path).folder;
+    const int folderFd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
     }
-    return std::nullopt;
 }
 
 bool isTemporaryFileOf(std::string_view fileName, std::string_view targetName) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/crc32.h"
 #include "platform/io_error.h"
 #include "platform/line_writer.h"
 
@@ -24,14 +26,32 @@ class AtomicFileWriter {
     // Flushes, syncs and renames; the first error of any step so far, if there was one.
     IoResult commit();
 
+    // commit() in two steps, for files that are put in place together (see Commit): the
+    // temporary file flushed, synced and closed, then renamed over the target.
+    IoResult finish();
+    IoResult install();
+
+    const std::string& targetPath() const { return targetPath_; }
+    const std::string& temporaryPath() const { return temporaryPath_; }
+    // What was written so far.
+    std::uint64_t length() const { return length_; }
+    std::uint32_t checksum() const { return checksum_.value(); }
+
   private:
     std::string targetPath_;
     std::string temporaryPath_;
     IoResult openError_;  // before fd_: the creation of the file sets it
     int fd_ = -1;
     LineWriter writer_;
+    Crc32 checksum_;
+    std::uint64_t length_ = 0;
+    bool finished_ = false;
+    IoResult finishError_;
     bool committed_ = false;
 };
+
+// Syncs the folder that holds `path`, so that a rename or removal there lasts.
+void syncFolderOf(const std::string& path);
 
 // Temporary files are named "." + the target's name + ".tmp-" + a unique suffix: hidden, so
 // that a scan of a tree that holds the program folder never tracks one, and recognisable,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -84,6 +85,26 @@ OpenDataFile openDataFile(const std::string& path, DataFileAccess access) {
         data.file.reset();
     }
     return data;
+}
+
+IoResult readDataFile(const std::string& path, std::string& content) {
+    content.clear();
+    const OpenDataFile data = openDataFile(path, DataFileAccess::Read);
+    if (!data.opened()) {
+        return data.error;
+    }
+    char buffer[65536];
+    for (;;) {
+        const auto got =
+            retryOnInterrupt([&] { return ::read(data.file.get(), buffer, sizeof buffer); });
+        if (got < 0) {
+            return lastIoError("read", path);
+        }
+        if (got == 0) {
+            return std::nullopt;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 }  // namespace tw

@@ -27,4 +27,7 @@ struct OpenDataFile {
 
 OpenDataFile openDataFile(const std::string& path, DataFileAccess access);
 
+// Reads a small data file whole into `content`, opened as openDataFile opens it.
+IoResult readDataFile(const std::string& path, std::string& content);
+
 }  // namespace tw

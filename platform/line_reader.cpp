@@ -39,6 +39,10 @@ bool LineReader::fill() {
         return false;
     }
     buffer_.resize(kept + static_cast<std::size_t>(got));
+    const std::string_view fresh = std::string_view(buffer_).substr(kept);
+    checksum_.add(fresh);
+    bytesRead_ += fresh.size();
+    lastByte_ = fresh.back();
     return true;
 }
 

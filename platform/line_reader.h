@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/crc32.h"
 #include "platform/file_descriptor.h"
 #include "platform/io_error.h"
 
@@ -28,6 +30,12 @@ class LineReader {
     // Set when the file could not be opened or a read failed.
     const IoResult& error() const { return error_; }
 
+    // Of what was read so far; once next() has said false without an error, of the whole
+    // file: its length, its checksum, and whether it ends with a line end (or is empty).
+    std::uint64_t bytesRead() const { return bytesRead_; }
+    std::uint32_t checksum() const { return checksum_.value(); }
+    bool endsWithLineEnd() const { return lastByte_ == '\n' || lastByte_ == '\r'; }
+
   private:
     bool fill();
 
@@ -37,6 +45,9 @@ class LineReader {
     std::size_t start_ = 0;  // first byte of buffer_ not yet returned
     bool endOfFile_ = false;
     IoResult error_;
+    Crc32 checksum_;
+    std::uint64_t bytesRead_ = 0;
+    char lastByte_ = '\n';  // an empty file ends as a line does
 };
 
 }  // namespace tw

@@ -15,4 +15,18 @@ std::string timestampText(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+bool hasTimestampShape(std::string_view text) {
+    constexpr std::string_view kShape = "00/00/0000 00:00";
+    if (text.size() != kShape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace tw

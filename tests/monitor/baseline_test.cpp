@@ -25,6 +25,7 @@ namespace tw {
 namespace {
 
 using test::TempDir;
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -162,6 +163,51 @@ TEST_F(Baseline, TruncatedSnapshotIsNotTrusted) {
         EXPECT_EQ(monitor_.List1.size(), 3U);
         EXPECT_THAT(snapshot(), testing::StartsWith(root() + "\r\n01/02/2006 10:00\r\nnotes.txt"));
     }
+}
+
+TEST_F(Baseline, SnapshotCutShortIsNotTrusted) {
+    for (int i = 0; i < 20; ++i) {
+        tree_.writeFile("More/file" + std::to_string(i) + ".txt");
+    }
+    ASSERT_FALSE(monitor_.PopulateList1(root()).fromSnapshot);
+    const std::string whole = snapshot();
+    const std::size_t line2 = whole.find("\r\n") + 2;
+    const std::size_t line4 = whole.find("\r\n", whole.find("\r\n", line2) + 2) + 2;
+    struct Case {
+        const char* what;
+        std::size_t length;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"inside line 2", line2 + 5, "its last line has no line end"},
+        {"after a cut line 2 with its end", line2 + 5, "its second line is not the time"},
+        {"inside an entry", line4 - 4, "its last line has no line end"},
+        {"inside the last entry", whole.size() - 3, "its last line has no line end"},
+    };
+    for (const Case& c : cases) {
+        std::string cut = whole.substr(0, c.length);
+        if (std::string_view(c.what).starts_with("after")) {
+            cut += "\r\n";
+        }
+        writeSnapshot(cut);
+        clock_.advance(std::chrono::hours(1));
+        const ProblemCapture problems;
+        Monitor restarted(program_.path() + "/", fileSystem_, clock_);
+        EXPECT_FALSE(restarted.PopulateList1(root()).fromSnapshot) << c.what;
+        EXPECT_THAT(problems.lines(),
+                    ElementsAre(AllOf(HasSubstr("is not whole"), HasSubstr(c.said),
+                                      HasSubstr("a new baseline is taken"))))
+            << c.what;
+        EXPECT_EQ(restarted.List1.size(), 23U) << c.what << ": no entry left out, none 'added'";
+    }
+    // A snapshot that is plainly whole is read: one edited by hand, or put back from a copy.
+    Monitor restarted(program_.path() + "/", fileSystem_, clock_);
+    writeSnapshot(whole + "hand.txt; Docs;420\r\n");
+    EXPECT_TRUE(restarted.PopulateList1(root()).fromSnapshot);
+    EXPECT_EQ(restarted.List1.size(), 24U);
+    writeSnapshot(whole.substr(0, line4));  // its first entry only
+    EXPECT_TRUE(restarted.PopulateList1(root()).fromSnapshot);
+    EXPECT_EQ(restarted.List1.size(), 1U);
 }
 
 TEST_F(Baseline, UnreadableSnapshotIsNotTrusted) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/diagnostics.h"
 #include "support/cycle_rig.h"
 #include "support/faulty_file_system.h"
+#include "support/file_size_limit.h"
 #include "support/lock_holder.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
@@ -274,6 +276,66 @@ TEST_F(Cycle, FolderMovedWhileTheScanRunsGivesNoFalseLines) {
 
     moves = 0;  // it holds still again
     EXPECT_EQ(cycleIn(1h).result, CycleOutcome::Result::NoChanges);
+}
+
+TEST_F(Cycle, DiskThatTakesTheBlockButNotTheSnapshotWritesTheBlockOnce) {
+    for (int i = 0; i < 200; ++i) {
+        tree_.writeFile("Many/file-with-a-long-name-" + std::to_string(i) + ".txt");
+    }
+    ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
+    const std::string header = reportText();
+    tree_.writeFile("Docs/new.txt");
+    {
+        // A report block of a few hundred bytes fits; a snapshot of 200 entries does not.
+        const test::FileSizeLimit disk(4096);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            const CycleOutcome outcome = cycleIn(1h);
+            EXPECT_EQ(outcome.result, CycleOutcome::Result::HeldBack);
+            ASSERT_TRUE(outcome.snapshotError);
+            EXPECT_EQ(outcome.snapshotError->errorNumber, EFBIG);
+            EXPECT_THAT(outcome.heldBackReason, HasSubstr("cannot rewrite the snapshot"));
+            EXPECT_EQ(reportText(), header) << "no block while the snapshot cannot follow it";
+            EXPECT_THAT(mails_, IsEmpty());
+        }
+    }
+    EXPECT_TRUE(cycleIn(1h).changed());
+    EXPECT_THAT(monitor_.List3, testing::Contains("Added: new.txt To  Docs"));
+    EXPECT_EQ(cycleIn(1h).result, CycleOutcome::Result::NoChanges);
+    const std::string text = reportText();
+    EXPECT_EQ(text.find("new\ttxt"), text.rfind("new\ttxt")) << "one block, once";
+    EXPECT_EQ(mails_.size(), 1U);
+}
+
+TEST_F(Cycle, FolderThatStaysUnreadableHoldsBackOneCycleAcrossRuns) {
+    tree_.writeFile("Shared/budget.xlsx");
+    tree_.writeFile("Private/secret.txt");
+    fileSystem_.failOpen(root() + "/Private", EACCES);  // unreadable from the start
+    ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
+    // Each run is a new monitor on the same data folder, as each treewarden-cli check is.
+    const auto nextRun = [&] {
+        auto run = std::make_unique<Monitor>(program_.path() + "/", fileSystem_, clock_);
+        run->parentPathText = root();
+        run->ParentDir = root();
+        EXPECT_TRUE(run->PopulateList1(root()).fromSnapshot);
+        clock_.advance(1h);
+        return run;
+    };
+    auto run = nextRun();
+    EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::NoChanges);
+
+    fileSystem_.failOpen(root() + "/Shared", EACCES);  // the share goes down and stays down
+    run = nextRun();
+    EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::HeldBack);
+    tree_.writeFile("Docs/new.txt");
+    run = nextRun();
+    EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::Changes);
+    EXPECT_THAT(run->List3, ElementsAre(HasSubstr("Report for Directory"),
+                                        HasSubstr("Monitoring Period"), "Added: new.txt To  Docs"));
+
+    fileSystem_.clearFailures();  // the share is back, with what was in it
+    fileSystem_.failOpen(root() + "/Private", EACCES);
+    run = nextRun();
+    EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::NoChanges);
 }
 
 TEST_F(Cycle, FolderUnreadableFromTheStartDoesNotHoldMonitoringBack) {

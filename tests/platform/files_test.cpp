@@ -20,6 +20,7 @@
 #include "platform/file_lock.h"
 #include "platform/line_reader.h"
 #include "platform/timestamp.h"
+#include "support/file_size_limit.h"
 #include "support/lock_holder.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
@@ -169,25 +170,7 @@ TEST(OpenDataFile, OpensOnlyRegularFilesAndNeverThroughALink) {
     EXPECT_TRUE(made.created);
 }
 
-// Makes writes beyond `bytes` fail with EFBIG, as a full disk would make them fail.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+using test::FileSizeLimit;
 
 TEST(AtomicFileWriter, ReplacesTheFileOnlyWhenEverythingWasWritten) {
     TempDir dir;

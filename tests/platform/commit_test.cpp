@@ -1,0 +1,245 @@
+// Committing a cycle's writes exactly once: the record, and what the next start makes of a
+// commit that a crash cut short at each of its steps. The crashes are real: a child process
+// takes the steps up to a point and ends there with _exit, leaving its files as a kill would.
+#include "platform/commit.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/crc32.h"
+#include "platform/diagnostics.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using test::TempDir;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+WrittenContent contentOf(std::string_view text) {
+    Crc32 checksum;
+    checksum.add(text);
+    return {text.size(), checksum.value()};
+}
+
+TEST(Crc32, IsTheCrc32OfZlib) {
+    EXPECT_EQ(contentOf("123456789").checksum, 0xCBF43926U);
+    EXPECT_EQ(contentOf("").checksum, 0U);
+    // Fed in pieces of every size, the same.
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    for (std::size_t piece = 1; piece < text.size(); ++piece) {
+        Crc32 checksum;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            checksum.add(std::string_view(text).substr(at, piece));
+        }
+        EXPECT_EQ(checksum.value(), 0x414FA339U) << piece;
+    }
+}
+
+// Where the child stops, as a kill -9 would stop it.
+enum class Crash {
+    AfterStaging,      // the new files written to their temporary names, no record yet
+    AfterRecord,       // the record written, the block not yet appended
+    InsideTheBlock,    // half the block appended
+    AfterTheBlock,     // all of it appended, nothing in place
+    AfterFirstRename,  // the new snapshot in place, the other file not yet
+    AfterAllRenames,   // everything in place, the record not marked done
+    Never,             // the commit finished
+};
+
+const std::string kOldReport = "header\n";
+const std::string kHeld = " \nheld row\n";
+const std::string kBlock = kHeld + " \nnew row\n";  // the held block goes out with the new one
+
+void commitUntil(const std::string& folder, Crash crash) {
+    Commit commit(folder);
+    AtomicFileWriter& snapshot = commit.replace("snapshot.txt");
+    snapshot.write("new snapshot\n");
+    AtomicFileWriter& companion = commit.replace(".companion");
+    companion.write("new companion\n");
+    commit.remove(".held");
+    commit.sync();
+    if (crash == Crash::AfterStaging) {
+        ::_exit(0);
+    }
+    if (commit.beginAppend("report.txt", kOldReport.size(), contentOf(kBlock), false)) {
+        ::_exit(3);
+    }
+    if (crash == Crash::AfterRecord) {
+        ::_exit(0);
+    }
+    const int report = ::open((folder + "report.txt").c_str(), O_WRONLY | O_APPEND);
+    const std::size_t half = crash == Crash::InsideTheBlock ? kBlock.size() / 2 : kBlock.size();
+    if (::write(report, kBlock.data(), half) != static_cast<ssize_t>(half)) {
+        ::_exit(4);
+    }
+    if (crash == Crash::InsideTheBlock || crash == Crash::AfterTheBlock) {
+        ::_exit(0);
+    }
+    if (crash == Crash::Never) {
+        ::_exit(commit.finish() ? 5 : 0);
+    }
+    std::rename(snapshot.temporaryPath().c_str(), (folder + "snapshot.txt").c_str());
+    if (crash == Crash::AfterAllRenames) {
+        std::rename(companion.temporaryPath().c_str(), (folder + ".companion").c_str());
+        ::unlink((folder + ".held").c_str());
+    }
+    ::_exit(0);
+}
+
+std::vector<std::string> namesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Commit, CrashAtAnyStepLeavesTheCommitWholeOrNotAtAll) {
+    struct Case {
+        Crash crash;
+        bool finished;     // the next start finds the commit done (or finishes it)
+        const char* said;  // what the start says of it; "" for nothing
+    };
+    const std::vector<Case> cases = {
+        {Crash::AfterStaging, false, ""},
+        {Crash::AfterRecord, false, "dropped the writes of a cycle that was cut short"},
+        {Crash::InsideTheBlock, false, "dropped the writes of a cycle that was cut short"},
+        {Crash::AfterTheBlock, true, "finished the writes of a cycle that was cut short"},
+        {Crash::AfterFirstRename, true, "finished the writes of a cycle that was cut short"},
+        {Crash::AfterAllRenames, true, "finished the writes of a cycle that was cut short"},
+        {Crash::Never, true, ""},
+    };
+    for (const Case& c : cases) {
+        const auto what = "crash " + std::to_string(static_cast<int>(c.crash));
+        TempDir dir;
+        const std::string folder = dir.path() + "/";
+        dir.writeFile("report.txt", kOldReport);
+        dir.writeFile("snapshot.txt", "old snapshot\n");
+        dir.writeFile(".held", kHeld);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const ProblemCapture quiet;
+            commitUntil(folder, c.crash);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+
+        std::vector<std::string> said;
+        {
+            const ProblemCapture problems;
+            recoverCommit(folder);  // what every start does first
+            said = problems.lines();
+            const ProblemCapture again;
+            recoverCommit(folder);
+            EXPECT_THAT(again.lines(), IsEmpty()) << what << ": settled once";
+        }
+        if (*c.said == '\0') {
+            EXPECT_THAT(said, IsEmpty()) << what;
+        } else {
+            EXPECT_THAT(said, ElementsAre(HasSubstr(c.said))) << what;
+        }
+        if (c.finished) {
+            EXPECT_EQ(dir.readFile("report.txt"), kOldReport + kBlock) << what;
+            EXPECT_EQ(dir.readFile("snapshot.txt"), "new snapshot\n") << what;
+            EXPECT_EQ(dir.readFile(".companion"), "new companion\n") << what;
+            EXPECT_FALSE(std::filesystem::exists(dir / ".held")) << what;
+            EXPECT_EQ(committedFacts(folder, "snapshot.txt"), contentOf("new snapshot\n")) << what;
+            EXPECT_THAT(namesIn(dir),
+                        ElementsAre(".TWCommit", ".companion", "report.txt", "snapshot.txt"))
+                << what;
+        } else {
+            EXPECT_EQ(dir.readFile("report.txt"), kOldReport) << what;
+            EXPECT_EQ(dir.readFile("snapshot.txt"), "old snapshot\n") << what;
+            EXPECT_EQ(dir.readFile(".held"), kHeld) << what;
+            EXPECT_FALSE(std::filesystem::exists(dir / ".companion")) << what;
+            EXPECT_EQ(committedFacts(folder, "snapshot.txt"), std::nullopt) << what;
+        }
+        if (c.crash == Crash::AfterRecord || c.crash == Crash::InsideTheBlock) {
+            EXPECT_THAT(namesIn(dir),
+                        ElementsAre(".TWCommit", ".held", "report.txt", "snapshot.txt"))
+                << what << ": no temporary file is left";
+        }
+    }
+}
+
+TEST(Commit, BlockChangedSinceIsNeitherCutNorTakenAsWritten) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    dir.writeFile("report.txt", kOldReport);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const ProblemCapture quiet;
+        commitUntil(folder, Crash::AfterRecord);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    // Another program appended rows of its own, as long as the block would have been.
+    const std::string theirs(kBlock.size(), 'x');
+    dir.writeFile("report.txt", kOldReport + theirs);
+    const ProblemCapture problems;
+    recoverCommit(folder);
+    EXPECT_EQ(dir.readFile("report.txt"), kOldReport + theirs);
+    EXPECT_EQ(dir.readFile("snapshot.txt"), "");
+    EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("report.txt was changed since")));
+}
+
+TEST(Commit, FailureBeforeAnythingIsInPlaceDropsAllOfIt) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    dir.writeFile("report.txt", kOldReport);
+    dir.makeFolder("snapshot.txt");  // a rename of a file over a folder fails
+    {
+        Commit commit(folder);
+        commit.replace("snapshot.txt").write("new snapshot\n");
+        ASSERT_FALSE(commit.beginAppend("report.txt", kOldReport.size(), contentOf(kBlock), false));
+        dir.writeFile("report.txt", kOldReport + kBlock);  // the caller's append
+        const IoResult error = commit.finish();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorNumber, EISDIR);
+    }
+    EXPECT_EQ(dir.readFile("report.txt"), kOldReport) << "the block is cut back";
+    EXPECT_THAT(namesIn(dir), ElementsAre(".TWCommit", "report.txt", "snapshot.txt"));
+    const ProblemCapture problems;
+    recoverCommit(folder);
+    EXPECT_THAT(problems.lines(), IsEmpty()) << "nothing left to settle";
+}
+
+TEST(CommitRecord, ReadsBackWhatItWroteAndNothingCutShort) {
+    CommitRecord record;
+    record.pending = true;
+    record.files["TWFilesSnapshot.txt"] = {1234, 0xDEADBEEF};
+    record.files[".TWUnreadableFolders"] = {0, 0};
+    record.append = CommitRecord::Append{"TWReport.txt", 99, {17, 0x0000ABCD}, true};
+    record.replaced.push_back({"TWFilesSnapshot.txt", ".TWFilesSnapshot.txt.tmp-1-2-3", {5, 6}});
+    record.removed.push_back(".TWReport.txt.held");
+    const std::string text = recordText(record);
+    const auto back = parseRecord(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(recordText(*back), text);
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        EXPECT_FALSE(parseRecord(text.substr(0, cut))) << "cut at " << cut;
+    }
+    for (const char* bad :
+         {"Treewarden commit record 2\ndone\nend\n", "Treewarden commit record 1\nmaybe\nend\n",
+          "Treewarden commit record 1\ndone\nfile x 12 nothex!\nend\n",
+          "Treewarden commit record 1\ndone\nwhat ever\nend\n"}) {
+        EXPECT_FALSE(parseRecord(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace tw

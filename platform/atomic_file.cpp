@@ -81,8 +81,6 @@ AtomicFileWriter::~AtomicFileWriter() {
 void AtomicFileWriter::write(std::string_view text) {
     if (!openError_) {
         writer_.write(text);
-        checksum_.add(text);
-        length_ += text.size();
     }
 }
 

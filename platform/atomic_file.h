@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crc32.h"
 #include "platform/io_error.h"
 #include "platform/line_writer.h"
 
@@ -33,9 +32,9 @@ class AtomicFileWriter {
 
     const std::string& targetPath() const { return targetPath_; }
     const std::string& temporaryPath() const { return temporaryPath_; }
-    // What was written so far.
-    std::uint64_t length() const { return length_; }
-    std::uint32_t checksum() const { return checksum_.value(); }
+    // What the file holds, once finished.
+    std::uint64_t length() const { return writer_.length(); }
+    std::uint32_t checksum() const { return writer_.checksum(); }
 
   private:
     std::string targetPath_;
@@ -43,8 +42,6 @@ class AtomicFileWriter {
     IoResult openError_;  // before fd_: the creation of the file sets it
     int fd_ = -1;
     LineWriter writer_;
-    Crc32 checksum_;
-    std::uint64_t length_ = 0;
     bool finished_ = false;
     IoResult finishError_;
     bool committed_ = false;

@@ -262,6 +262,8 @@ IoResult Commit::finish() {
         finished_ = true;
         return std::nullopt;
     }
+    // Synced first: the record names the files with what they hold once written out.
+    const IoResult unsynced = sync();
     CommitRecord record = pendingRecord();
     // What goes wrong before anything is in place drops the whole commit.
     const auto drop = [&](IoError error) -> IoResult {
@@ -275,8 +277,8 @@ IoResult Commit::finish() {
         finished_ = true;
         return error;
     };
-    if (IoResult error = sync()) {
-        return drop(std::move(*error));
+    if (unsynced) {
+        return drop(*unsynced);
     }
     // Written again: the files and the block may have changed since beginAppend().
     if (IoResult error = writeRecord(folder_, record)) {

@@ -36,6 +36,10 @@ IoResult LineWriter::flush() {
 }
 
 void LineWriter::writeOut(std::string_view text) {
+    if (!error_) {
+        checksum_.add(text);  // in large pieces: far cheaper than line by line
+        length_ += text.size();
+    }
     while (!text.empty() && !error_) {
         const auto written =
             retryOnInterrupt([&] { return ::write(fd_, text.data(), text.size()); });

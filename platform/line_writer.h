@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/crc32.h"
 #include "platform/io_error.h"
 
 namespace tw {
@@ -21,6 +23,10 @@ class LineWriter {
     IoResult flush();
     const IoResult& error() const { return error_; }
 
+    // Of what went out to the file so far (flush() first for all of it).
+    std::uint64_t length() const { return length_; }
+    std::uint32_t checksum() const { return checksum_.value(); }
+
   private:
     void writeOut(std::string_view text);
 
@@ -30,6 +36,8 @@ class LineWriter {
     std::string buffer_;
     std::size_t unsynced_ = 0;  // written since the disk was last asked to start writing
     IoResult error_;
+    Crc32 checksum_;
+    std::uint64_t length_ = 0;
 };
 
 }  // namespace tw

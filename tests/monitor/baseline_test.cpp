@@ -14,6 +14,7 @@
 
 #include "monitor/monitor.h"
 #include "monitor/snapshot.h"
+#include "platform/crc32.h"
 #include "platform/diagnostics.h"
 #include "platform/line_reader.h"
 #include "support/faulty_file_system.h"
@@ -145,9 +146,13 @@ TEST_F(Baseline, LargeSnapshotReadOnSeveralThreadsGivesEveryLineAsOneReaderDoes)
             ++dropped;
         }
     }
+    // As the commit that wrote it recorded it: a last line without its line end is read too.
+    Crc32 checksum;
+    checksum.add(content);
+    const WrittenContent written{content.size(), checksum.value()};
     for (const unsigned cpus : {1U, 3U, 8U}) {
         const test::FewCpus few(cpus);
-        const SnapshotLoad load = readSnapshot(path, root());
+        const SnapshotLoad load = readSnapshot(path, root(), written);
         ASSERT_EQ(load.state, SnapshotLoad::State::Loaded);
         EXPECT_EQ(load.entries, expected) << cpus << " CPUs";
         EXPECT_EQ(load.droppedLines, dropped) << cpus << " CPUs";

@@ -216,7 +216,7 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
     }
     if (!outcome.snapshotLocked) {
         if (monitor.precise) {
-            monitor.commitPreciseBaseline(trimBlanks(monitor.parentPathText));
+            monitor.adoptPreciseBaseline();
         }
         // What PopulateList1 would read back from the files just written.
         outcome.baseline = monitor.adoptWrittenBaseline(takenAt);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "monitor/precise_classification.h"
+#include "monitor/precise_snapshot.h"
 #include "monitor/snapshot.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
@@ -122,15 +123,38 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     if (outcome.writeError) {
         reportProblem("cannot write the snapshot: " + outcome.writeError->describe());
     } else if (precise) {
-        commitPreciseBaseline(ParentDirPath);
+        adoptPreciseBaseline();
     }
     return outcome;
 }
 
 void Monitor::stageBaseline(Commit& commit, std::string_view directory, std::string_view takenAt,
-                            const EntryList& entries) const {
-    writeSnapshotTo(commit.replace(std::string(kSnapshotFileName)), directory, takenAt, entries);
+                            const EntryList& entries) {
+    AtomicFileWriter& snapshot = commit.replace(std::string(kSnapshotFileName));
+    writeSnapshotTo(snapshot, directory, takenAt, entries);
     stageUnreadableFolders(commit);
+    stagedGeneration.reset();
+    if (!precise) {
+        return;
+    }
+    // The snapshot file written out first, so that its temporary file, which the commit
+    // renames into place as it is, gives the generation the precise snapshot goes with.
+    if (snapshot.finish()) {
+        return;  // the commit fails as a whole, and says why
+    }
+    stagedGeneration = generationOf(snapshot.temporaryPath());
+    if (stagedGeneration) {
+        writePreciseSnapshotTo(commit.replace(std::string(kPreciseSnapshotFileName)), directory,
+                               *stagedGeneration, preciseScan);
+    }
+}
+
+void Monitor::adoptPreciseBaseline() {
+    if (stagedGeneration) {
+        preciseBaseline.adopt(std::move(preciseScan), *stagedGeneration);
+    }
+    preciseScan = TrackedFiles();
+    stagedGeneration.reset();
 }
 
 void Monitor::stageUnreadableFolders(Commit& commit) const {
@@ -144,14 +168,6 @@ void Monitor::loadUnreadableFolders() {
                                   committedFacts(programFolder_, kUnreadableFoldersFileName))) {
         unreadableFolders = std::move(*folders);
     }
-}
-
-void Monitor::commitPreciseBaseline(std::string_view directory) {
-    if (const IoResult error =
-            preciseBaseline.commit(std::move(preciseScan), SnapshotPath, directory)) {
-        reportProblem("cannot write the precise snapshot: " + error->describe());
-    }
-    preciseScan = TrackedFiles();
 }
 
 BaselineOutcome Monitor::adoptWrittenBaseline(std::string takenAt) {

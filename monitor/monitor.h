@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ class Monitor {
     PreciseBaseline preciseBaseline;
     TrackedFiles preciseScan;
     std::vector<PreciseChange> preciseChanges;
+    // The generation of the snapshot file staged with the precise snapshot, until it is
+    // committed.
+    std::optional<SnapshotGeneration> stagedGeneration;
 
     // The folders the last usable scan could not read (a scan that could not open the root,
     // was stopped or met a changing tree tells nothing of them); kept with the snapshot, and
@@ -121,14 +125,13 @@ class Monitor {
     // The program's own lookup, kept under its name; only tests call it.
     bool ValueInList(std::string_view StringToCheck, std::string_view ListToCheckIn) const;
 
-    // Once the snapshot file was written from the scan: preciseScan becomes the precise
-    // baseline, and the precise snapshot is written beside the snapshot file.
-    void commitPreciseBaseline(std::string_view directory);
-
     // Puts the snapshot of `entries` (line 1 `directory`, line 2 `takenAt`) and the folders
-    // its scan could not read into `commit`.
+    // its scan could not read into `commit`; for the precise report, the precise snapshot of
+    // preciseScan too, of the generation of that snapshot file.
     void stageBaseline(Commit& commit, std::string_view directory, std::string_view takenAt,
-                       const EntryList& entries) const;
+                       const EntryList& entries);
+    // Once that commit is finished: preciseScan is the precise baseline.
+    void adoptPreciseBaseline();
     // Puts the folders the last scan could not read into `commit`, on their own.
     void stageUnreadableFolders(Commit& commit) const;
 

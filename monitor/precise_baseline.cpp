@@ -51,15 +51,10 @@ void PreciseBaseline::load(const std::string& snapshotPath, std::string_view dir
     distrust_ = distrustOf(load, path);
 }
 
-IoResult PreciseBaseline::commit(TrackedFiles&& files, const std::string& snapshotPath,
-                                 std::string_view directory) {
+void PreciseBaseline::adopt(TrackedFiles&& files, const SnapshotGeneration& generation) {
     files_ = std::move(files);
-    generation_ = generationOf(snapshotPath);
+    generation_ = generation;
     distrust_.clear();
-    if (!generation_) {
-        return IoError{"stat", snapshotPath, ENOENT};
-    }
-    return writePreciseSnapshot(pathBeside(snapshotPath), directory, *generation_, files_);
 }
 
 void PreciseBaseline::clear() {

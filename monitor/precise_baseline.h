@@ -25,11 +25,9 @@ class PreciseBaseline {
     // `directory`, and of the snapshot file's generation.
     void load(const std::string& snapshotPath, std::string_view directory);
 
-    // Once the snapshot file was written from `files`: they are the baseline now, and the
-    // precise snapshot is written beside it (the answer says when that failed: the baseline
-    // is then trusted until the next load from disk).
-    IoResult commit(TrackedFiles&& files, const std::string& snapshotPath,
-                    std::string_view directory);
+    // Once the snapshot file of `generation` and the precise snapshot of `files` were
+    // committed together: the files are the baseline now.
+    void adopt(TrackedFiles&& files, const SnapshotGeneration& generation);
 
     // Forgets the files (a monitor that reports by name holds none).
     void clear();

@@ -409,6 +409,12 @@ IoResult writePreciseSnapshot(const std::string& path, std::string_view director
                               const SnapshotGeneration& generation, const TrackedFiles& files) {
     removeStaleTemporaries(path);
     AtomicFileWriter writer(path);
+    writePreciseSnapshotTo(writer, directory, generation, files);
+    return writer.commit();
+}
+
+void writePreciseSnapshotTo(AtomicFileWriter& writer, std::string_view directory,
+                            const SnapshotGeneration& generation, const TrackedFiles& files) {
     writer.write(kVersionLine);
     Encoder out(writer);
     out.checksum().update(kVersionLine);
@@ -453,7 +459,6 @@ IoResult writePreciseSnapshot(const std::string& path, std::string_view director
     out.number(folders);
     out.number(files.size());
     out.writeChecksum();
-    return writer.commit();
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "monitor/precise_files.h"
+#include "platform/atomic_file.h"
 #include "platform/io_error.h"
 
 namespace tw {
@@ -49,8 +50,12 @@ struct PreciseSnapshotLoad {
 // checksum does not match, is Unreadable.
 PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_view directory);
 
-// Replaces the precise snapshot at `path` as a whole (temporary file, sync, rename); on
-// failure the old one stays. `files` must be sorted.
+// The precise snapshot of `files` (sorted), to a file that is put in place as a whole.
+void writePreciseSnapshotTo(AtomicFileWriter& writer, std::string_view directory,
+                            const SnapshotGeneration& generation, const TrackedFiles& files);
+
+// Replaces the precise snapshot at `path` as a whole, on its own (temporary file, sync,
+// rename); on failure the old one stays.
 IoResult writePreciseSnapshot(const std::string& path, std::string_view directory,
                               const SnapshotGeneration& generation, const TrackedFiles& files);
 

@@ -55,7 +55,7 @@ void appendPair(std::string& out, std::string_view key, std::string_view from,
                 std::string_view to) {
     out += ",\"";
     out += key;
-    out += "\":{\"from\":";
+    out += R"(":{"from":)";
     out += jsonString(from);
     out += ",\"to\":";
     out += jsonString(to);

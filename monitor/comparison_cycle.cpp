@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -94,31 +95,10 @@ CycleOutcome stopped() {
     return outcome;
 }
 
-}  // namespace
-
-std::string directoryLine(const Monitor& monitor) {
-    return "Report for Directory: " + std::string(trimBlanks(monitor.parentPathText));
-}
-
-std::string periodLine(const Monitor& monitor) {
-    return "Monitoring Period: Between " + monitor.PeriodFrom + " and " +
-           currentTimestamp(monitor) + ":";
-}
-
-CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& SendMailEmail) {
-    if (!monitor.hasBaseline()) {
-        // The start could not read the tree: take the baseline now, and report from the next
-        // cycle on.
-        CycleOutcome outcome;
-        outcome.baseline = monitor.PopulateList1(monitor.parentPathText);
-        outcome.result = outcome.baseline.usable() ? CycleOutcome::Result::BaselineBuilt
-                                                   : CycleOutcome::Result::HeldBack;
-        if (!outcome.baseline.usable()) {
-            outcome.heldBackReason = outcome.baseline.scan.trouble();
-        }
-        return outcome;
-    }
-
+// Scans the tree into List2 (and, for the precise report, its tracked files) and gives the
+// files of folders that stay unreadable their baseline again; an outcome when the cycle ends
+// there: stopped, or held back because what the scan holds is not the tree as it is.
+std::optional<CycleOutcome> scanCurrentTree(Monitor& monitor) {
     monitor.List2.clear();
     monitor.List3.clear();
     monitor.List4.clear();
@@ -148,17 +128,47 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         }
         return heldBack(monitor, std::move(reason));
     }
-    const bool precisely = monitor.reportsPrecisely();
     if (!scan.unreadableFolders.empty()) {
-        if (precisely) {
+        if (monitor.reportsPrecisely()) {
             keepFilesOfUnreadableFolders(monitor, scan);
         } else {
             keepEntriesOfUnreadableFolders(monitor, scan);
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string directoryLine(const Monitor& monitor) {
+    return "Report for Directory: " + std::string(trimBlanks(monitor.parentPathText));
+}
+
+std::string periodLine(const Monitor& monitor) {
+    return "Monitoring Period: Between " + monitor.PeriodFrom + " and " +
+           currentTimestamp(monitor) + ":";
+}
+
+CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& SendMailEmail) {
+    if (!monitor.hasBaseline()) {
+        // The start could not read the tree: take the baseline now, and report from the next
+        // cycle on.
+        CycleOutcome outcome;
+        outcome.baseline = monitor.PopulateList1(monitor.parentPathText);
+        outcome.result = outcome.baseline.usable() ? CycleOutcome::Result::BaselineBuilt
+                                                   : CycleOutcome::Result::HeldBack;
+        if (!outcome.baseline.usable()) {
+            outcome.heldBackReason = outcome.baseline.scan.trouble();
+        }
+        return outcome;
+    }
+
+    if (std::optional<CycleOutcome> early = scanCurrentTree(monitor)) {
+        return std::move(*early);
+    }
 
     CycleOutcome outcome;
-    if (precisely) {
+    if (monitor.reportsPrecisely()) {
         monitor.classifyPrecisely();
     } else {
         monitor.classifyChanges();

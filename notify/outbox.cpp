@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/diagnostics.h"
@@ -57,7 +58,7 @@ std::vector<KeptMail> Outbox::load() {
         } else if (inMail && line.starts_with(kLine)) {
             mail.message.append(line.substr(kLine.size())).append("\r\n");
         } else if (inMail && line == kEnd && isWhole(mail)) {
-            loaded.push_back(std::move(mail));
+            loaded.push_back(std::exchange(mail, KeptMail{}));
             inMail = false;
         } else {
             broken += inMail ? 1 : 0;

@@ -162,7 +162,7 @@ void SendMail::send(MailDone done) {
                                             : defaultMailFrom();
     mail.recipients = splitRecipients(recipients_, delimiter_);
     if (auto refused = envelopeProblem(job->server, mail, subject_, job->config)) {
-        finish(*job, std::move(*refused));
+        finish(*job, *refused);
         return;
     }
     const auto now = std::chrono::system_clock::now();
@@ -170,7 +170,7 @@ void SendMail::send(MailDone done) {
     mail.message =
         formatMessage(MailMessage{mail.from, mail.recipients, subject_, message_}, now, mail.id);
     if (auto refused = enqueue(job)) {
-        finish(*job, std::move(*refused));
+        finish(*job, *refused);
     }
 }
 
@@ -223,9 +223,9 @@ std::size_t SendMail::sendKept(const MailDone& done) {
     for (KeptMail& mail : kept) {
         auto job = std::make_unique<Job>(Job{current.server, std::move(mail), current, done});
         if (auto refused = envelopeProblem(job->server, job->mail, {}, job->config)) {
-            finish(*job, std::move(*refused));
+            finish(*job, *refused);
         } else if (auto late = enqueue(job)) {
-            finish(*job, std::move(*late));
+            finish(*job, *late);
         }
     }
     return kept.size();
@@ -276,8 +276,8 @@ void SendMail::run() {
             busy_ = true;
             underWay_ = job->mail.id;
         }
-        MailResult outcome = deliver(*job);
-        finish(*job, std::move(outcome));
+        const MailResult outcome = deliver(*job);
+        finish(*job, outcome);
         {
             const std::lock_guard lock(mutex_);
             busy_ = false;
@@ -304,7 +304,7 @@ MailResult SendMail::cancelled(const Job& job) const {
     return result(MailResult::Kind::Cancelled, std::move(reason));
 }
 
-void SendMail::finish(Job& job, MailResult outcome) {
+void SendMail::finish(Job& job, const MailResult& outcome) {
     if (outcome.kind == MailResult::Kind::SomeRefused) {
         reportProblem("mail not sent to every recipient: " + outcome.reason);
     } else if (!outcome.sent()) {

@@ -132,7 +132,7 @@ class SendMail {
     // The password lookup, the transfer set-up and the transfer (the job check came first).
     MailResult deliver(Job& job);
     // The outcome: said on standard error when it is not Sent, the outbox told, `done` run.
-    void finish(Job& job, MailResult result);
+    void finish(Job& job, const MailResult& result);
     // "the program ended before ...", saying where the mail is kept.
     MailResult cancelled(const Job& job) const;
 

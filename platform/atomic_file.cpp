@@ -48,7 +48,8 @@ int createTemporary(const std::string& targetPath, std::string& temporaryPath, I
     const auto [folder, name] = splitPath(targetPath);
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporaryPath = folder + "." + name + std::string(kTemporaryMarker) + uniqueSuffix();
+        temporaryPath = folder;
+        temporaryPath.append(".").append(name).append(kTemporaryMarker).append(uniqueSuffix());
         fd = retryOnInterrupt([&] {
             return ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         });

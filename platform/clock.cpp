@@ -1,9 +1,8 @@
 #include "platform/clock.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 
 namespace tw {

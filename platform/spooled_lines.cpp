@@ -213,7 +213,7 @@ bool SpooledLines::Reader::fillBlock() {
         error_ = IoError{"read", "a temporary file of change lines", EIO};
         return false;
     }
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBlock));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBlock));
     const std::size_t kept = block_.size();
     block_.resize(kept + want);
     std::size_t got = 0;

@@ -65,10 +65,9 @@ MailServerSettings loadMailServerSettings(const SettingsStore& store) {
     const QString& security = stored.security;
     if (scheme == QStringLiteral("smtps")) {
         settings.security = MailSecurity::Tls;
-    } else if (security.compare(kStartTls, Qt::CaseInsensitive) == 0) {
-        settings.security = MailSecurity::StartTls;
-    } else if (security.isEmpty() && (url.port() == 587 || !settings.user.isEmpty())) {
-        // Set by hand: a login only ever goes over STARTTLS there, and 587 is for it.
+    } else if (security.compare(kStartTls, Qt::CaseInsensitive) == 0 ||
+               (security.isEmpty() && (url.port() == 587 || !settings.user.isEmpty()))) {
+        // Empty: set by hand. A login only ever goes over STARTTLS there, and 587 is for it.
         settings.security = MailSecurity::StartTls;
     }
     if ((scheme == QStringLiteral("smtp") || scheme == QStringLiteral("smtps")) &&

@@ -35,7 +35,7 @@ SettingsStore::SettingsStore()
 }
 
 QString SettingsStore::read(const SettingKey& setting) const {
-    const QString fallback = QString::fromUtf8(setting.fallback);
+    QString fallback = QString::fromUtf8(setting.fallback);
     if (!settings_) {
         return fallback;
     }

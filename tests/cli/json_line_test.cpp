@@ -16,7 +16,7 @@ TEST(JsonString, KeepsUtf8AndEscapesEverythingElse) {
     };
     const std::vector<Case> cases{
         {"notes.txt", R"("notes.txt")"},
-        {"say \"hi\" \\ now", R"("say \"hi\" \\ now")"},
+        {R"(say "hi" \ now)", R"("say \"hi\" \\ now")"},
         {"tab\there\nnew\x7f", R"("tab\u0009here\u000anew\u007f")"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x81",
          "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x81\""},
@@ -48,7 +48,7 @@ class Collected : public ChangeObserver {
 
 TEST(JsonLine, TellsEachPreciseChangeWithItsParts) {
     Collected collected;
-    const auto observe = [&](PreciseChange change) {
+    const auto observe = [&](const PreciseChange& change) {
         observePreciseChange(collected, change, "/home/me/Data", "18/12/2026 10:00",
                              "18/12/2026 11:00");
     };

@@ -43,6 +43,7 @@ class Classification : public testing::Test {
     }
     static std::vector<std::string> rows(const std::vector<std::string>& fields) {
         std::vector<std::string> result;
+        result.reserve(fields.size());
         for (const auto& f : fields) {
             result.push_back(row(f));
         }

@@ -84,7 +84,7 @@ TEST(TreeScan, SkipTextNamesFullFolderPathsExactly) {
     dir.writeFile("Keep/Temp/c.txt");
     dir.writeFile("x/d.txt");
     dir.writeFile("top.txt");
-    const std::string root = dir.path();
+    const std::string& root = dir.path();
     std::string upperRoot = root;
     for (auto& c : upperRoot) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

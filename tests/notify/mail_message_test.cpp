@@ -144,6 +144,7 @@ TEST_F(Message, EveryLineEndsInCrLf) {
 
 TEST_F(Message, LongRecipientListsAreFolded) {
     std::vector<std::string> recipients;
+    recipients.reserve(12);
     for (int i = 0; i < 12; ++i) {
         recipients.push_back("someone-" + std::to_string(i) + "@example.org");
     }

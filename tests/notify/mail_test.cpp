@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "notify/send_mail.h"
@@ -32,7 +33,7 @@ using test::closedPort;
 using test::ReceivedMail;
 
 PasswordLookup passwordIs(std::string password) {
-    return [password](const std::string&, std::stop_token) {
+    return [password = std::move(password)](const std::string&, std::stop_token) {
         return PasswordAnswer{PasswordAnswer::Kind::Found, password, {}};
     };
 }
@@ -53,7 +54,7 @@ class Mail : public testing::Test {
         }
     }
 
-    testing::AssertionResult startSink(std::vector<std::string> options = {}) {
+    testing::AssertionResult startSink(const std::vector<std::string>& options = {}) {
         sink_ = std::make_unique<test::SmtpSink>(base_ / "sink", options);
         if (!sink_->running()) {
             return testing::AssertionFailure() << "smtp-sink did not start: " << sink_->output();

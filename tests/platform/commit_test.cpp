@@ -225,7 +225,7 @@ TEST(CommitRecord, ReadsBackWhatItWroteAndNothingCutShort) {
     record.files[".TWUnreadableFolders"] = {0, 0};
     record.append = CommitRecord::Append{"TWReport.txt", 99, {17, 0x0000ABCD}, true};
     record.replaced.push_back({"TWFilesSnapshot.txt", ".TWFilesSnapshot.txt.tmp-1-2-3", {5, 6}});
-    record.removed.push_back(".TWReport.txt.held");
+    record.removed.emplace_back(".TWReport.txt.held");
     const std::string text = recordText(record);
     const auto back = parseRecord(text);
     ASSERT_TRUE(back);

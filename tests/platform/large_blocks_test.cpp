@@ -44,7 +44,7 @@ TEST(LargeBlocksDeathTest, AreGivenBackWhenFreed) {
             const long before = residentKilobytes();
             useAndFree(std::size_t{16} << 20);
             useAndFree(std::size_t{15} << 20);
-            std::exit(residentKilobytes() - before < 4 * 1024 ? 0 : 1);
+            std::exit(residentKilobytes() - before < 4L * 1024 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

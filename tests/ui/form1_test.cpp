@@ -114,8 +114,8 @@ class UrlCatcher : public QObject {
 };
 
 QSettings rawStore() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
-                     QStringLiteral("Treewarden"));
+    return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
+            QStringLiteral("Treewarden")};
 }
 
 }  // namespace
@@ -450,6 +450,8 @@ class Form1Test : public QObject {
     void execArgumentsAreQuotedAsDesktopEntriesWantThem_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
+        // moc misreads raw strings that hold quotes, so these are written with escapes.
+        // NOLINTBEGIN(modernize-raw-string-literal)
         QTest::newRow("plain") << "/usr/bin/treewarden"
                                << "\"/usr/bin/treewarden\"";
         QTest::newRow("blank") << "/opt/my apps/treewarden"
@@ -463,6 +465,7 @@ class Form1Test : public QObject {
                                  << "\"/x/100%%/treewarden\"";
         QTest::newRow("tab") << "/x/a\tb/treewarden"
                              << "\"/x/a\\tb/treewarden\"";
+        // NOLINTEND(modernize-raw-string-literal)
     }
 
     void execArgumentsAreQuotedAsDesktopEntriesWantThem() {

@@ -41,8 +41,8 @@ using namespace std::chrono_literals;
 namespace {
 
 QSettings rawStore() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
-                     QStringLiteral("Treewarden"));
+    return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
+            QStringLiteral("Treewarden")};
 }
 
 void clearStore() {

@@ -252,6 +252,7 @@ class TreeWalk {
         listing.folder.reset();
         const auto ancestry = std::make_shared<const Ancestry>(Ancestry{listing.id, task.ancestry});
         std::size_t tracked = 0;
+        const bool folderNameHoldsLineBreak = holdsLineBreak(task.ownName);
         bool folderNameReported = false;
         TrackedFiles folderFiles;
         std::optional<TrackedFiles::Folder> filesFolder;
@@ -274,7 +275,7 @@ class TreeWalk {
                               printableName(joinPath(task.path, entry.name)));
                 continue;
             }
-            if (holdsLineBreak(task.ownName)) {
+            if (folderNameHoldsLineBreak) {
                 if (!folderNameReported) {
                     reportProblem(
                         "passed over the files of a folder whose name holds a line "

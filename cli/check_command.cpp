@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/left_at_exit.h"
 #include "cli/output.h"
 #include "cli/session.h"
 
@@ -15,10 +16,24 @@ ExitStatus afterChanges(const CycleOutcome& outcome) {
     return outcome.changed() ? ExitStatus::Changes : ExitStatus::NoChanges;
 }
 
+// Once the check is done, its lists go with the process (see leaveListsToExit); the
+// session's own end (mail, held report blocks) does not need them.
+class ListsLeftToExit {
+  public:
+    explicit ListsLeftToExit(Session& session) : session_(session) {}
+    ~ListsLeftToExit() { leaveListsToExit(session_.monitor()); }
+    ListsLeftToExit(const ListsLeftToExit&) = delete;
+    ListsLeftToExit& operator=(const ListsLeftToExit&) = delete;
+
+  private:
+    Session& session_;
+};
+
 }  // namespace
 
 ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
     Session session(settings, stop, io.fileSystem, io.clock);
+    const ListsLeftToExit leftToExit(session);
     const BaselineOutcome baseline = session.takeBaseline();
     if (!baseline.fromSnapshot) {
         // That scan is the baseline: comparing a second scan with it would find nothing.

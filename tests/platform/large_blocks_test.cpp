@@ -4,23 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
+
+#include "support/resident_memory.h"
 
 namespace tw {
 namespace {
-
-long residentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kilobytes = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> kilobytes;
-        }
-    }
-    return kilobytes;
-}
 
 // Allocates a large block, touches every page of it and frees it.
 void useAndFree(std::size_t bytes) {
@@ -34,17 +22,17 @@ void useAndFree(std::size_t bytes) {
 // A second large block of a cycle, a little smaller than the first, goes back to the system
 // too once freed; by default it stays in the heap, counted in the program's memory.
 TEST(LargeBlocksDeathTest, AreGivenBackWhenFreed) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer has an allocator of its own";
-#endif
+    if (!test::freedMemoryLeaves()) {
+        GTEST_SKIP() << "the sanitizer has an allocator of its own";
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh allocator in a process of its own
     EXPECT_EXIT(
         {
             returnLargeBlocksWhenFreed();
-            const long before = residentKilobytes();
+            const long before = test::residentKilobytes();
             useAndFree(std::size_t{16} << 20);
             useAndFree(std::size_t{15} << 20);
-            std::exit(residentKilobytes() - before < 4L * 1024 ? 0 : 1);
+            std::exit(test::residentKilobytes() - before < 4L * 1024 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

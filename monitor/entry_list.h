@@ -18,6 +18,11 @@ bool entryLess(std::string_view a, std::string_view b);
 // (a snapshot read back) costs one pass.
 void sortEntries(EntryList& list);
 
+// The entries of all `lists` (each thread's share of a scan, say) as one sorted list: each
+// list sorted on a thread of its own, then all merged on all threads. The lists are left
+// empty.
+EntryList sortedJoin(std::vector<EntryList>& lists);
+
 // Adds `more` to an already sorted `list`, keeping it sorted; duplicates stay.
 void mergeEntries(EntryList& list, EntryList&& more);
 

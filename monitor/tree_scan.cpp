@@ -308,15 +308,9 @@ class TreeWalk {
 
     ScanResult merge(std::vector<WorkerFindings>& findings) {
         ScanResult result;
-        std::size_t total = 0;
-        for (const auto& found : findings) {
-            total += found.entries.size();
-        }
-        result.entries.reserve(total);
+        std::vector<EntryList> lists;
         for (auto& found : findings) {
-            std::move(found.entries.begin(), found.entries.end(),
-                      std::back_inserter(result.entries));
-            found.entries = EntryList();
+            lists.push_back(std::move(found.entries));
             std::move(found.unreadable.begin(), found.unreadable.end(),
                       std::back_inserter(result.outcome.unreadableFolders));
             if (found.rootError) {
@@ -327,7 +321,7 @@ class TreeWalk {
             }
             result.outcome.foldersVisited += found.folders;
         }
-        sortEntries(result.entries);
+        result.entries = sortedJoin(lists);
         result.files = std::move(files_);
         result.files.sort();
         std::sort(result.outcome.unreadableFolders.begin(), result.outcome.unreadableFolders.end(),

@@ -97,6 +97,38 @@ TEST(SortEntriesDeathTest, SortsWhenNoThreadCanStart) {
         testing::ExitedWithCode(0), "");
 }
 
+// The lists of a scan's threads, of any sizes and some empty, joined: the one list sorted,
+// whether one thread sorts and merges them or several.
+TEST(SortedJoin, ListsOfAnySizesJoinAsTheOneSortedList) {
+    // Each list's share of the entries, in percent.
+    const std::vector<std::vector<std::size_t>> shares = {
+        {100}, {50, 50}, {60, 30, 10}, {0, 25, 0, 75}, {20, 20, 20, 20, 20}, {0, 100, 0},
+    };
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{100000}}) {
+        const ShuffledList shuffled(size);
+        for (const auto& share : shares) {
+            for (const unsigned cpus : {1U, 2U, 3U, 8U}) {
+                const test::FewCpus few(cpus);
+                std::vector<EntryList> lists;
+                std::size_t from = 0;
+                for (std::size_t i = 0; i < share.size(); ++i) {
+                    const std::size_t to =
+                        i + 1 == share.size() ? size : from + size * share[i] / 100;
+                    lists.emplace_back(shuffled.list.begin() + static_cast<std::ptrdiff_t>(from),
+                                       shuffled.list.begin() + static_cast<std::ptrdiff_t>(to));
+                    from = to;
+                }
+                EXPECT_EQ(sortedJoin(lists), shuffled.sorted)
+                    << size << " entries in " << share.size() << " lists, " << cpus << " CPUs";
+                EXPECT_TRUE(std::all_of(lists.begin(), lists.end(),
+                                        [](const EntryList& list) { return list.empty(); }));
+            }
+        }
+    }
+    std::vector<EntryList> none(3);
+    EXPECT_TRUE(sortedJoin(none).empty());
+}
+
 TEST(MergeEntries, KeepsTheListSortedWithDuplicates) {
     EntryList list = {"a; X;1", "c; X;1"};
     mergeEntries(list, {"c; X;1", "B; X;1", "d; X;1"});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <span>
 
 #include "platform/parallel.h"
@@ -17,117 +18,166 @@ namespace {
 // took 10.6 ms on one CPU and 10.9 ms on eight, 65,536 took 24.8 and 18.5 ms.
 constexpr std::size_t kParallelSortMinimum = 1 << 16;
 
-// A sorted stretch of entries, in the list being sorted or in another one.
+// A stretch of entries to be sorted, in the list being sorted or in another one.
 using Run = std::span<std::string>;
-
-// How far ahead a merge asks for the texts of the entries it is about to compare: they lie
-// where the scan made them, in no order of the list's, and a merge that waits for each one
-// took three times as long.
-constexpr std::size_t kReadAhead = 16;
 
 bool comesBefore(const std::string& a, const std::string& b) {
     return entryLess(a, b);
 }
 
-// How many of the first `k` entries of the merge of the sorted runs a and b come from a.
-std::size_t mergeSplit(Run a, Run b, std::size_t k) {
-    std::size_t low = k > b.size() ? k - b.size() : 0;
-    std::size_t high = std::min(k, a.size());
-    while (low < high) {
-        const std::size_t i = low + (high - low) / 2;  // take i from a and k - i from b
-        if (!comesBefore(b[k - i - 1], a[i])) {
-            low = i + 1;  // b's last one taken does not come before a[i]: a[i] belongs in
-        } else {
-            high = i;
-        }
+// An entry as the sort sees it: its first eight bytes, folded to lower case, as one number
+// that orders like them, and where the entry is. Most comparisons then need not read the
+// text, which lies wherever the scan made it; only entries of one prefix are compared by
+// their text.
+struct SortKey {
+    std::uint64_t prefix;
+    std::string* entry;
+};
+using Keys = std::vector<SortKey>;
+using KeyRun = std::span<const SortKey>;
+
+// Shorter entries are padded with zero bytes, which no byte comes before: a prefix that is
+// less belongs to an entry that is less.
+std::uint64_t prefixOf(std::string_view entry) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char byte = i < entry.size() ? foldCase(entry[i]) : '\0';
+        prefix = prefix << 8 | static_cast<unsigned char>(byte);
     }
-    return low;
+    return prefix;
 }
 
-// Moves the merge of a and b to `out`; of equal entries, a's first.
-void mergeInto(Run a, Run b, std::string* out) {
+bool keyBefore(const SortKey& a, const SortKey& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : entryLess(*a.entry, *b.entry);
+}
+
+// The keys of a run's entries in entry order: sorted by prefix, then each stretch of one
+// prefix by the text (a million entries on two CPUs: 135 ms, where sorting the entries by
+// their text took 250).
+Keys sortedKeys(Run run) {
+    Keys keys;
+    keys.reserve(run.size());
+    for (std::string& entry : run) {
+        keys.push_back({prefixOf(entry), &entry});
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const SortKey& a, const SortKey& b) { return a.prefix < b.prefix; });
+    for (auto first = keys.begin(); first != keys.end();) {
+        const auto last = std::find_if(
+            first, keys.end(), [&](const SortKey& key) { return key.prefix != first->prefix; });
+        std::sort(first, last,
+                  [](const SortKey& a, const SortKey& b) { return entryLess(*a.entry, *b.entry); });
+        first = last;
+    }
+    return keys;
+}
+
+// How far ahead a merge asks for the entries it is about to compare or move: they lie where
+// the scan made them, in no order of the list's, and a merge that waits for each one took
+// three times as long. The string first, then (once that is there) its text.
+constexpr std::size_t kReadAhead = 16;
+
+void readAhead(KeyRun run, std::size_t at) {
+    if (at + 2 * kReadAhead < run.size()) {
+        __builtin_prefetch(run[at + 2 * kReadAhead].entry);
+    }
+    if (at + kReadAhead < run.size()) {
+        __builtin_prefetch(run[at + kReadAhead].entry->data());
+    }
+}
+
+// Hands the merge of the sorted runs a and b to put(key), in order.
+template <class Put>
+void mergeTwo(KeyRun a, KeyRun b, const Put& put) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
-        if (i + kReadAhead < a.size()) {
-            __builtin_prefetch(a[i + kReadAhead].data());
-        }
-        if (j + kReadAhead < b.size()) {
-            __builtin_prefetch(b[j + kReadAhead].data());
-        }
-        *out++ = comesBefore(b[j], a[i]) ? std::move(b[j++]) : std::move(a[i++]);
+        readAhead(a, i);
+        readAhead(b, j);
+        put(keyBefore(b[j], a[i]) ? b[j++] : a[i++]);
     }
-    out = std::move(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(), out);
-    std::move(b.begin() + static_cast<std::ptrdiff_t>(j), b.end(), out);
-}
-
-// Merges neighbouring runs pairwise into `to`, one after another from its start, each merge
-// cut into pieces so that `threads` threads share the round; an odd run out is moved as it
-// is. Gives the merged runs.
-std::vector<Run> mergeRound(const std::vector<Run>& runs, EntryList& to, unsigned threads) {
-    const std::size_t pairs = runs.size() / 2;
-    const std::size_t pieces = std::max<std::size_t>(1, threads / pairs);
-    std::vector<Run> merged;
-    for (std::size_t i = 0, at = 0; i < runs.size(); i += 2) {
-        const std::size_t size = runs[i].size() + (i + 1 < runs.size() ? runs[i + 1].size() : 0);
-        merged.emplace_back(to.data() + at, size);
-        at += size;
+    for (; i < a.size(); ++i) {
+        readAhead(a, i);
+        put(a[i]);
     }
-    // Where every piece starts in both runs of its pair, found before any entry is moved.
-    std::vector<std::size_t> fromA(pairs * (pieces + 1));
-    runTasks(static_cast<unsigned>(pairs * pieces), [&](unsigned task) {
-        const std::size_t pair = task / pieces;
-        const std::size_t piece = task % pieces;
-        const Run a = runs[2 * pair];
-        const Run b = runs[2 * pair + 1];
-        fromA[pair * (pieces + 1) + piece] = mergeSplit(a, b, merged[pair].size() * piece / pieces);
-        if (piece + 1 == pieces) {
-            fromA[pair * (pieces + 1) + pieces] = a.size();
-        }
-    });
-    const bool oddRun = runs.size() % 2 == 1;
-    runTasks(static_cast<unsigned>(pairs * pieces + (oddRun ? 1 : 0)), [&](unsigned task) {
-        if (task == pairs * pieces) {
-            std::move(runs.back().begin(), runs.back().end(), merged.back().begin());
-            return;
-        }
-        const std::size_t pair = task / pieces;
-        const std::size_t piece = task % pieces;
-        const std::size_t begin = merged[pair].size() * piece / pieces;
-        const std::size_t end = merged[pair].size() * (piece + 1) / pieces;
-        const std::size_t aBegin = fromA[pair * (pieces + 1) + piece];
-        const std::size_t aEnd = fromA[pair * (pieces + 1) + piece + 1];
-        mergeInto(runs[2 * pair].subspan(aBegin, aEnd - aBegin),
-                  runs[2 * pair + 1].subspan(begin - aBegin, end - begin - (aEnd - aBegin)),
-                  merged[pair].data() + begin);
-    });
-    return merged;
-}
-
-// Merges sorted runs that lie in `list` round after round until one is left, each round
-// into the other of `list` and a spare list; `list` ends holding them all.
-void mergeRuns(std::vector<Run> runs, EntryList& list, unsigned threads) {
-    EntryList spare;
-    EntryList* to = &spare;
-    while (runs.size() > 1) {
-        to->resize(list.size());
-        runs = mergeRound(runs, *to, threads);
-        to = to == &list ? &spare : &list;
-    }
-    if (to == &list) {
-        list.swap(spare);  // the last round went to the spare
+    for (; j < b.size(); ++j) {
+        readAhead(b, j);
+        put(b[j]);
     }
 }
 
-// Sorts each run, `threads` at a time, the longest first.
-void sortRuns(std::vector<Run> runs, unsigned threads) {
-    std::sort(runs.begin(), runs.end(),
-              [](const Run& a, const Run& b) { return a.size() > b.size(); });
+// Moves the entries of the sorted runs to `out`, in order: from the run whose next key comes
+// first, as long as more than two have entries left, then from those two head to head.
+void mergeInto(const std::vector<KeyRun>& runs, std::string* out) {
+    const auto place = [&](const SortKey& key) { *out++ = std::move(*key.entry); };
+    std::vector<std::size_t> next(runs.size(), 0);
+    const auto after = [&](std::size_t r, std::size_t s) {
+        return keyBefore(runs[s][next[s]], runs[r][next[r]]);
+    };
+    std::vector<std::size_t> heads;  // a heap of the runs with entries left, by their next key
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!runs[r].empty()) {
+            heads.push_back(r);
+        }
+    }
+    std::make_heap(heads.begin(), heads.end(), after);
+    while (heads.size() > 2) {
+        std::pop_heap(heads.begin(), heads.end(), after);
+        const std::size_t r = heads.back();
+        readAhead(runs[r], next[r]);
+        place(runs[r][next[r]++]);
+        if (next[r] < runs[r].size()) {
+            std::push_heap(heads.begin(), heads.end(), after);
+        } else {
+            heads.pop_back();
+        }
+    }
+    const auto rest = [&](std::size_t at) {
+        return at < heads.size() ? runs[heads[at]].subspan(next[heads[at]]) : KeyRun();
+    };
+    mergeTwo(rest(0), rest(1), place);
+}
+
+// Moves the entries of all runs, in order, to `out` (as many places as entries): the keys of
+// each run sorted, `threads` runs at a time and the longest first, then merged in one pass,
+// cut into a piece per thread where the longest run's keys cut it evenly.
+void sortInto(const std::vector<Run>& runs, std::string* out, unsigned threads) {
+    std::vector<std::size_t> order(runs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return runs[a].size() > runs[b].size(); });
+    std::vector<Keys> sorted(runs.size());
     std::atomic<std::size_t> next{0};
     runTasks(static_cast<unsigned>(std::min<std::size_t>(threads, runs.size())), [&](unsigned) {
         for (std::size_t i = next++; i < runs.size(); i = next++) {
-            std::sort(runs[i].begin(), runs[i].end(), comesBefore);
+            sorted[order[i]] = sortedKeys(runs[order[i]]);
         }
+    });
+    if (runs.empty()) {
+        return;
+    }
+    // Where each piece begins in each run: before the first key that is not less than the
+    // longest run's key at that piece's share of it.
+    const Keys& longest = sorted[order.front()];
+    std::vector<std::vector<std::size_t>> cuts(threads + 1, std::vector<std::size_t>(runs.size()));
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        for (unsigned piece = 1; piece < threads; ++piece) {
+            const SortKey& splitter = longest[longest.size() * piece / threads];
+            cuts[piece][r] = static_cast<std::size_t>(
+                std::lower_bound(sorted[r].begin(), sorted[r].end(), splitter, keyBefore) -
+                sorted[r].begin());
+        }
+        cuts[threads][r] = sorted[r].size();
+    }
+    runTasks(threads, [&](unsigned piece) {
+        std::vector<KeyRun> pieces;
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            at += cuts[piece][r];
+            pieces.push_back(
+                KeyRun(sorted[r]).subspan(cuts[piece][r], cuts[piece + 1][r] - cuts[piece][r]));
+        }
+        mergeInto(pieces, out + at);
     });
 }
 
@@ -174,15 +224,16 @@ void sortEntries(EntryList& list) {
     if (isSorted(list, threads)) {
         return;
     }
-    // One slice per thread, then rounds that merge neighbouring slices, each round on every
-    // thread: the last round too, which a merge of whole slices would leave to one thread.
+    // A slice per thread, each sorted on its own, then all merged at once, a piece of the
+    // merge per thread.
     std::vector<Run> slices;
     for (unsigned i = 0; i < threads; ++i) {
         const std::size_t begin = list.size() * i / threads;
         slices.emplace_back(list.data() + begin, list.size() * (i + 1) / threads - begin);
     }
-    sortRuns(slices, threads);
-    mergeRuns(std::move(slices), list, threads);
+    EntryList sorted(list.size());
+    sortInto(slices, sorted.data(), threads);
+    list.swap(sorted);
 }
 
 EntryList sortedJoin(std::vector<EntryList>& lists) {
@@ -194,24 +245,11 @@ EntryList sortedJoin(std::vector<EntryList>& lists) {
             total += list.size();
         }
     }
-    const unsigned threads = threadsFor(total, kParallelSortMinimum);
-    sortRuns(runs, threads);
-    if (runs.size() <= 1) {
-        for (EntryList& list : lists) {
-            if (!list.empty()) {
-                return std::move(list);
-            }
-        }
-        return {};
-    }
-    // The first round takes the entries out of the lists, which then go; the others merge
-    // within the joined list.
     EntryList joined(total);
-    runs = mergeRound(runs, joined, threads);
+    sortInto(runs, joined.data(), threadsFor(total, kParallelSortMinimum));
     for (EntryList& list : lists) {
         EntryList().swap(list);
     }
-    mergeRuns(std::move(runs), joined, threads);
     return joined;
 }
 

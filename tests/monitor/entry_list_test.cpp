@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "support/thread_limits.h"
 
 namespace tw {
@@ -65,6 +66,32 @@ TEST(SortEntries, LargeShuffledListsSortAsOneThreadWould) {
     }
 }
 
+// Entries alike in their first eight bytes, or shorter, in both cases, with NUL bytes and
+// bytes above ASCII: sorted as entryLess orders them, by all of their bytes.
+TEST(SortEntries, EntriesAlikeInTheirFirstBytesSortByAllOfThem) {
+    using namespace std::string_view_literals;
+    // Shorter than eight bytes (the first is empty), with NUL bytes and bytes above ASCII,
+    // alike in their first eight bytes; parted by "|".
+    EntryList alike;
+    for (const std::string_view entry :
+         splitAt("|a|A|a\0|a\0b|ab|aB|_|z|Z|\xFF|\200abc|abcdefg|abcdefg\xFF|abcdefgh|ABCDEFGH|"
+                 "abcdefgh\0|abcdefgH|abcdefghi|abcdefgh|abcdefgh; X;420|ABCDEFGH; x;420|"
+                 "abcdefgh; X;42"sv,
+                 '|')) {
+        alike.emplace_back(entry);
+    }
+    EntryList expected = alike;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& a, const std::string& b) { return entryLess(a, b); });
+    std::mt19937 random(3);
+    for (int round = 0; round < 20; ++round) {
+        EntryList list = alike;
+        std::shuffle(list.begin(), list.end(), random);
+        sortEntries(list);
+        EXPECT_EQ(list, expected);
+    }
+}
+
 TEST(SortEntries, FindsTheOnePairOutOfOrderWhereTheSlicesMeet) {
     const ShuffledList shuffled(200000);
     for (const unsigned cpus : {2U, 3U}) {
@@ -87,7 +114,10 @@ TEST(SortEntriesDeathTest, SortsWhenNoThreadCanStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ShuffledList shuffled(200000);
+            // Large enough for two threads, small enough for the sort's lists to fit in what
+            // the address space has left.
+            const test::FewCpus few(2);
+            ShuffledList shuffled(70000);
             if (!test::refuseNewThreads()) {
                 std::exit(2);
             }

@@ -16,6 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/run_settings.h"
+#include "monitor/data_files.h"
 #include "platform/data_folder_lock.h"
 #include "platform/end_signals.h"
 #include "platform/large_blocks.h"
@@ -80,7 +81,7 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
     const auto& settings = std::get<RunSettings>(resolved);
     // Only the folder of its own choosing takes in what an older version left beside it.
     const auto lock = takeDataFolder(settings.dataFolder, line.dataDir ? "" : executableFolder(),
-                                     [](const std::string& said) { tell(said); });
+                                     dataFileNames(), [](const std::string& said) { tell(said); });
     if (const auto* refused = std::get_if<LockRefusal>(&lock)) {
         tell(refused->describe(settings.dataFolder) +
              (refused->error ? "" : "; try again when it has ended"));

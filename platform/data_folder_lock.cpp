@@ -143,14 +143,14 @@ DataFolderLock& DataFolderLock::operator=(DataFolderLock&& other) noexcept {
 }
 
 std::variant<DataFolderLock, LockRefusal> takeDataFolder(
-    const std::string& folder, const std::string& oldFolder,
+    const std::string& folder, const std::string& oldFolder, std::span<const std::string> names,
     const std::function<void(const std::string&)>& tell) {
     if (IoResult error = makeDataFolder(folder)) {
         return LockRefusal{0, {}, std::move(error)};
     }
     auto taken = DataFolderLock::take(folder);
     if (std::holds_alternative<DataFolderLock>(taken)) {
-        for (const std::string& line : moveOldDataFiles(oldFolder, folder)) {
+        for (const std::string& line : moveOldDataFiles(oldFolder, folder, names)) {
             tell(line);
         }
     }

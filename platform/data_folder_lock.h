@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -47,10 +48,10 @@ class DataFolderLock {
 };
 
 // Takes the data folder for a monitor: `folder` is made when missing, then locked; with the
-// lock held, the data files that an older version kept in `oldFolder` (empty: none) move in,
-// and `tell` gets the lines that say so.
+// lock held, the data files `names` that an older version kept in `oldFolder` (empty: none)
+// move in, and `tell` gets the lines that say so.
 std::variant<DataFolderLock, LockRefusal> takeDataFolder(
-    const std::string& folder, const std::string& oldFolder,
+    const std::string& folder, const std::string& oldFolder, std::span<const std::string> names,
     const std::function<void(const std::string& line)>& tell);
 
 }  // namespace tw

@@ -1,6 +1,5 @@
 #include "platform/program_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -19,8 +18,6 @@
 namespace tw {
 namespace {
 
-constexpr std::string_view kTemporaryMarker = ".tmp-";
-
 std::string withTrailingSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
@@ -37,29 +34,18 @@ std::string homeFolder() {
     return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
 }
 
-bool isDataFileName(std::string_view name) {
-    const bool ours = name.starts_with("TW") || name.starts_with(".TW");
-    return ours && name.find(kTemporaryMarker) == std::string_view::npos;
-}
-
-// The data files in `folder`, by name, sorted; regular files only.
-std::vector<std::string> dataFilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
+// Those of the data files `names` that `folder` holds, sorted; regular files only.
+std::vector<std::string> dataFilesIn(const std::string& folder,
+                                     std::span<const std::string> names) {
+    std::vector<std::string> found;
+    for (const std::string& name : names) {
         struct stat info {};
-        if (isDataFileName(entry->d_name) &&
-            ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode)) {
-            names.emplace_back(entry->d_name);
+        if (::lstat((folder + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            found.push_back(name);
         }
     }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 bool sameFolder(const std::string& first, const std::string& second) {
@@ -180,17 +166,18 @@ std::string executableFolder() {
 }
 
 std::vector<std::string> moveOldDataFiles(const std::string& oldFolder,
-                                          const std::string& dataFolder) {
+                                          const std::string& dataFolder,
+                                          std::span<const std::string> names) {
     if (oldFolder.empty() || sameFolder(oldFolder, dataFolder)) {
         return {};
     }
-    const std::vector<std::string> names = dataFilesIn(oldFolder);
-    if (names.empty()) {
+    const std::vector<std::string> found = dataFilesIn(oldFolder, names);
+    if (found.empty()) {
         return {};
     }
     std::vector<std::string> lines;
     std::string target = dataFolder;
-    if (!dataFilesIn(dataFolder).empty()) {
+    if (!dataFilesIn(dataFolder, names).empty()) {
         auto older = newOlderFolder(dataFolder);
         if (auto* error = std::get_if<IoError>(&older)) {
             return {"the data files in " + printableName(oldFolder) +
@@ -203,7 +190,7 @@ std::vector<std::string> moveOldDataFiles(const std::string& oldFolder,
                         printableName(target));
     }
     std::vector<std::string> moved;
-    for (const std::string& name : names) {
+    for (const std::string& name : found) {
         if (IoResult error = moveFile(oldFolder + name, target + name)) {
             lines.push_back("could not move " + printableName(name) + " from " +
                             printableName(oldFolder) + ", it stays there: " + error->describe());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,13 @@ IoResult makeDataFolder(const std::string& folder);
 std::string executableFolder();
 
 // Moves the data files that an older version kept beside its executable, in `oldFolder`,
-// into `dataFolder`: the snapshot, the report, the start flag and the hidden records beside
-// them (names beginning with "TW" or ".TW"; regular files only, never through a link). When
-// `dataFolder` holds data files already, they are newer and stay: the old ones go into a new
-// folder "older-N" inside it instead. Answers the lines that tell what happened (none when
-// there was nothing to move), for standard error.
+// into `dataFolder`: the files of `names` (the snapshot, the report, the start flag and the
+// hidden records beside them; regular files only, never through a link), and no other file
+// however it is named. When `dataFolder` holds data files already, they are newer and stay:
+// the old ones go into a new folder "older-N" inside it instead. Answers the lines that tell
+// what happened (none when there was nothing to move), for standard error.
 std::vector<std::string> moveOldDataFiles(const std::string& oldFolder,
-                                          const std::string& dataFolder);
+                                          const std::string& dataFolder,
+                                          std::span<const std::string> names);
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "monitor/data_files.h"
 #include "platform/data_folder_lock.h"
 #include "platform/diagnostics.h"
 #include "platform/large_blocks.h"
@@ -67,7 +68,7 @@ int runWindowProgram(int argc, char* argv[]) {
         return 2;
     }
     const std::string folder = programFolder();
-    auto taken = takeDataFolder(folder, executableFolder(), reportProblem);
+    auto taken = takeDataFolder(folder, executableFolder(), dataFileNames(), reportProblem);
     if (const auto* refused = std::get_if<LockRefusal>(&taken); refused && !refused->error) {
         // A window that has just taken the lock listens a moment later; a treewarden-cli
         // never does, and then this window starts and says which process holds the folder.

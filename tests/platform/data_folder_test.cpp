@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/data_files.h"
 #include "platform/data_folder_lock.h"
 #include "platform/program_folder.h"
 #include "support/lock_holder.h"
@@ -84,11 +85,14 @@ class OldDataFiles : public testing::Test {
         dir.writeFile("bin/TWini.txt", "1\r\n");
         dir.writeFile("bin/.TWReport.txt.held", "held block");
         dir.writeFile("bin/.TWReport.txt.tmp-1-2-3", "a crash's leftover");
+        dir.writeFile("bin/TWtool", "the user's own");  // named like ours, but not ours
         dir.makeFolder("data");
-        std::filesystem::create_symlink(dir / "elsewhere", dir / "bin/TWlinked.txt");
+        std::filesystem::create_symlink(dir / "elsewhere", dir / "bin/.TWCommit");
     }
 
-    std::vector<std::string> move() { return moveOldDataFiles(dir / "bin/", dir / "data/"); }
+    std::vector<std::string> move() {
+        return moveOldDataFiles(dir / "bin/", dir / "data/", dataFileNames());
+    }
 
     TempDir dir;
 };
@@ -105,11 +109,12 @@ TEST_F(OldDataFiles, MoveOnceIntoAnEmptyDataFolder) {
     EXPECT_EQ(dir.readFile("data/TWReport.txt"), "old report");
     EXPECT_EQ(dir.readFile("data/.TWReport.txt.held"), "held block");
     EXPECT_FALSE(std::filesystem::exists(dir / "bin/TWReport.txt"));
-    // The program, a temporary file and a link stay where they are.
+    // The program, a file of the user's, a temporary file and a link stay where they are.
     EXPECT_TRUE(std::filesystem::exists(dir / "bin/treewarden"));
+    EXPECT_EQ(dir.readFile("bin/TWtool"), "the user's own");
     EXPECT_TRUE(std::filesystem::exists(dir / "bin/.TWReport.txt.tmp-1-2-3"));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "bin/TWlinked.txt"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "data/TWlinked.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "bin/.TWCommit"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/.TWCommit"));
 
     EXPECT_TRUE(move().empty()) << "said again at the next start";
 }
@@ -142,7 +147,7 @@ TEST_F(OldDataFiles, CrossToAnotherFileSystemByCopying) {
     }
     const std::string data = other + "/treewarden-data-" + std::to_string(::getpid()) + "/";
     ASSERT_FALSE(makeDataFolder(data));
-    const auto lines = moveOldDataFiles(dir / "bin/", data);
+    const auto lines = moveOldDataFiles(dir / "bin/", data, dataFileNames());
     std::string report;
     {
         const TempDir unused;
@@ -207,7 +212,7 @@ TEST(DataFolderLock, IsTakenOnAFolderMadeWhenMissingAndMovesTheOldFilesIn) {
     const TempDir dir;
     dir.writeFile("bin/TWReport.txt", "old report");
     std::vector<std::string> told;
-    auto taken = takeDataFolder(dir / "share/Treewarden/", dir / "bin/",
+    auto taken = takeDataFolder(dir / "share/Treewarden/", dir / "bin/", dataFileNames(),
                                 [&](const std::string& line) { told.push_back(line); });
     ASSERT_TRUE(std::holds_alternative<DataFolderLock>(taken));
     EXPECT_EQ(dir.readFile("share/Treewarden/TWReport.txt"), "old report");
@@ -216,14 +221,15 @@ TEST(DataFolderLock, IsTakenOnAFolderMadeWhenMissingAndMovesTheOldFilesIn) {
     // Refused: nothing moves in under a monitor that runs.
     dir.writeFile("bin/TWReport.txt", "older still");
     told.clear();
-    auto refused = takeDataFolder(dir / "share/Treewarden/", dir / "bin/",
+    auto refused = takeDataFolder(dir / "share/Treewarden/", dir / "bin/", dataFileNames(),
                                   [&](const std::string& line) { told.push_back(line); });
     EXPECT_TRUE(std::holds_alternative<LockRefusal>(refused));
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(dir.readFile("bin/TWReport.txt"), "older still");
 
     dir.writeFile("file");
-    auto unusable = takeDataFolder(dir / "file/Treewarden/", "", [](const std::string&) {});
+    auto unusable =
+        takeDataFolder(dir / "file/Treewarden/", "", dataFileNames(), [](const std::string&) {});
     ASSERT_TRUE(std::holds_alternative<LockRefusal>(unusable));
     EXPECT_EQ(std::get<LockRefusal>(unusable).describe(dir / "file/Treewarden/"),
               "cannot use the data folder " + dir / "file/Treewarden/" + ": mkdir " +

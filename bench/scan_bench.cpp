@@ -24,11 +24,8 @@ void BM_Find(benchmark::State& state) {
     }
 }
 
-void scanBenchmark(benchmark::State& state, unsigned threads) {
-    const std::string root = ensureTree({static_cast<std::size_t>(state.range(0))});
+void scanBenchmark(benchmark::State& state, const std::string& root, const ScanOptions& options) {
     PosixFileSystem fileSystem;
-    ScanOptions options;
-    options.threads = threads;
     std::size_t entries = 0;
     for (auto _ : state) {
         const ScanResult result = scanTree(fileSystem, root, options);
@@ -38,11 +35,28 @@ void scanBenchmark(benchmark::State& state, unsigned threads) {
     state.counters["entries"] = static_cast<double>(entries);
 }
 
+void scanBenchmark(benchmark::State& state, unsigned threads) {
+    ScanOptions options;
+    options.threads = threads;
+    scanBenchmark(state, ensureTree({static_cast<std::size_t>(state.range(0))}), options);
+}
+
 void BM_Scan(benchmark::State& state) {
     scanBenchmark(state, 0);
 }
 void BM_ScanOneThread(benchmark::State& state) {
     scanBenchmark(state, 1);
+}
+
+// A skip list of 10,000 folders, none of them in the tree: every folder is still tested
+// against the list, which should cost the same as against a short one.
+void BM_ScanSkipping(benchmark::State& state) {
+    const std::string root = ensureTree({static_cast<std::size_t>(state.range(0))});
+    ScanOptions options;
+    for (int i = 0; i < 10000; ++i) {
+        options.skipDirs.push_back(root + "/Not in the tree/" + std::to_string(i));
+    }
+    scanBenchmark(state, root, options);
 }
 
 // A snapshot of the tree, written once per size.
@@ -88,6 +102,7 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_Find)->Apply(sizes);
 BENCHMARK(BM_Scan)->Apply(sizes);
 BENCHMARK(BM_ScanOneThread)->Apply(sizes);
+BENCHMARK(BM_ScanSkipping)->Apply(sizes);
 BENCHMARK(BM_SortF)->Apply(sizes);
 BENCHMARK(BM_LoadSnapshot)->Apply(sizes);
 

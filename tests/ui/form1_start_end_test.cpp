@@ -39,13 +39,13 @@ class Form1StartEndTest : public QObject {
     std::unique_ptr<tw::Form1> makeForm() {
         return std::make_unique<tw::Form1>(programFolder(), fileSystem_, clock_);
     }
-    // Monitoring of the tree every minute, mailed through the server on `port`.
-    void storeSettings(int port) const {
+    // Monitoring of the tree every minute, mailed to `to` through the server on `port`.
+    void storeSettings(int port, const QString& to = QStringLiteral("ann@example.org")) const {
         tw::SettingsStore store;
         store.write(tw::setting::StartDir, QString::fromStdString(*folder_ / "tree"));
         store.write(tw::setting::TimeSetMins, QStringLiteral("1"));
         store.write(tw::setting::SendEmail, QStringLiteral("Y"));
-        store.write(tw::setting::ToList, QStringLiteral("ann@example.org"));
+        store.write(tw::setting::ToList, to);
         store.write(tw::setting::MailServer, QStringLiteral("smtp://127.0.0.1:%1").arg(port));
         store.write(tw::setting::MailFrom, QStringLiteral("watch@example.org"));
         QVERIFY(store.save());
@@ -139,6 +139,43 @@ class Form1StartEndTest : public QObject {
         form->endProgram();
         QTRY_VERIFY(form->poSendMail->pending() == 0);
         QCOMPARE(later.mailCount(), std::size_t{1});
+    }
+
+    // A recipient that the server refuses keeps the mail from no one else, and the tray
+    // message names it.
+    void aRefusedRecipientIsNamedInTheTrayMessage() {
+        if (const std::string missing = tw::test::smtpSinkMissing(); !missing.empty()) {
+            QSKIP(missing.c_str());
+        }
+        folder_->writeFile("tree/Music/song.mp3", "song");
+        tw::test::SmtpSink picky(*folder_ / "picky", {"--reject-rcpt", "^bob@"});
+        QVERIFY2(picky.running(), picky.output().c_str());
+        storeSettings(picky.port(), QStringLiteral("ann@example.org;bob@example.org"));
+        auto form = makeForm();
+        QSignalSpy told(form.get(), &tw::Form1::toldUser);
+        form->startUp();
+        QVERIFY(form->inTrayMode());
+        QTRY_VERIFY(!form->monitorRunner().busy());
+        std::filesystem::remove(*folder_ / "tree/Music/song.mp3");
+        clock_.advance(std::chrono::seconds(60));
+        form->Timer1Timer();
+
+        const QString title = QStringLiteral("The notification mail did not reach every recipient");
+        const auto toldText = [&]() -> QString {
+            for (const QList<QVariant>& message : told) {
+                if (message.at(0).toString() == title) {
+                    return message.at(1).toString();
+                }
+            }
+            return {};
+        };
+        QTRY_VERIFY(!toldText().isEmpty());
+        QVERIFY2(toldText().contains(QStringLiteral("refused the recipient <bob@example.org>")),
+                 qPrintable(toldText()));
+        QCOMPARE(picky.mailCount(), std::size_t{1});
+        QCOMPARE(picky.mails().at(0).all("rcpt_to"), std::vector<std::string>{"ann@example.org"});
+        form->endProgram();
+        QTRY_VERIFY(form->poSendMail->pending() == 0);
     }
 };
 

@@ -46,6 +46,40 @@ TEST(Crc32, IsTheCrc32OfZlib) {
     }
 }
 
+// The checksum one bit at a time, as the polynomial defines it.
+std::uint32_t bitByBit(std::string_view text) {
+    std::uint32_t crc = ~std::uint32_t{0};
+    for (const char byte : text) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1U) != 0 ? 0xEDB88320U : 0U);
+        }
+    }
+    return ~crc;
+}
+
+TEST(Crc32, LongTextsInAnyPiecesAreCheckedAsBitByBit) {
+    std::string text;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245U + 12345U;
+        text += static_cast<char>(seed >> 24);
+    }
+    // Every length around the sizes the fast path works in (16 and 64 bytes), at every
+    // alignment, whole and cut in two.
+    for (std::size_t size = 0; size <= 300; ++size) {
+        for (std::size_t start = 0; start < 16; ++start) {
+            const std::string_view piece = std::string_view(text).substr(start, size);
+            EXPECT_EQ(contentOf(piece).checksum, bitByBit(piece)) << size << " from " << start;
+        }
+        Crc32 inTwo;
+        inTwo.add(std::string_view(text).substr(0, size / 3));
+        inTwo.add(std::string_view(text).substr(size / 3, size - size / 3));
+        EXPECT_EQ(inTwo.value(), bitByBit(std::string_view(text).substr(0, size))) << size;
+    }
+    EXPECT_EQ(contentOf(text).checksum, bitByBit(text));
+}
+
 // Where the child stops, as a kill -9 would stop it.
 enum class Crash {
     AfterStaging,      // the new files written to their temporary names, no record yet

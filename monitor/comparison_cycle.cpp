@@ -115,7 +115,7 @@ std::optional<CycleOutcome> scanCurrentTree(Monitor& monitor) {
         return heldBack(monitor, scan.trouble());
     }
     if (const auto fresh = newlyUnreadable(scan, unreadableBefore); !fresh.empty()) {
-        std::string reason = "cannot read " + fresh.front()->describe();
+        std::string reason = "a folder can no longer be read: " + fresh.front()->describe();
         if (fresh.size() > 1) {
             reason += " (and " + std::to_string(fresh.size() - 1) + " more folders)";
         }

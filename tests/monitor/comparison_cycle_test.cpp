@@ -325,7 +325,10 @@ TEST_F(Cycle, FolderThatStaysUnreadableHoldsBackOneCycleAcrossRuns) {
 
     fileSystem_.failOpen(root() + "/Shared", EACCES);  // the share goes down and stays down
     run = nextRun();
-    EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::HeldBack);
+    const CycleOutcome heldBack = CompareLists(*run, report_, mail_);
+    EXPECT_EQ(heldBack.result, CycleOutcome::Result::HeldBack);
+    EXPECT_EQ(heldBack.heldBackReason,
+              "a folder can no longer be read: open " + root() + "/Shared: Permission denied");
     tree_.writeFile("Docs/new.txt");
     run = nextRun();
     EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::Changes);

@@ -64,7 +64,9 @@ void keepEntriesOfUnreadableFolders(Monitor& monitor, const ScanOutcome& scan) {
 }
 
 // The same for the precise report: the files the precise baseline knows below those
-// folders, and the entries made again from the files.
+// folders, and their entries. Only theirs are made: a folder that stays unreadable does so
+// at every cycle, and making the entries of the whole tree again would cost as much as the
+// scan's own.
 void keepFilesOfUnreadableFolders(Monitor& monitor, const ScanOutcome& scan) {
     std::string root = monitor.ParentDir;
     while (root.size() > 1 && root.back() == '/') {
@@ -75,8 +77,14 @@ void keepFilesOfUnreadableFolders(Monitor& monitor, const ScanOutcome& scan) {
     for (const IoError& folder : scan.unreadableFolders) {
         folders.push_back(folder.path.size() > below ? folder.path.substr(below) : "");
     }
-    keepFilesBelow(monitor.preciseScan, monitor.preciseBaseline.files(), folders);
-    monitor.List2 = entriesOf(monitor.preciseScan, folderOwnName(monitor.ParentDir));
+    TrackedFiles kept =
+        filesMissingBelow(monitor.preciseScan, monitor.preciseBaseline.files(), folders);
+    if (kept.empty()) {
+        return;
+    }
+    mergeEntries(monitor.List2, entriesOf(kept, folderOwnName(monitor.ParentDir)));
+    monitor.preciseScan.append(std::move(kept));
+    monitor.preciseScan.sort();
 }
 
 CycleOutcome heldBack(Monitor& monitor, std::string reason) {

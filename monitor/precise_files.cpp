@@ -220,31 +220,27 @@ bool holds(const TrackedFiles& files, std::string_view folder, std::string_view 
 
 }  // namespace
 
-void keepFilesBelow(TrackedFiles& current, const TrackedFiles& baseline,
-                    const std::vector<std::string>& folders) {
+TrackedFiles filesMissingBelow(const TrackedFiles& current, const TrackedFiles& baseline,
+                               const std::vector<std::string>& folders) {
+    TrackedFiles missing;
     if (folders.empty()) {
-        return;
+        return missing;
     }
-    TrackedFiles kept;
     std::string_view lastFolder;
-    TrackedFiles::Folder keptFolder = 0;
-    bool anyKept = false;
+    TrackedFiles::Folder missingFolder = 0;
     for (std::size_t file = 0; file < baseline.size(); ++file) {
         const std::string_view folder = baseline.folderOf(file);
         if (!liesBelow(folder, folders) || holds(current, folder, baseline.nameOf(file))) {
             continue;
         }
-        if (!anyKept || folder != lastFolder) {
-            keptFolder = kept.addFolder(folder);
+        // In baseline order: each folder is added once, before its files.
+        if (missing.empty() || folder != lastFolder) {
+            missingFolder = missing.addFolder(folder);
             lastFolder = folder;
-            anyKept = true;
         }
-        kept.add(keptFolder, baseline.nameOf(file), baseline.factsOf(file));
+        missing.add(missingFolder, baseline.nameOf(file), baseline.factsOf(file));
     }
-    if (anyKept) {
-        current.append(std::move(kept));
-        current.sort();
-    }
+    return missing;
 }
 
 }  // namespace tw

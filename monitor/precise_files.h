@@ -94,10 +94,10 @@ std::string joinRelative(std::string_view folder, std::string_view name);
 // a file of the monitored folder itself has its own name, `rootOwnName`.
 EntryList entriesOf(const TrackedFiles& files, std::string_view rootOwnName);
 
-// Gives the files of `baseline` that lie in one of `folders` (paths relative to the
-// monitored folder) or below it, and that `current` lacks, to `current`, which is sorted
-// again: the files of folders that could not be read keep what the last scan knew of them.
-void keepFilesBelow(TrackedFiles& current, const TrackedFiles& baseline,
-                    const std::vector<std::string>& folders);
+// The files of `baseline` that lie in one of `folders` (paths relative to the monitored
+// folder) or below it, and that `current` lacks, sorted: what the last scan knew of folders
+// that could not be read this time, for `current` to keep.
+TrackedFiles filesMissingBelow(const TrackedFiles& current, const TrackedFiles& baseline,
+                               const std::vector<std::string>& folders);
 
 }  // namespace tw

@@ -53,7 +53,7 @@ TEST(TrackedFiles, GiveTheEntriesTheScanMakes) {
                 ElementsAre("a.mp3; Music;511", "notes.txt; Data;420", "sea.jpg; 2024;493"));
 }
 
-TEST(KeepFilesBelow, GivesUnreadFoldersTheirFilesOfTheLastScan) {
+TEST(FilesMissingBelow, GiveUnreadFoldersTheirFilesOfTheLastScan) {
     TrackedFiles baseline;
     const auto docs = baseline.addFolder("Docs");
     baseline.add(docs, "a.txt", withMode(0100644, 1));
@@ -66,13 +66,14 @@ TEST(KeepFilesBelow, GivesUnreadFoldersTheirFilesOfTheLastScan) {
     TrackedFiles current;  // Docs was read part-way; Docsx is not below Docs
     current.add(current.addFolder("Docs"), "a.txt", withMode(0100600, 9));
     current.sort();
-    keepFilesBelow(current, baseline, {"Docs"});
+    current.append(filesMissingBelow(current, baseline, {"Docs"}));
+    current.sort();
     EXPECT_THAT(pathsOf(current),
                 ElementsAre("Docs/a.txt", "Docs/gone-or-unread.txt", "Docs/sub/b.txt"));
     EXPECT_EQ(current.factsOf(0), withMode(0100600, 9)) << "what was read wins";
 
     TrackedFiles none;
-    keepFilesBelow(none, baseline, {});
+    none.append(filesMissingBelow(none, baseline, {}));
     EXPECT_TRUE(none.empty());
 }
 

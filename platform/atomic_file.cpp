@@ -86,8 +86,9 @@ void AtomicFileWriter::write(std::string_view text) {
 }
 
 void AtomicFileWriter::writeLine(std::string_view line) {
-    write(line);
-    write("\r\n");
+    if (!openError_) {
+        writer_.writeLine(line);
+    }
 }
 
 IoResult AtomicFileWriter::finish() {

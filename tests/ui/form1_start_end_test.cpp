@@ -52,6 +52,17 @@ class Form1StartEndTest : public QObject {
     }
     static QString settingsFile() { return tw::SettingsStore().fileName(); }
 
+    // Starts monitoring, deletes tree/Music/song.mp3 once the baseline is there, and lets a
+    // period pass: the cycle that reports (and mails) the deletion starts.
+    void startAndDeleteTheSong(tw::Form1& form) {
+        form.startUp();
+        QVERIFY(form.inTrayMode());
+        QTRY_VERIFY(!form.monitorRunner().busy());
+        std::filesystem::remove(*folder_ / "tree/Music/song.mp3");
+        clock_.advance(std::chrono::seconds(60));
+        form.Timer1Timer();
+    }
+
   private slots:
     void init() {
         folder_ = std::make_unique<tw::test::TempDir>();
@@ -105,12 +116,7 @@ class Form1StartEndTest : public QObject {
             QVERIFY2(slow.running(), slow.output().c_str());
             storeSettings(slow.port());
             auto form = makeForm();
-            form->startUp();
-            QVERIFY(form->inTrayMode());
-            QTRY_VERIFY(!form->monitorRunner().busy());
-            std::filesystem::remove(*folder_ / "tree/Music/song.mp3");
-            clock_.advance(std::chrono::seconds(60));
-            form->Timer1Timer();
+            startAndDeleteTheSong(*form);
             QTRY_VERIFY(form->lastCycle() == tw::CycleOutcome::Result::Changes);
             QTest::qWait(500);  // the message is out; the server never answers its final dot
 
@@ -153,12 +159,7 @@ class Form1StartEndTest : public QObject {
         storeSettings(picky.port(), QStringLiteral("ann@example.org;bob@example.org"));
         auto form = makeForm();
         QSignalSpy told(form.get(), &tw::Form1::toldUser);
-        form->startUp();
-        QVERIFY(form->inTrayMode());
-        QTRY_VERIFY(!form->monitorRunner().busy());
-        std::filesystem::remove(*folder_ / "tree/Music/song.mp3");
-        clock_.advance(std::chrono::seconds(60));
-        form->Timer1Timer();
+        startAndDeleteTheSong(*form);
 
         const QString title = QStringLiteral("The notification mail did not reach every recipient");
         const auto toldText = [&]() -> QString {

@@ -149,6 +149,13 @@ class Form1Test : public QObject {
     // Waits for the start's baseline to end, so that no scan outlives the test.
     void waitForBaseline(tw::Form1& form) { QTRY_VERIFY(!form.monitorRunner().busy()); }
 
+    // Lets one period (of the valid settings) pass, and waits for the cycle it starts to end.
+    void runCycle(tw::Form1& form) {
+        clock_.advance(60s);
+        form.Timer1Timer();
+        QTRY_VERIFY(!form.monitorRunner().busy());
+    }
+
   private slots:
     void init() {
         folder_ = std::make_unique<tw::test::TempDir>();
@@ -504,11 +511,6 @@ class Form1Test : public QObject {
         form->startUp();
         waitForBaseline(*form);
         QVERIFY(!form->monitorRunner().monitor().precise);
-        const auto runCycle = [&] {
-            clock_.advance(60s);
-            form->Timer1Timer();
-            QTRY_VERIFY(!form->monitorRunner().busy());
-        };
         const auto changes = [&] {
             const auto lines = form->monitorRunner().monitor().List3.toVector();
             return std::vector<std::string>(
@@ -521,7 +523,7 @@ class Form1Test : public QObject {
         waitForBaseline(*form);
         QSignalSpy messages(&form->module1(), &tw::Module1::messageShown);
         std::filesystem::rename(*folder_ / "tree/a/x.txt", *folder_ / "tree/b/x.txt");
-        runCycle();
+        runCycle(*form);
         QCOMPARE(changes(), std::vector<std::string>{"Moved: x.txt From  a To  b"});
         const auto notice = std::find_if(messages.begin(), messages.end(), [](const auto& message) {
             return message[0].toString() == QStringLiteral("Reported by name this time");
@@ -530,7 +532,7 @@ class Form1Test : public QObject {
         QVERIFY((*notice)[1].toString().contains(QStringLiteral("no precise snapshot yet")));
 
         std::filesystem::rename(*folder_ / "tree/b/x.txt", *folder_ / "tree/b/z.txt");
-        runCycle();
+        runCycle(*form);
         QCOMPARE(changes(), std::vector<std::string>{"Moved: b/x.txt To b/z.txt"});
         QVERIFY(std::filesystem::exists(*folder_ / ".TWPreciseSnapshot"));
 
@@ -1205,12 +1207,7 @@ class Form1Test : public QObject {
         QSignalSpy messages(&tray, &tw::Module1::messageShown);
         std::filesystem::remove(*folder_ / "tree/a/x.txt");
         folder_->writeFile("tree/b/new.txt");
-        const auto runCycle = [&] {
-            clock_.advance(60s);
-            form->Timer1Timer();
-            QTRY_VERIFY(!form->monitorRunner().busy());
-        };
-        runCycle();
+        runCycle(*form);
         QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::Changes);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), QStringLiteral("Treewarden"));
@@ -1223,10 +1220,10 @@ class Form1Test : public QObject {
         QCOMPARE(opened.urls, QList<QUrl>{report});
 
         folder_->writeFile("tree/b/other.txt");
-        runCycle();
+        runCycle(*form);
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages[1][1].toString(), QStringLiteral("1 change in ") + tree());
-        runCycle();
+        runCycle(*form);
         QCOMPARE(messages.size(), 2);  // nothing changed: no message, the tip says so
         QCOMPARE(tray.TrayIconData->toolTip(),
                  QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:33, "

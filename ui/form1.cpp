@@ -424,7 +424,6 @@ void Form1::tellLastCheck(const CycleOutcome& outcome) {
 
 void Form1::tellUser(const QString& title, const QString& text) {
     tray_->showMessage(title, text);
-    emit toldUser(title, text);
 }
 
 void Form1::mnuSettingsClick() {

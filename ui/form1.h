@@ -163,8 +163,6 @@ class Form1 : public QWidget {
     // The program is ending; the event loop quits next (once a mail under way is through,
     // or kept for the next start).
     void ending();
-    // A message of the tray icon (shown when a notification area can show it).
-    void toldUser(const QString& title, const QString& text);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

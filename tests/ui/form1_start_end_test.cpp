@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
+#include "ui/module1.h"
 #include "ui/monitor_runner.h"
 
 class Form1StartEndTest : public QObject {
@@ -134,7 +135,7 @@ class Form1StartEndTest : public QObject {
         QVERIFY2(later.running(), later.output().c_str());
         storeSettings(later.port());
         auto form = makeForm();
-        QSignalSpy told(form.get(), &tw::Form1::toldUser);
+        QSignalSpy told(&form->module1(), &tw::Module1::messageShown);
         form->startUp();
         QTRY_COMPARE(later.mailCount(), std::size_t{1});
         QVERIFY(later.mails().at(0).body().find("Deleted: song.mp3 From  Music") !=
@@ -158,7 +159,7 @@ class Form1StartEndTest : public QObject {
         QVERIFY2(picky.running(), picky.output().c_str());
         storeSettings(picky.port(), QStringLiteral("ann@example.org;bob@example.org"));
         auto form = makeForm();
-        QSignalSpy told(form.get(), &tw::Form1::toldUser);
+        QSignalSpy told(&form->module1(), &tw::Module1::messageShown);
         startAndDeleteTheSong(*form);
 
         const QString title = QStringLiteral("The notification mail did not reach every recipient");

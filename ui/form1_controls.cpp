@@ -186,7 +186,6 @@ void Form1::buildLowerBand() {
                      twips(5535, 4050, 1560, 345), QStringLiteral("Open Report"));
     Command6->setAutoDefault(false);
     connect(Command6, &QPushButton::clicked, this, &Form1::openReport);
-    showReportPath();
 }
 
 // Every control in reading order, row by row.

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "monitor/data_files.h"
 #include "platform/data_folder_lock.h"
@@ -17,7 +21,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kWindowPatience{5000};
 
-}  // namespace
+// What --help prints: a plain text that stays the same from run to run.
 std::string windowHelpText() {
     return R"(Usage: treewarden [--help | --version]
 
@@ -40,6 +44,8 @@ of the one that runs, and treewarden-cli refuses to use the folder meanwhile.
 )";
 }
 
+// The answer to --help (or -h) and --version among `arguments` (those after the program
+// name): the exit status once it has printed, or nothing when the window is to start.
 std::optional<int> answerHelpOrVersion(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
@@ -53,6 +59,8 @@ std::optional<int> answerHelpOrVersion(const std::vector<std::string>& arguments
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 int runWindowProgram(int argc, char* argv[]) {
     returnLargeBlocksWhenFreed();

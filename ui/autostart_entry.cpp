@@ -33,6 +33,22 @@ QString stringValue(const QString& text) {
     return escaped;
 }
 
+// The entry that starts `program` (an absolute path) at login.
+QString autostartEntryText(const QString& program) {
+    return QStringLiteral(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Treewarden\n"
+               "Comment=Watch a directory tree and report deleted, added, moved and copied "
+               "files\n"
+               "Exec=%1\n"
+               "TryExec=%2\n"
+               "Icon=treewarden\n"
+               "Terminal=false\n"
+               "X-GNOME-Autostart-enabled=true\n")
+        .arg(execArgument(program), stringValue(program));
+}
+
 }  // namespace
 
 QString autostartEntryPath() {
@@ -57,21 +73,6 @@ QString execArgument(const QString& argument) {
     }
     quoted += u'"';
     return stringValue(quoted);
-}
-
-QString autostartEntryText(const QString& program) {
-    return QStringLiteral(
-               "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Treewarden\n"
-               "Comment=Watch a directory tree and report deleted, added, moved and copied "
-               "files\n"
-               "Exec=%1\n"
-               "TryExec=%2\n"
-               "Icon=treewarden\n"
-               "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n")
-        .arg(execArgument(program), stringValue(program));
 }
 
 std::optional<QString> writeAutostartEntry(const QString& program) {

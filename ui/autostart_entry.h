@@ -11,9 +11,6 @@ namespace tw {
 QString autostartEntryPath();
 bool autostartEntryExists();
 
-// The entry that starts `program` (an absolute path) at login.
-QString autostartEntryText(const QString& program);
-
 // `argument` as an Exec key holds it: quoted, with ", `, $ and \ escaped inside the quotes,
 // % doubled (it opens field codes) and then backslashes and control characters written as
 // the escapes of a desktop entry's string values.

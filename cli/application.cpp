@@ -22,6 +22,7 @@
 #include "platform/large_blocks.h"
 #include "platform/program_folder.h"
 #include "settings/settings_store.h"
+#include "settings/user_settings.h"
 
 namespace tw::cli {
 namespace {
@@ -72,8 +73,9 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return runConfig(line.configWords, store, workingFolder());
     }
 
-    const auto resolved = resolveSettings(
-        line, readSavedSettings(), line.dataDir ? std::string() : programFolder(), workingFolder());
+    const auto resolved =
+        resolveSettings(line, monitorInputs(loadUserSettings(store)),
+                        line.dataDir ? std::string() : programFolder(), workingFolder());
     if (const auto* bad = std::get_if<SettingsProblem>(&resolved)) {
         tell(bad->message);
         return ExitStatus::Trouble;

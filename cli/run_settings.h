@@ -10,10 +10,6 @@
 
 namespace tw::cli {
 
-// The settings the Treewarden window saved, as the window makes its monitor's inputs from
-// them (paths in bytes, the directory and skip text trimmed of blanks at load).
-MonitorInputs readSavedSettings();
-
 // What one check or watch runs with: the options, else the saved settings, and the data
 // folder (it ends in "/").
 struct RunSettings : MonitorInputs {

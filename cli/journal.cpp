@@ -28,13 +28,17 @@ bool outputIsJournal() {
     return expected == stream;
 }
 
-std::optional<std::string> sendToJournal(const ChangeRecord& record) {
+std::optional<std::string> journalMissing() {
     // libsystemd drops an entry quietly when no journald listens, as syslog() does; here the
     // user asked for the entries, so a missing journal is said.
     struct stat socket {};
     if (::stat(kJournalSocket, &socket) != 0 || !S_ISSOCK(socket.st_mode)) {
         return std::string("no journal is running: ") + kJournalSocket + " is missing";
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> sendToJournal(const ChangeRecord& record) {
     // Each field as NAME=value in a string of its own; libsystemd sends values that hold a
     // line break in its binary form, so any bytes pass.
     std::vector<std::string> fields;

@@ -14,6 +14,10 @@ inline constexpr const char* kChangeMessageId = "a637fb927a504cebb507b7a3adc6e21
 // (it names that stream's device and inode in $JOURNAL_STREAM).
 bool outputIsJournal();
 
+// Why the journal cannot take entries (no journald listens), or nothing. Asked once for a
+// cycle's changes rather than for each of them.
+std::optional<std::string> journalMissing();
+
 // One change as a structured journal entry, through libsystemd: MESSAGE is its notification
 // line, and TREEWARDEN_ACTION, _PATH, _FROM (moves and copies), _FOLDER, _NAME, _EXTENSION,
 // _DIRECTORY, _PERIOD_FROM, _PERIOD_TO and, for permission changes, _OLD_MODE and _NEW_MODE

@@ -117,6 +117,9 @@ Session::Written Session::writeChanges(std::FILE* out) {
     if (!(printing_ && json) && !journaling_) {
         return written;
     }
+    if (journaling_ && changes_.size() > 0) {
+        written.journalProblem = journalMissing();
+    }
     const IoResult read = changes_.forEach([&](const ChangeRecord& record) {
         if (printing_ && json && written.output) {
             const std::string line = jsonLine(record) + "\n";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_descriptor.h"
 #include "platform/io_error.h"
 
 namespace tw {
@@ -27,8 +28,10 @@ QString kindOf(mode_t mode) {
     return QStringLiteral("a device");
 }
 
-QString errorText(int errorNumber) {
-    return QString::fromLocal8Bit(std::strerror(errorNumber));
+// The file could not be opened or read: the system's words for `errorNumber`.
+QString unreadable(const QString& path, int errorNumber) {
+    return QStringLiteral("The settings file %1 cannot be read: %2.")
+        .arg(path, QString::fromLocal8Bit(std::strerror(errorNumber)));
 }
 
 }  // namespace
@@ -37,21 +40,19 @@ SettingsFileText readSettingsFile(const QString& path) {
     SettingsFileText text;
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO waits for a writer otherwise, before fstat could tell.
-    const int fd = retryOnInterrupt(
-        [&] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0) {
+    const FileDescriptor file(retryOnInterrupt(
+        [&] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+    if (!file.valid()) {
         // Missing, or a folder above it missing or a file: no settings yet, and saving says
         // why it cannot.
         if (errno != ENOENT && errno != ENOTDIR) {
-            text.problem = QStringLiteral("The settings file %1 cannot be read: %2.")
-                               .arg(path, errorText(errno));
+            text.problem = unreadable(path, errno);
         }
         return text;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        text.problem =
-            QStringLiteral("The settings file %1 cannot be read: %2.").arg(path, errorText(errno));
+    if (::fstat(file.get(), &info) != 0) {
+        text.problem = unreadable(path, errno);
     } else if (!S_ISREG(info.st_mode)) {
         text.problem = QStringLiteral(
                            "The settings file %1 is %2, not a regular file, so the settings "
@@ -61,18 +62,17 @@ SettingsFileText readSettingsFile(const QString& path) {
     } else {
         char buffer[65536];
         for (;;) {
-            const ssize_t got = retryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+            const ssize_t got =
+                retryOnInterrupt([&] { return ::read(file.get(), buffer, sizeof buffer); });
             if (got <= 0) {
                 if (got < 0) {
-                    text.problem = QStringLiteral("The settings file %1 cannot be read: %2.")
-                                       .arg(path, errorText(errno));
+                    text.problem = unreadable(path, errno);
                 }
                 break;
             }
             text.bytes.append(buffer, got);
         }
     }
-    ::close(fd);
     if (!text.problem.isEmpty()) {
         text.bytes.clear();
     }

@@ -203,13 +203,15 @@ ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint3
         ScanOptions options;
         options.trackFiles = true;
         const ScanResult before = scanTree(fileSystem, tree.root, options);
-        if (writeSnapshot(tree.baselineSnapshot, tree.root, "01/02/2006 10:00",
-                          entriesOf(before.files, folderOwnName(tree.root)))) {
+        if (!writeSnapshot(tree.baselineSnapshot, tree.root, "01/02/2006 10:00",
+                           entriesOf(before.files, folderOwnName(tree.root)))
+                 .ok()) {
             throw std::runtime_error("cannot write " + tree.baselineSnapshot);
         }
         const auto generation = generationOf(tree.baselineSnapshot);
         if (!generation ||
-            writePreciseSnapshot(tree.preciseBaseline, tree.root, *generation, before.files)) {
+            !writePreciseSnapshot(tree.preciseBaseline, tree.root, *generation, before.files)
+                 .ok()) {
             throw std::runtime_error("cannot write " + tree.preciseBaseline);
         }
         changeTree(tree.root, percent, changeSeed);

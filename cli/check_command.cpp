@@ -10,7 +10,7 @@ namespace {
 // already. A locked report or snapshot is not trouble: another program holds it for a
 // moment, and the next check writes what was held back.
 ExitStatus afterChanges(const CycleOutcome& outcome) {
-    if (outcome.report.state == ReportOutcome::State::Failed || outcome.snapshotError) {
+    if (outcome.report.state == ReportOutcome::State::Failed || !outcome.snapshotError.ok()) {
         return ExitStatus::Trouble;
     }
     return outcome.changed() ? ExitStatus::Changes : ExitStatus::NoChanges;

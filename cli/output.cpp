@@ -65,10 +65,10 @@ bool writeLines(std::FILE* out, const SpooledLines& lines) {
         }
     });
     send();
-    if (unread) {
+    if (!unread.ok()) {
         tell("cannot read back all the changes: " + unread->describe());
     }
-    return written && !unread && std::fflush(out) == 0;
+    return written && unread.ok() && std::fflush(out) == 0;
 }
 
 }  // namespace tw::cli

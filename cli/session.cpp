@@ -98,7 +98,7 @@ ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_vi
     if (!baseline.scan.usable()) {
         return ExitStatus::Trouble;  // the scan or PopulateList1 has said why
     }
-    if (baseline.writeError) {
+    if (!baseline.writeError.ok()) {
         return ExitStatus::Trouble;  // PopulateList1 has said why
     }
     const std::size_t files = monitor_.List1.size();
@@ -132,7 +132,7 @@ Session::Written Session::writeChanges(std::FILE* out) {
     if (printing_ && json && written.output) {
         written.output = std::fflush(out) == 0;
     }
-    if (read) {
+    if (!read.ok()) {
         tell("the changes could not be read back: " + read->describe());
         written.output = false;
     }

@@ -131,7 +131,7 @@ std::optional<CycleOutcome> scanCurrentTree(Monitor& monitor) {
         // and a folder that stays unreadable holds back this cycle only.
         Commit commit(monitor.programFolder());
         monitor.stageUnreadableFolders(commit);
-        if (const IoResult error = commit.finish()) {
+        if (const IoResult error = commit.finish(); !error.ok()) {
             reportProblem("cannot keep the folders that cannot be read: " + error->describe());
         }
         return heldBack(monitor, std::move(reason));
@@ -211,16 +211,16 @@ CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& 
         monitor.stageBaseline(commit, trimBlanks(monitor.parentPathText), takenAt, monitor.List2);
         outcome.snapshotError = commit.sync();
     }
-    if (!outcome.snapshotError && !monitor.List3.empty()) {
+    if (outcome.snapshotError.ok() && !monitor.List3.empty()) {
         outcome.result = CycleOutcome::Result::Changes;
         monitor.List3.prepend({directoryLine(monitor), periodLine(monitor)});
         outcome.report = report.MakeTreewardenReport(monitor.List4, commit);
     }
-    if (!outcome.snapshotError) {
+    if (outcome.snapshotError.ok()) {
         outcome.snapshotError = commit.finish();
     }
     report.reloadHeld();
-    if (outcome.snapshotError) {
+    if (!outcome.snapshotError.ok()) {
         // Nothing of the cycle was kept: the same changes, and any more, come next time.
         CycleOutcome failed =
             heldBack(monitor, "cannot rewrite the snapshot: " + outcome.snapshotError->describe());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ struct FolderListing {
     FileDescriptor folder;  // the folder, still open: its subfolders are opened relative to it
     FileId id;
     std::vector<FolderEntry> entries;
-    IoResult openError;  // the folder could not be opened; `entries` is empty
-    IoResult readError;  // listing or examining an entry failed part-way; `entries` is partial
+    std::optional<IoError> openError;  // the folder could not be opened; `entries` is empty
+    std::optional<IoError>
+        readError;  // listing or examining an entry failed part-way; `entries` is partial
 };
 
 // Decides which non-folder names the scan will track, so that only those are examined.

@@ -86,7 +86,7 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
             List1 = std::move(load.entries);
             sortEntries(List1);
             hasBaseline_ = true;
-            return BaselineOutcome{true, {}, std::nullopt};
+            return BaselineOutcome{true, {}, IoResult()};
         case SnapshotLoad::State::Unreadable:
             reportProblem("cannot read the snapshot, scanning the tree again: " +
                           load.error->describe());
@@ -120,7 +120,7 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     Commit commit(programFolder_);
     stageBaseline(commit, ParentDirPath, PeriodFrom, List1);
     outcome.writeError = commit.finish();
-    if (outcome.writeError) {
+    if (!outcome.writeError.ok()) {
         reportProblem("cannot write the snapshot: " + outcome.writeError->describe());
     } else if (precise) {
         adoptPreciseBaseline();
@@ -139,7 +139,7 @@ void Monitor::stageBaseline(Commit& commit, std::string_view directory, std::str
     }
     // The snapshot file written out first, so that its temporary file, which the commit
     // renames into place as it is, gives the generation the precise snapshot goes with.
-    if (snapshot.finish()) {
+    if (!snapshot.finish().ok()) {
         return;  // the commit fails as a whole, and says why
     }
     stagedGeneration = generationOf(snapshot.temporaryPath());
@@ -182,7 +182,7 @@ BaselineOutcome Monitor::adoptWrittenBaseline(std::string takenAt) {
     preciseScan = TrackedFiles();
     PeriodFrom = std::move(takenAt);
     hasBaseline_ = true;
-    return BaselineOutcome{true, {}, std::nullopt};
+    return BaselineOutcome{true, {}, IoResult()};
 }
 
 ChangeWriter Monitor::changeWriter() {

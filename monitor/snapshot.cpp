@@ -109,7 +109,7 @@ SnapshotLoad readSnapshot(const std::string& path, std::string_view directory,
     const auto endedEarly = [&] {
         load = SnapshotLoad{};
         load.state =
-            reader.error() ? SnapshotLoad::State::Unreadable : SnapshotLoad::State::Truncated;
+            !reader.error().ok() ? SnapshotLoad::State::Unreadable : SnapshotLoad::State::Truncated;
         load.error = reader.error();
         return load;
     };
@@ -127,7 +127,7 @@ SnapshotLoad readSnapshot(const std::string& path, std::string_view directory,
     if (part == SnapshotPart::Whole) {
         readEntries(reader.rest(), load);
     }
-    if (reader.error()) {
+    if (!reader.error().ok()) {
         return endedEarly();
     }
     // Only a whole reading can tell; a reader of the header alone has the entries from a
@@ -179,7 +179,7 @@ void writeUnreadableFolders(AtomicFileWriter& writer, const std::vector<std::str
 std::optional<std::vector<std::string>> readUnreadableFolders(
     const std::string& path, const std::optional<WrittenContent>& written) {
     std::string content;
-    if (!written || readDataFile(path, content)) {
+    if (!written || !readDataFile(path, content).ok()) {
         return std::nullopt;
     }
     Crc32 checksum;

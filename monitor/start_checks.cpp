@@ -38,15 +38,15 @@ StartFlag readStartFlag(const std::string& path) {
     std::string_view line;
     const bool hasLine = reader.next(line);
     if (hasLine && trimBlanks(line) == "1") {
-        return {StartFlag::State::Allows, std::nullopt};
+        return {StartFlag::State::Allows, IoResult()};
     }
-    if (reader.error() && reader.error()->errorNumber != ENOENT) {
+    if (!reader.error().ok() && reader.error()->errorNumber != ENOENT) {
         return {StartFlag::State::Unreadable, reader.error()};
     }
     if (hasLine && !trimBlanks(line).empty()) {
-        return {StartFlag::State::HoldsBack, std::nullopt};
+        return {StartFlag::State::HoldsBack, IoResult()};
     }
-    return {StartFlag::State::Lost, std::nullopt};
+    return {StartFlag::State::Lost, IoResult()};
 }
 
 IoResult writeStartFlag(const std::string& path) {

@@ -79,8 +79,8 @@ struct FolderTask {
 struct WorkerFindings {
     EntryList entries;
     std::vector<IoError> unreadable;
-    IoResult rootError;
-    IoResult treeChanged;
+    std::optional<IoError> rootError;
+    std::optional<IoError> treeChanged;
     std::uint64_t folders = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -43,12 +44,12 @@ struct ScanOptions {
 // the caller learns which they were, so that "could not read" is never reported as
 // "deleted".
 struct ScanOutcome {
-    IoResult rootError;                      // the root itself could not be opened or read
+    std::optional<IoError> rootError;        // the root itself could not be opened or read
     std::vector<IoError> unreadableFolders;  // passed over below the root, sorted by path
     // A folder that was listed had gone, or was no longer a folder, when it was opened: the
     // tree changed under the scan at every one of its attempts, so the entries may name
     // files where they no longer are, or miss files that were there all along.
-    IoResult treeChanged;
+    std::optional<IoError> treeChanged;
     bool cancelled = false;
     std::uint64_t foldersVisited = 0;
 

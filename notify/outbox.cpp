@@ -66,7 +66,7 @@ std::vector<KeptMail> Outbox::load() {
         }
     }
     broken += inMail ? 1 : 0;
-    if (reader.error() && reader.error()->errorNumber != ENOENT) {
+    if (!reader.error().ok() && reader.error()->errorNumber != ENOENT) {
         reportProblem("cannot read the outbox: " + reader.error()->describe());
     }
     if (broken > 0) {
@@ -87,7 +87,7 @@ IoResult Outbox::keep(const KeptMail& mail) {
     const std::lock_guard lock(mutex_);
     mails_.push_back(mail);
     IoResult unsaved = save();
-    if (unsaved) {
+    if (!unsaved.ok()) {
         mails_.pop_back();  // only what the file holds counts as kept
     }
     return unsaved;
@@ -98,7 +98,7 @@ IoResult Outbox::forget(const std::string& id) {
     const auto gone = std::remove_if(mails_.begin(), mails_.end(),
                                      [&](const KeptMail& held) { return held.id == id; });
     if (gone == mails_.end()) {
-        return std::nullopt;
+        return {};
     }
     mails_.erase(gone, mails_.end());
     return save();
@@ -115,7 +115,7 @@ IoResult Outbox::save() const {
         if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
             return lastIoError("remove", path_);
         }
-        return std::nullopt;
+        return {};
     }
     AtomicFileWriter writer(path_);
     writer.writeLine(kFormat);

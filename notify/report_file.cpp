@@ -33,7 +33,7 @@ std::string ReportOutcome::describe(const std::string& reportPath) const {
                    blocks(blocksHeld) + " kept for the next write";
         case State::Failed:
             return "cannot write the report file (" +
-                   (error ? error->describe() : std::string("unknown error")) + "); " +
+                   (!error.ok() ? error->describe() : std::string("unknown error")) + "); " +
                    blocks(blocksHeld) + " kept for the next write";
     }
     return {};
@@ -92,7 +92,7 @@ ReportOutcome ReportFile::appendAlone(const SpooledLines* rows) {
     Commit commit(programFolder_);
     ReportOutcome outcome = append(rows, commit);
     IoResult error = commit.finish();
-    if (!error) {
+    if (error.ok()) {
         reloadHeld();
         outcome.blocksHeld = heldBlocks_;
         return outcome;
@@ -121,7 +121,7 @@ IoResult ReportFile::forEachLine(bool header, const SpooledLines* rows, Line lin
         line(held);
     }
     if (rows == nullptr) {
-        return std::nullopt;
+        return {};
     }
     line(kBlockOpening);
     return rows->forEach(line);
@@ -142,7 +142,7 @@ ReportOutcome ReportFile::append(const SpooledLines* rows, Commit& commit) {
 
     OpenDataFile report = openDataFile(ReportPath, DataFileAccess::Append);
     if (!report.opened()) {
-        return failed(std::move(*report.error));
+        return failed(std::move(report.error.error()));
     }
     const FileDescriptor file = std::move(report.file);
     const bool created = report.created;
@@ -178,26 +178,26 @@ ReportOutcome ReportFile::append(const SpooledLines* rows, Commit& commit) {
     if (block.length == 0) {
         return ReportOutcome{};  // nothing held, nothing new: the file stays as it is
     }
-    if (!error) {
+    if (error.ok()) {
         error = commit.beginAppend(std::string(kReportFileName),
                                    static_cast<std::uint64_t>(info.st_size), block, created);
-        if (error) {
+        if (!error.ok()) {
             undoCreation();
-            return failed(std::move(*error));
+            return failed(std::move(error.error()));
         }
     }
 
     LineWriter out(file.get(), ReportPath);
-    if (!error) {
+    if (error.ok()) {
         error = forEachLine(created, rows, [&](std::string_view line) { out.writeLine(line); });
     }
-    if (!error) {
+    if (error.ok()) {
         error = out.flush();
     }
-    if (!error && ::fdatasync(file.get()) != 0) {
+    if (error.ok() && ::fdatasync(file.get()) != 0) {
         error = lastIoError("sync", ReportPath);
     }
-    if (error) {
+    if (!error.ok()) {
         // Cut the file back, so that no partial row stays behind to be read as a change.
         if (created) {
             ::unlink(ReportPath.c_str());
@@ -206,7 +206,7 @@ ReportOutcome ReportFile::append(const SpooledLines* rows, Commit& commit) {
                           " back after a failed write; its last line may be incomplete");
         }
         commit.appendUndone();
-        return failed(std::move(*error));
+        return failed(std::move(error.error()));
     }
 
     ReportOutcome outcome;
@@ -252,7 +252,7 @@ void ReportFile::loadHeld() {
         }
         held_.emplace_back(line);
     }
-    if (reader.error()) {
+    if (!reader.error().ok()) {
         reportProblem("cannot read the held report blocks: " + reader.error()->describe());
     }
 }

@@ -185,7 +185,7 @@ std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
         }
         if (outbox_ && !outbox_->holds(job->mail.id)) {
             // Before it goes anywhere, so that an end at any moment finds it kept.
-            if (const IoResult unkept = outbox_->keep(job->mail)) {
+            if (const IoResult unkept = outbox_->keep(job->mail); !unkept.ok()) {
                 reportProblem("cannot keep the mail in the outbox (" + unkept->describe() +
                               "); it is lost if the program ends before it is through");
             }
@@ -312,7 +312,7 @@ void SendMail::finish(Job& job, const MailResult& outcome) {
     }
     // Its outcome is known (and told): not to be sent again, unless the end cut it short.
     if (outbox_ && outcome.kind != MailResult::Kind::Cancelled) {
-        if (const IoResult kept = outbox_->forget(job.mail.id)) {
+        if (const IoResult kept = outbox_->forget(job.mail.id); !kept.ok()) {
             reportProblem("cannot take the mail out of the outbox (" + kept->describe() +
                           "); it may be sent again at the next start");
         }
@@ -403,7 +403,7 @@ void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::s
         body += line;
         body += "\r\n";
     });
-    if (unread) {
+    if (!unread.ok()) {
         body += "(the other changes could not be read back: " + unread->describe() + ")\r\n";
     }
     sendMessage(poSendMail, std::move(body), std::string(kNotificationSubject),

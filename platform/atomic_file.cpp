@@ -80,13 +80,13 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::write(std::string_view text) {
-    if (!openError_) {
+    if (openError_.ok()) {
         writer_.write(text);
     }
 }
 
 void AtomicFileWriter::writeLine(std::string_view line) {
-    if (!openError_) {
+    if (openError_.ok()) {
         writer_.writeLine(line);
     }
 }
@@ -96,11 +96,11 @@ IoResult AtomicFileWriter::finish() {
         return finishError_;
     }
     finished_ = true;
-    IoResult error = openError_ ? openError_ : writer_.flush();
-    if (!error && ::fsync(fd_) != 0) {
+    IoResult error = openError_.ok() ? writer_.flush() : openError_;
+    if (error.ok() && ::fsync(fd_) != 0) {
         error = lastIoError("sync", temporaryPath_);
     }
-    if (fd_ >= 0 && ::close(fd_) != 0 && !error) {
+    if (fd_ >= 0 && ::close(fd_) != 0 && error.ok()) {
         error = lastIoError("close", temporaryPath_);
     }
     fd_ = -1;
@@ -109,7 +109,7 @@ IoResult AtomicFileWriter::finish() {
 }
 
 IoResult AtomicFileWriter::install() {
-    if (IoResult error = finish()) {
+    if (IoResult error = finish(); !error.ok()) {
         return error;
     }
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
@@ -117,7 +117,7 @@ IoResult AtomicFileWriter::install() {
     }
     committed_ = true;
     syncFolderOf(targetPath_);
-    return std::nullopt;
+    return {};
 }
 
 IoResult AtomicFileWriter::commit() {

@@ -46,7 +46,7 @@ IoResult writeRecord(const std::string& folder, const CommitRecord& record) {
 
 std::optional<CommitRecord> readRecord(const std::string& folder) {
     std::string text;
-    if (const IoResult error = readDataFile(recordPath(folder), text)) {
+    if (const IoResult error = readDataFile(recordPath(folder), text); !error.ok()) {
         if (error->errorNumber != ENOENT) {
             reportProblem("cannot read the commit record: " + error->describe());
         }
@@ -73,7 +73,7 @@ BlockState blockState(const std::string& folder, const CommitRecord::Append& app
     const OpenDataFile file = openDataFile(path, DataFileAccess::Read);
     struct stat info {};
     if (!file.opened() || ::fstat(file.file.get(), &info) != 0) {
-        const bool missing = file.error && file.error->errorNumber == ENOENT;
+        const bool missing = !file.error.ok() && file.error->errorNumber == ENOENT;
         return missing && append.created ? BlockState::Absent : BlockState::Changed;
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -180,7 +180,7 @@ std::optional<CommitRecord> settle(const std::string& folder) {
             rollBack(folder, *record);
             break;
     }
-    if (const IoResult error = writeRecord(folder, *record)) {
+    if (const IoResult error = writeRecord(folder, *record); !error.ok()) {
         reportProblem("cannot mark the commit settled: " + error->describe());
     }
     return record;
@@ -213,25 +213,25 @@ void Commit::remove(const std::string& name) {
 
 IoResult Commit::sync() {
     for (const auto& writer : writers_) {
-        if (IoResult error = writer->finish()) {
+        if (IoResult error = writer->finish(); !error.ok()) {
             return error;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 IoResult Commit::beginAppend(const std::string& name, std::uint64_t offset, WrittenContent block,
                              bool created) {
-    if (IoResult error = sync()) {
+    if (IoResult error = sync(); !error.ok()) {
         return error;
     }
     append_ = CommitRecord::Append{name, offset, block, created};
-    if (IoResult error = writeRecord(folder_, pendingRecord())) {
+    if (IoResult error = writeRecord(folder_, pendingRecord()); !error.ok()) {
         append_.reset();
         return error;
     }
     recordWritten_ = true;
-    return std::nullopt;
+    return {};
 }
 
 void Commit::appendUndone() {
@@ -260,7 +260,7 @@ CommitRecord Commit::pendingRecord() const {
 IoResult Commit::finish() {
     if (finished_ || (empty() && !recordWritten_)) {
         finished_ = true;
-        return std::nullopt;
+        return {};
     }
     // Synced first: the record names the files with what they hold once written out.
     const IoResult unsynced = sync();
@@ -277,18 +277,18 @@ IoResult Commit::finish() {
         finished_ = true;
         return error;
     };
-    if (unsynced) {
-        return drop(*unsynced);
+    if (!unsynced.ok()) {
+        return drop(unsynced.error());
     }
     // Written again: the files and the block may have changed since beginAppend().
-    if (IoResult error = writeRecord(folder_, record)) {
-        return drop(std::move(*error));
+    if (IoResult error = writeRecord(folder_, record); !error.ok()) {
+        return drop(std::move(error.error()));
     }
     recordWritten_ = true;
     for (std::size_t i = 0; i < writers_.size(); ++i) {
-        if (IoResult error = writers_[i]->install()) {
+        if (IoResult error = writers_[i]->install(); !error.ok()) {
             if (i == 0) {
-                return drop(std::move(*error));
+                return drop(std::move(error.error()));
             }
             finished_ = true;  // some are in place: the next start puts the others there
             return error;
@@ -296,11 +296,11 @@ IoResult Commit::finish() {
     }
     rollForward(folder_, record);
     finished_ = true;
-    if (IoResult error = writeRecord(folder_, record)) {
+    if (IoResult error = writeRecord(folder_, record); !error.ok()) {
         reportProblem("cannot mark the commit done (" + error->describe() +
                       "); the next start does it");
     }
-    return std::nullopt;
+    return {};
 }
 
 void recoverCommit(const std::string& folder) {

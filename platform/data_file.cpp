@@ -34,7 +34,7 @@ int errorNumberOfKind(mode_t mode) {
 IoResult wrongKindAt(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
-        return std::nullopt;
+        return {};
     }
     return IoError{"open", path, errorNumberOfKind(info.st_mode), wrongKind(info.st_mode)};
 }
@@ -51,7 +51,7 @@ OpenDataFile openDataFile(const std::string& path, DataFileAccess access) {
     OpenDataFile data;
     // Looked at first, so that nothing but a regular file is ever opened (opening a device
     // can do things); the look after the open catches a swap in between.
-    if (IoResult wrong = wrongKindAt(path)) {
+    if (IoResult wrong = wrongKindAt(path); !wrong.ok()) {
         data.error = std::move(wrong);
         return data;
     }
@@ -71,8 +71,8 @@ OpenDataFile openDataFile(const std::string& path, DataFileAccess access) {
     }
     if (!data.opened()) {
         const IoError failure = lastIoError("open", path);
-        IoResult wrong = failure.errorNumber == ENOENT ? std::nullopt : wrongKindAt(path);
-        data.error = wrong ? std::move(wrong) : failure;
+        IoResult wrong = failure.errorNumber == ENOENT ? IoResult() : wrongKindAt(path);
+        data.error = wrong.ok() ? failure : std::move(wrong);
         return data;
     }
     struct stat info {};
@@ -101,7 +101,7 @@ IoResult readDataFile(const std::string& path, std::string& content) {
             return lastIoError("read", path);
         }
         if (got == 0) {
-            return std::nullopt;
+            return {};
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }

@@ -89,7 +89,7 @@ std::string LockRefusal::holderText() const {
 }
 
 std::string LockRefusal::describe(const std::string& folder) const {
-    if (error) {
+    if (!error.ok()) {
         return "cannot use the data folder " + printableName(folder) + ": " + error->describe();
     }
     return holderText() + " is using the data folder " + printableName(folder) +
@@ -145,7 +145,7 @@ DataFolderLock& DataFolderLock::operator=(DataFolderLock&& other) noexcept {
 std::variant<DataFolderLock, LockRefusal> takeDataFolder(
     const std::string& folder, const std::string& oldFolder, std::span<const std::string> names,
     const std::function<void(const std::string&)>& tell) {
-    if (IoResult error = makeDataFolder(folder)) {
+    if (IoResult error = makeDataFolder(folder); !error.ok()) {
         return LockRefusal{0, {}, std::move(error)};
     }
     auto taken = DataFolderLock::take(folder);

@@ -19,8 +19,23 @@ struct IoError {
     std::string describe() const;
 };
 
-// The result of an operation that either succeeds or fails with one IoError.
-using IoResult = std::optional<IoError>;
+// The result of an operation that either succeeds or fails with one IoError. It is asked
+// the right way round, `if (!result.ok())`: there is no truth test to read as "it worked".
+class IoResult {
+  public:
+    IoResult() = default;  // succeeded
+    // A failure is returned as its error.
+    IoResult(IoError error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    // Why it failed; only when !ok().
+    const IoError& error() const { return *error_; }
+    IoError& error() { return *error_; }
+    const IoError* operator->() const { return &*error_; }
+
+  private:
+    std::optional<IoError> error_;
+};
 
 // Captures errno right after a failed call.
 IoError lastIoError(std::string operation, std::string path);

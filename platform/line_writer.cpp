@@ -11,7 +11,7 @@ LineWriter::LineWriter(int fd, std::string path, std::size_t bufferSize)
 }
 
 void LineWriter::write(std::string_view text) {
-    if (error_) {
+    if (!error_.ok()) {
         return;
     }
     if (buffer_.size() + text.size() > bufferSize_) {
@@ -36,11 +36,11 @@ IoResult LineWriter::flush() {
 }
 
 void LineWriter::writeOut(std::string_view text) {
-    if (!error_) {
+    if (error_.ok()) {
         checksum_.add(text);  // in large pieces: far cheaper than line by line
         length_ += text.size();
     }
-    while (!text.empty() && !error_) {
+    while (!text.empty() && error_.ok()) {
         const auto written =
             retryOnInterrupt([&] { return ::write(fd_, text.data(), text.size()); });
         if (written < 0) {

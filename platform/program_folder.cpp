@@ -77,21 +77,21 @@ IoResult copyThenRemove(const std::string& from, const std::string& to) {
         writer.write(std::string_view(buffer, static_cast<std::size_t>(got)));
     }
     ::close(fd);
-    if (readError) {
+    if (!readError.ok()) {
         return readError;
     }
-    if (IoResult error = writer.commit()) {
+    if (IoResult error = writer.commit(); !error.ok()) {
         return error;
     }
     if (::unlink(from.c_str()) != 0) {
         return lastIoError("remove", from);
     }
-    return std::nullopt;
+    return {};
 }
 
 IoResult moveFile(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) {
-        return std::nullopt;
+        return {};
     }
     if (errno != EXDEV) {
         return lastIoError("rename", from);
@@ -156,7 +156,7 @@ IoResult makeDataFolder(const std::string& folder) {
             return IoError{"mkdir", path, ENOTDIR};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string executableFolder() {
@@ -191,7 +191,7 @@ std::vector<std::string> moveOldDataFiles(const std::string& oldFolder,
     }
     std::vector<std::string> moved;
     for (const std::string& name : found) {
-        if (IoResult error = moveFile(oldFolder + name, target + name)) {
+        if (IoResult error = moveFile(oldFolder + name, target + name); !error.ok()) {
             lines.push_back("could not move " + printableName(name) + " from " +
                             printableName(oldFolder) + ", it stays there: " + error->describe());
         } else {

@@ -174,7 +174,7 @@ bool SpooledLines::Reader::next(std::string_view& line) {
         line = lines_->first_[first_++];
         return true;
     }
-    if (error_) {
+    if (!error_.ok()) {
         return false;
     }
     // The file's lines, then those in memory.

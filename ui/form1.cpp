@@ -244,7 +244,7 @@ void Form1::saveStartAtLogin(Asking asking) {
 }
 
 bool Form1::writeStartFlag(Asking asking) {
-    if (const IoResult error = tw::writeStartFlag(startFlagPath_)) {
+    if (const IoResult error = tw::writeStartFlag(startFlagPath_); !error.ok()) {
         warn(asking, QStringLiteral("The start flag file %1 could not be written: %2")
                          .arg(QFile::decodeName(startFlagPath_.c_str()),
                               QString::fromStdString(error->describe())));
@@ -390,7 +390,7 @@ void Form1::cycleFinished(const CycleOutcome& outcome) {
         tellUser(QStringLiteral("The report file was not written"),
                  QString::fromStdString(outcome.report.describe(report_->ReportPath)));
     }
-    if (outcome.snapshotError) {
+    if (!outcome.snapshotError.ok()) {
         tellUser(QStringLiteral("The snapshot was not rewritten"),
                  QString::fromStdString(outcome.snapshotError->describe()));
     }

@@ -39,8 +39,9 @@ class Collected : public ChangeObserver {
     void changed(const ChangeRecord& record) override { spool.changed(record); }
     std::vector<std::string> lines() const {
         std::vector<std::string> lines;
-        EXPECT_FALSE(
-            spool.forEach([&](const ChangeRecord& record) { lines.push_back(jsonLine(record)); }));
+        EXPECT_TRUE(
+            spool.forEach([&](const ChangeRecord& record) { lines.push_back(jsonLine(record)); })
+                .ok());
         return lines;
     }
     ChangeSpool spool;

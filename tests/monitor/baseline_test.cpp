@@ -58,7 +58,7 @@ TEST_F(Baseline, WithoutSnapshotTheTreeIsScannedAndWritten) {
     const BaselineOutcome outcome = monitor_.PopulateList1(root());
     EXPECT_FALSE(outcome.fromSnapshot);
     EXPECT_TRUE(outcome.usable());
-    EXPECT_FALSE(outcome.writeError);
+    EXPECT_TRUE(outcome.writeError.ok());
     EXPECT_EQ(monitor_.SnapshotPath, program_ / "TWFilesSnapshot.txt");
     EXPECT_EQ(monitor_.PeriodFrom, "01/02/2006 10:00");
     EXPECT_THAT(monitor_.List1, ElementsAre("notes.txt; Docs;420", "Plan.doc; Docs;420",
@@ -277,7 +277,7 @@ TEST_F(Baseline, FailedWriteKeepsTheOldSnapshotAndSaysSo) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    ASSERT_TRUE(outcome.writeError);
+    ASSERT_FALSE(outcome.writeError.ok());
     EXPECT_EQ(outcome.writeError->errorNumber, EFBIG);
     EXPECT_EQ(snapshot(), old);
     EXPECT_EQ(monitor_.List1.size(), 203U) << "the baseline in memory is still the scan";

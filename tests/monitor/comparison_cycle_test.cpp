@@ -164,7 +164,7 @@ TEST_F(Cycle, ReadOnlySnapshotInAWritableFolderIsReplaced) {
     const CycleOutcome outcome = cycleIn(1h);
     EXPECT_TRUE(outcome.changed());
     EXPECT_FALSE(outcome.snapshotLocked) << "a read-only file is not one in use";
-    EXPECT_FALSE(outcome.snapshotError);
+    EXPECT_TRUE(outcome.snapshotError.ok());
     EXPECT_THAT(snapshot(), HasSubstr("new.txt; Docs;420"));
     EXPECT_EQ(cycleIn(1h).result, CycleOutcome::Result::NoChanges) << "reported once";
 }
@@ -291,7 +291,7 @@ TEST_F(Cycle, DiskThatTakesTheBlockButNotTheSnapshotWritesTheBlockOnce) {
         for (int cycle = 0; cycle < 2; ++cycle) {
             const CycleOutcome outcome = cycleIn(1h);
             EXPECT_EQ(outcome.result, CycleOutcome::Result::HeldBack);
-            ASSERT_TRUE(outcome.snapshotError);
+            ASSERT_FALSE(outcome.snapshotError.ok());
             EXPECT_EQ(outcome.snapshotError->errorNumber, EFBIG);
             EXPECT_THAT(outcome.heldBackReason, HasSubstr("cannot rewrite the snapshot"));
             EXPECT_EQ(reportText(), header) << "no block while the snapshot cannot follow it";

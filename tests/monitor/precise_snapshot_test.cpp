@@ -59,7 +59,7 @@ class PreciseSnapshot : public testing::Test {
     std::string path() const { return data_ / std::string(kPreciseSnapshotFileName); }
     PreciseSnapshotLoad read() const { return readPreciseSnapshot(path(), " /home/me/Data "); }
     void write(const TrackedFiles& files) const {
-        ASSERT_FALSE(writePreciseSnapshot(path(), "/home/me/Data", kGeneration, files));
+        ASSERT_TRUE(writePreciseSnapshot(path(), "/home/me/Data", kGeneration, files).ok());
     }
     std::string bytes() const { return data_.readFile(kPreciseSnapshotFileName); }
     void replaceWith(const std::string& content) const {
@@ -117,7 +117,7 @@ TEST_F(PreciseSnapshot, IsNotTrustedUnlessWholeOfThisVersionAndThisFolder) {
 TEST_F(PreciseSnapshot, IsReadOnlyFromARegularFileNeverThroughALink) {
     TempDir elsewhere;
     const std::string target = elsewhere / "planted";
-    ASSERT_FALSE(writePreciseSnapshot(target, "/home/me/Data", kGeneration, oddFiles()));
+    ASSERT_TRUE(writePreciseSnapshot(target, "/home/me/Data", kGeneration, oddFiles()).ok());
     ASSERT_EQ(::symlink(target.c_str(), path().c_str()), 0);
     EXPECT_EQ(read().state, State::Unreadable);
 

@@ -27,7 +27,7 @@ TEST(StartFlag, OnlyAFirstLineOfOneAllowsAndALostFlagCountsAsOne) {
         const StartFlag flag = readStartFlag(folder / "TWini.txt");
         EXPECT_EQ(flag.state, c.state) << '"' << c.content << '"';
         EXPECT_EQ(flag.allows(), c.state != StartFlag::State::HoldsBack) << c.content;
-        EXPECT_FALSE(flag.error);
+        EXPECT_TRUE(flag.error.ok());
     }
 }
 
@@ -39,17 +39,17 @@ TEST(StartFlag, AMissingFlagIsLostAndAnUnreadableOneHoldsBackWithItsReason) {
     const StartFlag flag = readStartFlag(folder / "TWini.txt");
     EXPECT_EQ(flag.state, StartFlag::State::Unreadable);
     EXPECT_FALSE(flag.allows());
-    ASSERT_TRUE(flag.error);
+    ASSERT_FALSE(flag.error.ok());
     EXPECT_EQ(flag.error->path, folder / "TWini.txt");
 }
 
 TEST(StartFlag, IsWrittenAsTheOneLineOne) {
     const test::TempDir folder;
     folder.writeFile("TWini.txt", "0\r\nold\r\n");
-    EXPECT_FALSE(writeStartFlag(folder / "TWini.txt"));
+    EXPECT_TRUE(writeStartFlag(folder / "TWini.txt").ok());
     EXPECT_EQ(folder.readFile("TWini.txt"), "1\r\n");
     EXPECT_EQ(readStartFlag(folder / "TWini.txt").state, StartFlag::State::Allows);
-    EXPECT_TRUE(writeStartFlag(folder / "missing/TWini.txt"));
+    EXPECT_FALSE(writeStartFlag(folder / "missing/TWini.txt").ok());
 }
 
 }  // namespace

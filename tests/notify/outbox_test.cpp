@@ -53,8 +53,8 @@ TEST_F(OutboxFile, WhatIsKeptComesBackWholeUntilItIsForgotten) {
         Outbox outbox(folder());
         EXPECT_THAT(outbox.load(), IsEmpty());
         EXPECT_FALSE(exists()) << "an empty outbox leaves no file";
-        ASSERT_EQ(outbox.keep(first), std::nullopt);
-        ASSERT_EQ(outbox.keep(second), std::nullopt);
+        ASSERT_TRUE(outbox.keep(first).ok());
+        ASSERT_TRUE(outbox.keep(second).ok());
         EXPECT_TRUE(outbox.holds("<1@example.org>"));
     }
     EXPECT_THAT(leftovers(), ElementsAre(".TWMail.outbox")) << "a temporary file was left";
@@ -68,9 +68,9 @@ TEST_F(OutboxFile, WhatIsKeptComesBackWholeUntilItIsForgotten) {
     EXPECT_EQ(kept[0].message, first.message);
     EXPECT_EQ(kept[1].message, second.message);
 
-    ASSERT_EQ(next.forget("<1@example.org>"), std::nullopt);
+    ASSERT_TRUE(next.forget("<1@example.org>").ok());
     ASSERT_EQ(Outbox(folder()).load().size(), 1U);
-    ASSERT_EQ(next.forget("<2@example.org>"), std::nullopt);
+    ASSERT_TRUE(next.forget("<2@example.org>").ok());
     EXPECT_FALSE(exists()) << "the last mail forgotten removes the file";
 }
 
@@ -101,7 +101,7 @@ TEST_F(OutboxFile, ALinkInItsPlaceIsNeitherReadNorWrittenThrough) {
     Outbox outbox(folder());
     EXPECT_THAT(outbox.load(), IsEmpty());
     EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("cannot read the outbox")));
-    ASSERT_EQ(outbox.keep(mail("<9@x>", "b\r\n")), std::nullopt);
+    ASSERT_TRUE(outbox.keep(mail("<9@x>", "b\r\n")).ok());
     EXPECT_EQ(root_.readFile("elsewhere"),
               "Treewarden outbox 1\nmail <1@x>\nfrom a@x\nto b@x\n|s\nend\n");
     EXPECT_FALSE(std::filesystem::is_symlink(file())) << "the link was written through";

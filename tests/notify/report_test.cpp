@@ -205,7 +205,7 @@ TEST_F(Report, WriteThatFailsHalfWayLeavesNoPartialRow) {
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(failed.state, ReportOutcome::State::Failed);
-    ASSERT_TRUE(failed.error);
+    ASSERT_FALSE(failed.error.ok());
     EXPECT_EQ(failed.error->errorNumber, EFBIG);
     EXPECT_EQ(failed.blocksHeld, 1U);
     EXPECT_EQ(content(), before);
@@ -219,7 +219,7 @@ TEST_F(Report, FolderThatCannotTakeTheFileIsReportedAndLosesNothing) {
     ReportFile report(program_ / "missing/");
     const ReportOutcome outcome = report.prepare();
     EXPECT_EQ(outcome.state, ReportOutcome::State::Failed);
-    ASSERT_TRUE(outcome.error);
+    ASSERT_FALSE(outcome.error.ok());
     EXPECT_EQ(outcome.error->errorNumber, ENOENT);
 
     const ReportOutcome cycle = report.MakeTreewardenReport(kFirstCycle);

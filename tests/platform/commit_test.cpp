@@ -106,7 +106,7 @@ void commitUntil(const std::string& folder, Crash crash) {
     if (crash == Crash::AfterStaging) {
         ::_exit(0);
     }
-    if (commit.beginAppend("report.txt", kOldReport.size(), contentOf(kBlock), false)) {
+    if (!commit.beginAppend("report.txt", kOldReport.size(), contentOf(kBlock), false).ok()) {
         ::_exit(3);
     }
     if (crash == Crash::AfterRecord) {
@@ -121,7 +121,7 @@ void commitUntil(const std::string& folder, Crash crash) {
         ::_exit(0);
     }
     if (crash == Crash::Never) {
-        ::_exit(commit.finish() ? 5 : 0);
+        ::_exit(commit.finish().ok() ? 0 : 5);
     }
     std::rename(snapshot.temporaryPath().c_str(), (folder + "snapshot.txt").c_str());
     if (crash == Crash::AfterAllRenames) {
@@ -239,10 +239,11 @@ TEST(Commit, FailureBeforeAnythingIsInPlaceDropsAllOfIt) {
     {
         Commit commit(folder);
         commit.replace("snapshot.txt").write("new snapshot\n");
-        ASSERT_FALSE(commit.beginAppend("report.txt", kOldReport.size(), contentOf(kBlock), false));
+        ASSERT_TRUE(
+            commit.beginAppend("report.txt", kOldReport.size(), contentOf(kBlock), false).ok());
         dir.writeFile("report.txt", kOldReport + kBlock);  // the caller's append
         const IoResult error = commit.finish();
-        ASSERT_TRUE(error);
+        ASSERT_FALSE(error.ok());
         EXPECT_EQ(error->errorNumber, EISDIR);
     }
     EXPECT_EQ(dir.readFile("report.txt"), kOldReport) << "the block is cut back";

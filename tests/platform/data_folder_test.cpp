@@ -62,17 +62,17 @@ TEST(ProgramFolder, IsTheUserDataFolderWhereverTheProgramIs) {
 
 TEST(ProgramFolder, IsMadePrivateWhenMissingAndLeftAsItIsOtherwise) {
     const TempDir dir;
-    ASSERT_FALSE(makeDataFolder(dir / "share/Treewarden/"));
+    ASSERT_TRUE(makeDataFolder(dir / "share/Treewarden/").ok());
     EXPECT_EQ(modeOf(dir / "share"), 0700u);
     EXPECT_EQ(modeOf(dir / "share/Treewarden"), 0700u);
 
     dir.makeFolder("shared", 0755);
-    EXPECT_FALSE(makeDataFolder(dir / "shared"));
+    EXPECT_TRUE(makeDataFolder(dir / "shared").ok());
     EXPECT_EQ(modeOf(dir / "shared"), 0755u);
 
     dir.writeFile("file");
     const IoResult error = makeDataFolder(dir / "file/Treewarden/");
-    ASSERT_TRUE(error);
+    ASSERT_FALSE(error.ok());
     EXPECT_EQ(error->errorNumber, ENOTDIR);
 }
 
@@ -146,7 +146,7 @@ TEST_F(OldDataFiles, CrossToAnotherFileSystemByCopying) {
         GTEST_SKIP() << "no second writable file system at " << other;
     }
     const std::string data = other + "/treewarden-data-" + std::to_string(::getpid()) + "/";
-    ASSERT_FALSE(makeDataFolder(data));
+    ASSERT_TRUE(makeDataFolder(data).ok());
     const auto lines = moveOldDataFiles(dir / "bin/", data, dataFileNames());
     std::string report;
     {
@@ -183,7 +183,7 @@ TEST(DataFolderLock, KeepsASecondMonitorOffAndNamesTheProcessThatHoldsIt) {
         ASSERT_TRUE(std::holds_alternative<LockRefusal>(refused));
         const LockRefusal& refusal = std::get<LockRefusal>(refused);
         EXPECT_EQ(refusal.holder, other.pid());
-        EXPECT_FALSE(refusal.error);
+        EXPECT_TRUE(refusal.error.ok());
         // The holder is a fork of this test: it has the test's command line.
         EXPECT_EQ(refusal.holderCommand, "data_folder_test");
         EXPECT_EQ(refusal.describe(folder),

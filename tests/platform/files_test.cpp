@@ -155,7 +155,7 @@ TEST(OpenDataFile, OpensOnlyRegularFilesAndNeverThroughALink) {
         EXPECT_EQ(data.opened(), c.opened) << what;
         EXPECT_FALSE(data.created) << what;
         if (!c.opened) {
-            ASSERT_TRUE(data.error) << what;
+            ASSERT_FALSE(data.error.ok()) << what;
             EXPECT_EQ(data.error->errorNumber, c.errorNumber) << what;
             EXPECT_THAT(data.error->describe(), testing::HasSubstr(c.reason)) << what;
             EXPECT_THAT(data.error->describe(), testing::HasSubstr(dir / c.name)) << what;
@@ -180,7 +180,7 @@ TEST(AtomicFileWriter, ReplacesTheFileOnlyWhenEverythingWasWritten) {
         writer.writeLine("new");
         writer.writeLine("");
         EXPECT_EQ(dir.readFile("data.txt"), "old\r\n") << "nothing changes before the commit";
-        EXPECT_FALSE(writer.commit());
+        EXPECT_TRUE(writer.commit().ok());
     }
     EXPECT_EQ(dir.readFile("data.txt"), "new\r\n\r\n");
     {
@@ -209,7 +209,7 @@ TEST(AtomicFileWriter, FailedWriteHalfWayLeavesTheOldFile) {
         }
         error = writer.commit();
     }
-    ASSERT_TRUE(error);
+    ASSERT_FALSE(error.ok());
     EXPECT_EQ(error->errorNumber, EFBIG);
     EXPECT_EQ(dir.readFile("data.txt"), "old\r\n");
 }
@@ -219,7 +219,7 @@ TEST(AtomicFileWriter, ReportsAFolderItCannotWriteIn) {
     AtomicFileWriter writer(dir / "no-such-folder/data.txt");
     writer.writeLine("x");
     const IoResult error = writer.commit();
-    ASSERT_TRUE(error);
+    ASSERT_FALSE(error.ok());
     EXPECT_EQ(error->errorNumber, ENOENT);
 }
 
@@ -296,7 +296,7 @@ TEST(LineReader, MissingFileOrOneThroughALinkIsAnError) {
         LineReader reader(dir / name);
         std::string_view line;
         EXPECT_FALSE(reader.next(line)) << name;
-        ASSERT_TRUE(reader.error()) << name;
+        ASSERT_FALSE(reader.error().ok()) << name;
         EXPECT_EQ(reader.error()->errorNumber, errorNumber) << name;
     }
 }

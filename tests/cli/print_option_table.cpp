@@ -14,7 +14,7 @@ namespace {
 using tw::cli::Option;
 using tw::cli::OptionForm;
 
-std::string orNone(std::string text) {
+std::string orNone(const std::string& text) {
     return text.empty() ? "-" : text;
 }
 

@@ -14,10 +14,11 @@
 #include "cli/commands.h"
 #include "cli/config_command.h"
 #include "cli/exit_status.h"
-#include "cli/output.h"
 #include "cli/run_settings.h"
+#include "cli/usage_text.h"
 #include "monitor/data_files.h"
 #include "platform/data_folder_lock.h"
+#include "platform/diagnostics.h"
 #include "platform/end_signals.h"
 #include "platform/large_blocks.h"
 #include "platform/program_folder.h"
@@ -32,13 +33,22 @@ ExitStatus guarded(const std::function<ExitStatus()>& run) {
     try {
         return run();
     } catch (const std::bad_alloc&) {
-        tell("out of memory");
+        tell(Severity::Error, "out of memory");
     } catch (const std::exception& error) {
-        tell(error.what());
+        tell(Severity::Error, error.what());
     } catch (...) {
-        tell("an unknown failure ended the run");
+        tell(Severity::Error, "an unknown failure ended the run");
     }
     return ExitStatus::Trouble;
+}
+
+// Qt's own messages (a keyring it cannot reach, a runtime folder it is missing) as the
+// program's other lines, under its name and weighed for the journal.
+void toStandardError(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const Severity severity = type == QtDebugMsg || type == QtInfoMsg ? Severity::Info
+                              : type == QtWarningMsg                  ? Severity::Warning
+                                                                      : Severity::Error;
+    tell(severity, qFormatLogMessage(type, context, message).toStdString());
 }
 
 std::string workingFolder() {
@@ -50,7 +60,7 @@ std::string workingFolder() {
 ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_source& stopSource) {
     const auto parsed = parseArguments(arguments);
     if (const auto* bad = std::get_if<UsageProblem>(&parsed)) {
-        tell(bad->message + " (see treewarden-cli --help)");
+        tell(Severity::Error, bad->message + " (see treewarden-cli --help)");
         return ExitStatus::Trouble;
     }
     const auto& line = std::get<CommandLine>(parsed);
@@ -66,7 +76,7 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
     // Before anything reads the settings: a FIFO in the file's place is refused, not waited on.
     SettingsStore store;
     if (!store.problem().isEmpty()) {
-        tell(store.problem().toStdString());
+        tell(Severity::Error, store.problem().toStdString());
         return ExitStatus::Trouble;
     }
     if (line.command == CommandLine::Command::Config) {
@@ -77,16 +87,17 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         resolveSettings(line, monitorInputs(loadUserSettings(store)),
                         line.dataDir ? std::string() : programFolder(), workingFolder());
     if (const auto* bad = std::get_if<SettingsProblem>(&resolved)) {
-        tell(bad->message);
+        tell(Severity::Error, bad->message);
         return ExitStatus::Trouble;
     }
     const auto& settings = std::get<RunSettings>(resolved);
     // Only the folder of its own choosing takes in what an older version left beside it.
-    const auto lock = takeDataFolder(settings.dataFolder, line.dataDir ? "" : executableFolder(),
-                                     dataFileNames(), [](const std::string& said) { tell(said); });
+    const auto lock =
+        takeDataFolder(settings.dataFolder, line.dataDir ? "" : executableFolder(), dataFileNames(),
+                       [](const std::string& said) { tell(Severity::Warning, said); });
     if (const auto* refused = std::get_if<LockRefusal>(&lock)) {
-        tell(refused->describe(settings.dataFolder) +
-             (!refused->error.ok() ? "" : "; try again when it has ended"));
+        tell(Severity::Error, refused->describe(settings.dataFolder) +
+                                  (!refused->error.ok() ? "" : "; try again when it has ended"));
         return ExitStatus::Trouble;
     }
 
@@ -112,6 +123,7 @@ int runApplication(int argc, char* argv[]) {
     std::stop_source stopSource;
     EndSignals endSignals([&stopSource](int) { stopSource.request_stop(); });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    qInstallMessageHandler(toStandardError);
     const QCoreApplication application(argc, argv);
     return exitCode(guarded([&] { return runCommand(arguments, stopSource); }));
 }

@@ -32,12 +32,10 @@ struct UsageProblem {
     std::string message;
 };
 
-// Reads the arguments after the program name. Options may stand before or after the
-// command, as "--dir PATH" or "--dir=PATH"; --help and --version win over everything else.
-// Everything after "config" is its words, taken as they stand (a value may begin with "-").
+// Reads the arguments after the program name, as the table of options (cli/options.h) says.
+// Options may stand before or after the command, as "--dir PATH" or "--dir=PATH"; --help and
+// --version win over everything else. Everything after "config" is its words, taken as they
+// stand (a value may begin with "-").
 std::variant<CommandLine, UsageProblem> parseArguments(const std::vector<std::string>& arguments);
-
-// The text --help prints.
-std::string usageText();
 
 }  // namespace tw::cli

@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 #include "cli/left_at_exit.h"
-#include "cli/output.h"
 #include "cli/session.h"
+#include "platform/diagnostics.h"
 
 namespace tw::cli {
 namespace {
@@ -47,7 +47,7 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
     const CycleOutcome outcome = session.runCycle(mail);
     switch (outcome.result) {
         case CycleOutcome::Result::Stopped:
-            tell("stopped before anything was written");
+            tell(Severity::Warning, "stopped before anything was written");
             return ExitStatus::Trouble;
         case CycleOutcome::Result::HeldBack:
             return ExitStatus::Trouble;  // the cycle has said why
@@ -61,12 +61,13 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
     if (outcome.changed()) {
         const Session::Written written = session.writeChanges(io.out);
         if (!written.output) {
-            tell("cannot write the changes to standard output; they are in the report file");
+            tell(Severity::Error,
+                 "cannot write the changes to standard output; they are in the report file");
             status = ExitStatus::Trouble;
         }
         if (written.journalProblem) {
-            tell("cannot send the changes to the journal (" + *written.journalProblem +
-                 "); they are in the report file");
+            tell(Severity::Error, "cannot send the changes to the journal (" +
+                                      *written.journalProblem + "); they are in the report file");
             status = ExitStatus::Trouble;
         }
     }

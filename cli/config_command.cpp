@@ -5,6 +5,7 @@
 
 #include "cli/config_settings.h"
 #include "cli/output.h"
+#include "platform/diagnostics.h"
 
 namespace tw::cli {
 namespace {
@@ -15,7 +16,7 @@ constexpr const char* kUsage =
 bool print(std::FILE* out, const std::string& line) {
     const std::vector<std::string> lines{line};
     if (!writeLines(out, lines)) {
-        tell("cannot write to standard output");
+        tell(Severity::Error, "cannot write to standard output");
         return false;
     }
     return true;
@@ -30,17 +31,18 @@ const ConfigurableSetting* knownSetting(const std::string& name) {
     for (const ConfigurableSetting& setting : configurableSettings()) {
         if (QString::fromStdString(setting.name()).compare(wanted, Qt::CaseInsensitive) == 0) {
             message += "; did you mean " + setting.name() + "?";
-            tell(message);
+            tell(Severity::Error, message);
             return nullptr;
         }
     }
-    tell(message + " (treewarden-cli config list shows them all)");
+    tell(Severity::Error, message + " (treewarden-cli config list shows them all)");
     return nullptr;
 }
 
 ExitStatus saved(SettingsStore& store) {
     if (!store.save()) {
-        tell("the settings could not be saved to " + store.fileName().toStdString());
+        tell(Severity::Error,
+             "the settings could not be saved to " + store.fileName().toStdString());
         return ExitStatus::Trouble;
     }
     return ExitStatus::NoChanges;
@@ -65,7 +67,7 @@ ExitStatus runConfig(const std::vector<std::string>& words, SettingsStore& store
                                : action == "set"                      ? 3
                                                                       : 0;
     if (wanted == 0 || words.size() != wanted) {
-        tell(kUsage);
+        tell(Severity::Error, kUsage);
         return ExitStatus::Trouble;
     }
     if (action == "list") {
@@ -85,7 +87,7 @@ ExitStatus runConfig(const std::vector<std::string>& words, SettingsStore& store
     }
     const CheckedValue checked = setting->check({words[2], store, workingFolder});
     if (const auto* refusal = std::get_if<ConfigRefusal>(&checked)) {
-        tell(setting->name() + ": " + refusal->message);
+        tell(Severity::Error, setting->name() + ": " + refusal->message);
         return ExitStatus::Trouble;
     }
     store.write(setting->key, std::get<QString>(checked));

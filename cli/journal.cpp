@@ -5,10 +5,11 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "platform/journal_stream.h"
 
 namespace tw::cli {
 namespace {
@@ -19,13 +20,7 @@ constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 }  // namespace
 
 bool outputIsJournal() {
-    const char* stream = std::getenv("JOURNAL_STREAM");
-    struct stat info {};
-    if (stream == nullptr || ::fstat(STDOUT_FILENO, &info) != 0) {
-        return false;
-    }
-    const std::string expected = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-    return expected == stream;
+    return isJournalStream(STDOUT_FILENO);
 }
 
 std::optional<std::string> journalMissing() {

@@ -1,13 +1,14 @@
 #include "cli/mail_tally.h"
 
-#include "cli/output.h"
+#include "platform/diagnostics.h"
 
 namespace tw::cli {
 
 MailDone MailTally::done(bool kept) {
     return [this, kept](const MailResult& result) {
         if (kept && result.sent()) {
-            tell("sent the notification mail that an earlier run kept in the outbox");
+            tell(Severity::Info,
+                 "sent the notification mail that an earlier run kept in the outbox");
         }
         {
             const std::lock_guard lock(mutex_);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/diagnostics.h"
+
 namespace tw::cli {
 namespace {
 
@@ -13,19 +15,6 @@ void escape(std::string& shown, unsigned char byte) {
 }
 
 }  // namespace
-
-void tell(std::string_view message) {
-    std::string text = "treewarden-cli: ";
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
-            continue;
-        }
-        text += message[i];
-    }
-    text += '\n';
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
 
 std::string terminalSafe(std::string_view line) {
     std::string shown;
@@ -66,7 +55,7 @@ bool writeLines(std::FILE* out, const SpooledLines& lines) {
     });
     send();
     if (!unread.ok()) {
-        tell("cannot read back all the changes: " + unread->describe());
+        tell(Severity::Error, "cannot read back all the changes: " + unread->describe());
     }
     return written && unread.ok() && std::fflush(out) == 0;
 }

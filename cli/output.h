@@ -9,10 +9,6 @@
 
 namespace tw::cli {
 
-// One line for the user on standard error: "treewarden-cli: " and the message. A message of
-// several lines (CR LF between them, as the window's message boxes have them) keeps them.
-void tell(std::string_view message);
-
 // Writes the notification lines to `out`, each ended by "\n", and flushes; false when the
 // output failed (a closed pipe, a full disk). On a terminal, control characters in file
 // names are shown as \xNN, so that a name cannot move the cursor or retitle the terminal;

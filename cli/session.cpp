@@ -80,7 +80,7 @@ CycleOutcome Session::runCycle(const MailStep& mail) {
     changes_.clear();
     CycleOutcome outcome = CompareLists(monitor_, report_, mail);
     if (!outcome.notice.empty()) {
-        tell(outcome.notice);
+        tell(Severity::Warning, outcome.notice);
     }
     monitor_.progress = nullptr;
     return outcome;
@@ -92,7 +92,7 @@ ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_vi
     }
     const std::string directory = printableName(settings_.ParentDir);
     if (baseline.scan.cancelled) {
-        tell("stopped before the baseline of " + directory + " was taken");
+        tell(Severity::Warning, "stopped before the baseline of " + directory + " was taken");
         return ExitStatus::Trouble;
     }
     if (!baseline.scan.usable()) {
@@ -102,9 +102,9 @@ ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_vi
         return ExitStatus::Trouble;  // PopulateList1 has said why
     }
     const std::size_t files = monitor_.List1.size();
-    tell("took the baseline of " + directory + ": " + std::to_string(files) +
-         (files == 1 ? " file" : " files") + "; changes are reported from " +
-         std::string(nextLook) + " on");
+    tell(Severity::Info, "took the baseline of " + directory + ": " + std::to_string(files) +
+                             (files == 1 ? " file" : " files") + "; changes are reported from " +
+                             std::string(nextLook) + " on");
     return ExitStatus::NoChanges;
 }
 
@@ -133,7 +133,7 @@ Session::Written Session::writeChanges(std::FILE* out) {
         written.output = std::fflush(out) == 0;
     }
     if (!read.ok()) {
-        tell("the changes could not be read back: " + read->describe());
+        tell(Severity::Error, "the changes could not be read back: " + read->describe());
         written.output = false;
     }
     return written;

@@ -1,5 +1,4 @@
 #include "cli/commands.h"
-#include "cli/output.h"
 #include "cli/period_text.h"
 #include "cli/session.h"
 #include "monitor/polling_period.h"
@@ -22,8 +21,8 @@ bool waitForPeriod(const PollingPeriod& period, const Clock& clock, const std::s
 
 ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
     Session session(settings, stop, io.fileSystem, io.clock);
-    tell("watching " + printableName(settings.ParentDir) + " every " + periodText(settings.period) +
-         " until SIGTERM or SIGINT (Ctrl-C)");
+    tell(Severity::Info, "watching " + printableName(settings.ParentDir) + " every " +
+                             periodText(settings.period) + " until SIGTERM or SIGINT (Ctrl-C)");
 
     // As in the window, the first period begins before the baseline is taken.
     PollingPeriod period;
@@ -54,15 +53,15 @@ ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const Com
         }
         const Session::Written written = session.writeChanges(io.out);
         if (!written.output) {
-            tell(
-                "cannot write to standard output any more; watching ends (the changes are in "
-                "the report file)");
+            tell(Severity::Error,
+                 "cannot write to standard output any more; watching ends (the changes are in "
+                 "the report file)");
             return ExitStatus::Trouble;
         }
         if (written.journalProblem) {
             // The journal may come back; the changes are in the report file meanwhile.
-            tell("cannot send the changes to the journal (" + *written.journalProblem +
-                 "); they are in the report file");
+            tell(Severity::Error, "cannot send the changes to the journal (" +
+                                      *written.journalProblem + "); they are in the report file");
         }
     }
     return ExitStatus::NoChanges;

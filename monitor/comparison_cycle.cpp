@@ -88,7 +88,7 @@ void keepFilesOfUnreadableFolders(Monitor& monitor, const ScanOutcome& scan) {
 }
 
 CycleOutcome heldBack(Monitor& monitor, std::string reason) {
-    reportProblem("nothing reported this time: " + reason);
+    reportError("nothing reported this time: " + reason);
     monitor.List2.clear();
     monitor.preciseScan = TrackedFiles();
     CycleOutcome outcome;
@@ -132,7 +132,7 @@ std::optional<CycleOutcome> scanCurrentTree(Monitor& monitor) {
         Commit commit(monitor.programFolder());
         monitor.stageUnreadableFolders(commit);
         if (const IoResult error = commit.finish(); !error.ok()) {
-            reportProblem("cannot keep the folders that cannot be read: " + error->describe());
+            reportError("cannot keep the folders that cannot be read: " + error->describe());
         }
         return heldBack(monitor, std::move(reason));
     }

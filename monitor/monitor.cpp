@@ -113,7 +113,7 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     hasBaseline_ = outcome.usable();
     if (!hasBaseline_) {
         if (outcome.scan.treeChanged) {
-            reportProblem("no baseline was taken: " + outcome.scan.trouble());
+            reportError("no baseline was taken: " + outcome.scan.trouble());
         }
         return outcome;
     }
@@ -121,7 +121,7 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     stageBaseline(commit, ParentDirPath, PeriodFrom, List1);
     outcome.writeError = commit.finish();
     if (!outcome.writeError.ok()) {
-        reportProblem("cannot write the snapshot: " + outcome.writeError->describe());
+        reportError("cannot write the snapshot: " + outcome.writeError->describe());
     } else if (precise) {
         adoptPreciseBaseline();
     }

@@ -219,7 +219,7 @@ class TreeWalk {
         FolderListing listing = list(task);
         if (listing.openError) {
             if (isRoot) {
-                reportProblem("cannot read the monitored folder: " + listing.openError->describe());
+                reportError("cannot read the monitored folder: " + listing.openError->describe());
                 found.rootError = std::move(listing.openError);
             } else if (vanished(listing.openError->errorNumber)) {
                 found.treeChanged = std::move(listing.openError);

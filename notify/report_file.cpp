@@ -107,8 +107,8 @@ ReportOutcome ReportFile::appendAlone(const SpooledLines* rows) {
     outcome.blocksWritten = 0;
     outcome.blocksHeld = heldBlocks_;
     outcome.error = std::move(error);
-    reportProblem(outcome.describe(ReportPath) +
-                  "; they are lost if the program ends before the report can be written");
+    reportError(outcome.describe(ReportPath) +
+                "; they are lost if the program ends before the report can be written");
     return outcome;
 }
 
@@ -202,8 +202,8 @@ ReportOutcome ReportFile::append(const SpooledLines* rows, Commit& commit) {
         if (created) {
             ::unlink(ReportPath.c_str());
         } else if (::ftruncate(file.get(), info.st_size) != 0) {
-            reportProblem("cannot cut the report file " + ReportPath +
-                          " back after a failed write; its last line may be incomplete");
+            reportError("cannot cut the report file " + ReportPath +
+                        " back after a failed write; its last line may be incomplete");
         }
         commit.appendUndone();
         return failed(std::move(error.error()));
@@ -253,7 +253,7 @@ void ReportFile::loadHeld() {
         held_.emplace_back(line);
     }
     if (!reader.error().ok()) {
-        reportProblem("cannot read the held report blocks: " + reader.error()->describe());
+        reportError("cannot read the held report blocks: " + reader.error()->describe());
     }
 }
 

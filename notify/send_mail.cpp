@@ -186,8 +186,8 @@ std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
         if (outbox_ && !outbox_->holds(job->mail.id)) {
             // Before it goes anywhere, so that an end at any moment finds it kept.
             if (const IoResult unkept = outbox_->keep(job->mail); !unkept.ok()) {
-                reportProblem("cannot keep the mail in the outbox (" + unkept->describe() +
-                              "); it is lost if the program ends before it is through");
+                reportError("cannot keep the mail in the outbox (" + unkept->describe() +
+                            "); it is lost if the program ends before it is through");
             }
         }
         if (ending_) {
@@ -306,15 +306,18 @@ MailResult SendMail::cancelled(const Job& job) const {
 
 void SendMail::finish(Job& job, const MailResult& outcome) {
     if (outcome.kind == MailResult::Kind::SomeRefused) {
-        reportProblem("mail not sent to every recipient: " + outcome.reason);
+        reportError("mail not sent to every recipient: " + outcome.reason);
     } else if (!outcome.sent()) {
-        reportProblem("mail not sent: " + outcome.reason);
+        // One that the end cut short is kept for the next start.
+        reportProblem(
+            "mail not sent: " + outcome.reason,
+            outcome.kind == MailResult::Kind::Cancelled ? Severity::Warning : Severity::Error);
     }
     // Its outcome is known (and told): not to be sent again, unless the end cut it short.
     if (outbox_ && outcome.kind != MailResult::Kind::Cancelled) {
         if (const IoResult kept = outbox_->forget(job.mail.id); !kept.ok()) {
-            reportProblem("cannot take the mail out of the outbox (" + kept->describe() +
-                          "); it may be sent again at the next start");
+            reportError("cannot take the mail out of the outbox (" + kept->describe() +
+                        "); it may be sent again at the next start");
         }
     }
     if (job.done) {

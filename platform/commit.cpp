@@ -113,8 +113,8 @@ void cutBack(const std::string& folder, const CommitRecord::Append& append) {
     const OpenDataFile file = openDataFile(path, DataFileAccess::Append);
     if (!file.opened() || ::ftruncate(file.file.get(), static_cast<off_t>(append.offset)) != 0 ||
         ::fdatasync(file.file.get()) != 0) {
-        reportProblem("cannot cut " + printableName(path) +
-                      " back after a cycle that did not finish; its last block may come twice");
+        reportError("cannot cut " + printableName(path) +
+                    " back after a cycle that did not finish; its last block may come twice");
     }
 }
 
@@ -124,8 +124,8 @@ void rollForward(const std::string& folder, CommitRecord& record) {
         const std::string temporary = folder + replaced.temporary;
         // A temporary file that is gone was put in place before the crash.
         if (::rename(temporary.c_str(), (folder + replaced.name).c_str()) != 0 && errno != ENOENT) {
-            reportProblem("cannot put " + printableName(folder + replaced.name) +
-                          " in place: " + lastIoError("rename", temporary).describe());
+            reportError("cannot put " + printableName(folder + replaced.name) +
+                        " in place: " + lastIoError("rename", temporary).describe());
         }
         record.files[replaced.name] = replaced.facts;
     }
@@ -181,7 +181,7 @@ std::optional<CommitRecord> settle(const std::string& folder) {
             break;
     }
     if (const IoResult error = writeRecord(folder, *record); !error.ok()) {
-        reportProblem("cannot mark the commit settled: " + error->describe());
+        reportError("cannot mark the commit settled: " + error->describe());
     }
     return record;
 }
@@ -297,8 +297,8 @@ IoResult Commit::finish() {
     rollForward(folder_, record);
     finished_ = true;
     if (IoResult error = writeRecord(folder_, record); !error.ok()) {
-        reportProblem("cannot mark the commit done (" + error->describe() +
-                      "); the next start does it");
+        reportError("cannot mark the commit done (" + error->describe() +
+                    "); the next start does it");
     }
     return {};
 }

@@ -71,12 +71,13 @@ int runWindowProgram(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // What the window system left of the arguments (it takes its own, such as -platform).
     if (const QStringList left = QCoreApplication::arguments().mid(1); !left.isEmpty()) {
-        std::fprintf(stderr, "treewarden: unknown argument %s (see treewarden --help)\n",
-                     printableName(left.front().toStdString()).c_str());
+        tell(Severity::Error, "unknown argument " + printableName(left.front().toStdString()) +
+                                  " (see treewarden --help)");
         return 2;
     }
     const std::string folder = programFolder();
-    auto taken = takeDataFolder(folder, executableFolder(), dataFileNames(), reportProblem);
+    auto taken = takeDataFolder(folder, executableFolder(), dataFileNames(),
+                                [](const std::string& said) { reportProblem(said); });
     if (const auto* refused = std::get_if<LockRefusal>(&taken); refused && refused->error.ok()) {
         // A window that has just taken the lock listens a moment later; a treewarden-cli
         // never does, and then this window starts and says which process holds the folder.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/config_settings.h"
+#include "cli/options.h"
 #include "cli/run_settings.h"
+#include "cli/usage_text.h"
 #include "support/temp_dir.h"
 
 namespace tw::cli {
@@ -106,11 +109,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"check", "--precise", "--precise"}, "--precise is given twice"},
         BadLine{{"check", "--by-name=no"}, "--by-name takes no value"},
         BadLine{{"--precise", "config", "list"}, "config takes no options"},
+        BadLine{{"--period", "2h", "config", "list"}, "config takes no options"},
+        BadLine{{"check", "--help=me"}, "unknown option --help"},  // alone only as a word
         BadLine{{"check", "--period", "2h"}, "--period is an option of watch only"},
         BadLine{{"watch", "--period", "90"},
                 "the period \"90\" is not hours and minutes such as 2h, 90m or 1h30m"},
         BadLine{{"watch", "--period=24h"},
                 "the period \"24h\" is longer than 23h59m (23 hours 59 minutes)"}));
+
+// Rows that parsing, --help, the manual page and the completion rely on: a value has a name
+// in --help, a pair names each other (else one order of the two would pass), and a setting
+// an option stands in for is one that config can set.
+TEST(CliOptions, DescribeEveryRowCompletely) {
+    for (const Option& option : options()) {
+        SCOPED_TRACE(std::string(option.name));
+        EXPECT_NE(option.effect, nullptr);
+        EXPECT_EQ(option.form == OptionForm::Value, !option.placeholder.empty());
+        EXPECT_EQ(option.form == OptionForm::Alone, option.help.empty());
+        if (!option.excludes.empty()) {
+            const Option* other = findOption(option.excludes);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(other->excludes, option.name);
+        }
+        for (const SettingKey* key : option.settings) {
+            if (key != nullptr) {
+                EXPECT_NE(findSetting(std::string(key->group) + '/' + key->key), nullptr);
+            }
+        }
+    }
+}
 
 // --- joined with the saved settings ----------------------------------------------------------
 

@@ -86,7 +86,7 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
                                      dataFileNames(), [](const std::string& said) { tell(said); });
     if (const auto* refused = std::get_if<LockRefusal>(&lock)) {
         tell(refused->describe(settings.dataFolder) +
-             (!refused->error.ok() ? "" : "; try again when it has ended"));
+             (refused->heldByAnother() ? "; try again when it has ended" : ""));
         return ExitStatus::Trouble;
     }
 

@@ -40,6 +40,11 @@ std::string withoutTrailingSlashes(std::string path) {
 
 }  // namespace
 
+std::string userText(uid_t uid) {
+    const std::string name = userName(uid);
+    return "uid " + std::to_string(uid) + (name.empty() ? "" : " (" + name + ")");
+}
+
 IoResult makePrivateFolder(const std::string& folder) {
     std::string path;
     for (std::size_t at = 0; at != std::string::npos;) {
@@ -78,9 +83,7 @@ std::string ownershipRefusal(const struct stat& info, const std::string& path,
     std::string why;
     std::string fix;
     if (anothers) {
-        const std::string owner = userName(info.st_uid);
-        why = "belongs to uid " + std::to_string(info.st_uid) +
-              (owner.empty() ? "" : " (" + owner + ")");
+        why = "belongs to " + userText(info.st_uid);
         const std::string name = userName(user);
         fix = std::string(user == 0 ? "" : "sudo ") + "chown " +
               (name.empty() ? std::to_string(user) : name) + " " + shown;

@@ -15,6 +15,10 @@ namespace tw {
 // user's history of changes is nobody else's business); folders that exist stay as they are.
 IoResult makePrivateFolder(const std::string& folder);
 
+// A user as a refusal names it: "uid 1001 (bob)", or "uid 1001" when the user database does
+// not know it.
+std::string userText(uid_t uid);
+
 // Why a folder or file that holds what is this user's alone may not be used, as ssh asks of
 // ~/.ssh: it must belong to `user` (as root, to root) and no one else may write in it. One
 // line with the reason and the fix, naming it as `role` ("the data folder"); empty when it

@@ -47,6 +47,7 @@
 #include <thread>
 
 #include "monitor/start_checks.h"
+#include "platform/own_folder.h"
 #include "settings/settings_store.h"
 #include "support/faulty_file_system.h"
 #include "support/lock_holder.h"
@@ -941,8 +942,11 @@ class Form1Test : public QObject {
     }
 
     void aSocketLeftByACrashIsReplacedAndNoOneElseListens() {
-        // What a program that was killed leaves behind: a socket file that nobody serves.
+        // What a program that was killed leaves behind: a socket file that nobody serves, in
+        // the folder it made.
         const QString name = tw::secondStartsSocket(programFolder());
+        QVERIFY(
+            tw::makePrivateFolder(QFile::encodeName(QFileInfo(name).path()).toStdString()).ok());
         const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

@@ -911,6 +911,29 @@ class Form1Test : public QObject {
         waitForBaseline(*form);
     }
 
+    void aDataFolderOthersMayWriteInIsNotMonitored() {
+        storeValidSettings();
+        const std::string folder = folder_->path();
+        QCOMPARE(::chmod(folder.c_str(), 0777), 0);
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0],
+                 QStringLiteral("Treewarden cannot monitor: the data folder %1 is writable by "
+                                "others (permissions 0777); it must be yours and writable by you "
+                                "alone: chmod 700 %1.")
+                     .arg(QString::fromStdString(folder)));
+        QVERIFY(!form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(!std::filesystem::exists(*folder_ / "TWReport.txt"));
+
+        QCOMPARE(::chmod(folder.c_str(), 0700), 0);  // the fix it named
+        pressCloseBox(*form);
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY(form->inTrayMode());
+        waitForBaseline(*form);
+    }
+
     // What a second start of the program does, from a thread of its own: the window's
     // thread must go on to answer it.
     bool secondStartHandsOver() {

@@ -161,7 +161,8 @@ bool handOverTo(const std::string& dataFolder, std::chrono::milliseconds patienc
         if (socket.waitForConnected(kAnswerWaitMs)) {
             // The request goes to a program of this user's alone.
             if (const auto user = peerUser(socket.socketDescriptor()); !isThisUser(user)) {
-                return refused("the hand-over socket " + QFile::encodeName(name).toStdString() +
+                return refused("the hand-over socket " +
+                               printableName(QFile::encodeName(name).toStdString()) +
                                " is served by " + userOf(user) + ", not by you");
             }
             socket.write(kRequest.data(), kRequest.size());

@@ -3,10 +3,8 @@
 // Another user is played by a child process that becomes "nobody", which only root can do.
 #include "ui/second_starts.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,13 +12,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <future>

@@ -96,8 +96,9 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         takeDataFolder(settings.dataFolder, line.dataDir ? "" : executableFolder(), dataFileNames(),
                        [](const std::string& said) { tell(Severity::Warning, said); });
     if (const auto* refused = std::get_if<LockRefusal>(&lock)) {
-        tell(Severity::Error, refused->describe(settings.dataFolder) +
-                                  (!refused->error.ok() ? "" : "; try again when it has ended"));
+        tell(Severity::Error,
+             refused->describe(settings.dataFolder) +
+                 (refused->heldByAnother() ? "; try again when it has ended" : ""));
         return ExitStatus::Trouble;
     }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/diagnostics.h"
+#include "platform/own_folder.h"
 #include "platform/program_folder.h"
 
 namespace tw {
@@ -89,6 +90,9 @@ std::string LockRefusal::holderText() const {
 }
 
 std::string LockRefusal::describe(const std::string& folder) const {
+    if (!notOwn.empty()) {
+        return notOwn;
+    }
     if (!error.ok()) {
         return "cannot use the data folder " + printableName(folder) + ": " + error->describe();
     }
@@ -97,9 +101,19 @@ std::string LockRefusal::describe(const std::string& folder) const {
 }
 
 std::variant<DataFolderLock, LockRefusal> DataFolderLock::take(const std::string& folder) {
+    OwnFolder own = openOwnFolder(folder, "the data folder");
+    if (!own.usable()) {
+        LockRefusal refusal;
+        refusal.error = std::move(own.error);
+        refusal.notOwn = std::move(own.refusal);
+        return refusal;
+    }
+    // In the folder just checked, whatever its name leads to now.
     const std::string path = folder + kLockFileName;
-    const int fd = retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
+    const int fd = retryOnInterrupt([&] {
+        return ::openat(own.folder.get(), kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+    });
     if (fd < 0) {
         return LockRefusal{0, {}, lastIoError("open", path)};
     }
@@ -145,7 +159,7 @@ DataFolderLock& DataFolderLock::operator=(DataFolderLock&& other) noexcept {
 std::variant<DataFolderLock, LockRefusal> takeDataFolder(
     const std::string& folder, const std::string& oldFolder, std::span<const std::string> names,
     const std::function<void(const std::string&)>& tell) {
-    if (IoResult error = makeDataFolder(folder); !error.ok()) {
+    if (IoResult error = makePrivateFolder(folder); !error.ok()) {
         return LockRefusal{0, {}, std::move(error)};
     }
     auto taken = DataFolderLock::take(folder);

@@ -12,11 +12,15 @@
 namespace tw {
 
 // Why the data folder could not be locked: another process holds it (named when it can be
-// told), or the lock file could not be used at all.
+// told), the folder is not this user's alone, or the lock file could not be used at all.
 struct LockRefusal {
     pid_t holder = 0;           // 0: unknown
     std::string holderCommand;  // "treewarden-cli watch", from the holder's command line
     IoResult error;             // set when the lock could not be tried
+    std::string notOwn{};       // set when the folder may not be used: why, and the fix
+
+    // Another monitor holds the folder: the refusal ends when it ends.
+    bool heldByAnother() const { return error.ok() && notOwn.empty(); }
 
     // "treewarden-cli watch (process 1234)", "the Treewarden window (process 1234)", or
     // "another process".
@@ -33,7 +37,9 @@ struct LockRefusal {
 // kernel drops the lock when the holder ends, however it ends: a crash leaves nothing stale.
 class DataFolderLock {
   public:
-    // Takes the lock on `folder` (ending in "/"), or tells why it cannot.
+    // Takes the lock on `folder` (ending in "/"), or tells why it cannot. A folder that is
+    // another user's, or that others may write in, is refused: whoever can write there could
+    // read the report, plant entries in the snapshot or hold the lock.
     static std::variant<DataFolderLock, LockRefusal> take(const std::string& folder);
 
     ~DataFolderLock();

@@ -14,6 +14,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/diagnostics.h"
+#include "platform/io_error.h"
 
 namespace tw {
 namespace {
@@ -131,32 +132,6 @@ std::string programFolder() {
                                  ? std::string(dataHome)
                                  : homeFolder() + "/.local/share";
     return withTrailingSlash(base) + "Treewarden/";
-}
-
-IoResult makeDataFolder(const std::string& folder) {
-    std::string path;
-    for (std::size_t at = 0; at != std::string::npos;) {
-        const std::size_t slash = folder.find('/', at + 1);
-        path = folder.substr(0, slash);
-        at = slash;
-        if (path.empty() || path == "/" || path.back() == '/') {
-            continue;
-        }
-        if (::mkdir(path.c_str(), 0700) == 0) {
-            continue;
-        }
-        if (errno != EEXIST) {
-            return lastIoError("mkdir", path);
-        }
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
-            return lastIoError("stat", path);
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            return IoError{"mkdir", path, ENOTDIR};
-        }
-    }
-    return {};
 }
 
 std::string executableFolder() {

@@ -4,18 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/io_error.h"
-
 namespace tw {
 
 // The folder that keeps the data files, with "/" appended: the per-user data folder
 // $XDG_DATA_HOME/Treewarden/ (an absolute XDG_DATA_HOME only), else
 // ~/.local/share/Treewarden/, wherever the executable is. Nothing is created here.
 std::string programFolder();
-
-// Makes `folder` with the folders above it where they are missing, each with mode 0700 (a
-// user's history of changes is nobody else's business); folders that exist stay as they are.
-IoResult makeDataFolder(const std::string& folder);
 
 // The folder of the running executable, with "/" appended; empty when it cannot be told.
 std::string executableFolder();

@@ -11,6 +11,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/io_error.h"
+#include "platform/own_folder.h"
 
 namespace tw {
 namespace {
@@ -59,6 +60,10 @@ SettingsFileText readSettingsFile(const QString& path) {
                            "cannot be read from it. Remove it (the settings then start empty) "
                            "or put the settings file in its place.")
                            .arg(path, kindOf(info.st_mode));
+    } else if (const std::string refusal =
+                   ownershipRefusal(info, name.toStdString(), "The settings file", ::geteuid());
+               !refusal.empty()) {
+        text.problem = QString::fromStdString(refusal);
     } else {
         char buffer[65536];
         for (;;) {

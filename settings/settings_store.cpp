@@ -1,8 +1,14 @@
 #include "settings/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
 
+#include "platform/own_folder.h"
 #include "settings/settings_file.h"
 
 namespace tw {
@@ -19,11 +25,37 @@ QSet<QString> wordSettings() {
             pathOf(setting::MailSecurity)};
 }
 
+// As the store's problems begin: with a capital.
+constexpr const char* kRole = "The settings folder";
+
+// Recipients, the mail server and its user are nobody else's business: the file is made
+// readable by its owner alone. Through `folder`, the folder just checked; a missing file or
+// anything but a regular file is left alone. False when the mode could not be changed.
+bool restrictToOwner(const OwnFolder& folder, const QString& fileName) {
+    const QByteArray name = QFile::encodeName(QFileInfo(fileName).fileName());
+    const FileDescriptor file(retryOnInterrupt([&] {
+        return ::openat(folder.folder.get(), name.constData(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    }));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_mode & 07777) == 0600) {
+        return true;
+    }
+    return ::fchmod(file.get(), 0600) == 0;
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore()
     : fileName_(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                 QStringLiteral("/Treewarden/Treewarden.ini")) {
+    // Whoever may write in the folder could put a settings file of their own in it, with
+    // their mail server and recipients.
+    if (const OwnFolder folder = openOwnFolder(folderName(), kRole); !folder.refusal.empty()) {
+        problem_ = QString::fromStdString(folder.refusal);
+        return;
+    }
     const SettingsFileText text = readSettingsFile(fileName_);
     problem_ = text.problem;
     if (problem_.isEmpty()) {
@@ -72,12 +104,26 @@ void SettingsStore::remove(const SettingKey& setting) {
     }
 }
 
+std::string SettingsStore::folderName() const {
+    return QFile::encodeName(QFileInfo(fileName_).path()).toStdString();
+}
+
 bool SettingsStore::save() {
     if (!settings_) {
         return false;
     }
+    // Made here, for this user alone, before QSettings would make it as the umask allows.
+    if (!makePrivateFolder(folderName()).ok()) {
+        return false;
+    }
+    const OwnFolder folder = openOwnFolder(folderName(), kRole);
+    // QSettings writes a new file and renames it over the old one, giving it the old one's
+    // mode: a file open to others is restricted before, and a new one after.
+    if (!folder.usable() || !restrictToOwner(folder, fileName_)) {
+        return false;
+    }
     settings_->sync();
-    return settings_->status() == QSettings::NoError;
+    return restrictToOwner(folder, fileName_) && settings_->status() == QSettings::NoError;
 }
 
 }  // namespace tw

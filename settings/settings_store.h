@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QString>
 #include <optional>
+#include <string>
 
 namespace tw {
 
@@ -45,7 +46,9 @@ inline constexpr SettingKey Precise{"Reporting", "Precise", "N"};
 // $XDG_CONFIG_HOME). Values are strings, as they have always been stored.
 //
 // Only a regular file is read, so that a FIFO in its place cannot hang a program before it
-// starts; anything else leaves the store with a problem(). Values written by hand that the
+// starts; anything else leaves the store with a problem(), as does a folder or file that is
+// another user's or that others may write in. The file is written readable by its owner
+// alone. Values written by hand that the
 // INI format would cut at ";" or split at "," ("ToList=a@x;b@y") read as they were meant,
 // and the next save writes them back quoted.
 class SettingsStore {
@@ -64,12 +67,15 @@ class SettingsStore {
     // Removes the key, so that it reads as its fallback again.
     void remove(const SettingKey& setting);
 
-    // Writes pending changes to disk; false when the file could not be written.
+    // Writes pending changes to disk, readable by this user alone; false when the file could
+    // not be written.
     bool save();
     // The file the store lives in, to name it in messages.
     QString fileName() const { return fileName_; }
 
   private:
+    // The folder that holds the file, as the system names it.
+    std::string folderName() const;
     // Before the first change: the hand-written values go into the INI store as they were
     // read, so that writing the file keeps them whole.
     void keepHandWritten();

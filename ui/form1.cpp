@@ -148,11 +148,14 @@ bool Form1::takeDataFolder() {
     if (!dataFolderLock_) {
         auto taken = DataFolderLock::take(programFolder_);
         if (auto* refused = std::get_if<LockRefusal>(&taken)) {
+            const QString why = QString::fromStdString(refused->describe(programFolder_));
             dataFolderRefusal_ =
-                QStringLiteral(
-                    "Treewarden cannot monitor now: %1. End it, then close this "
-                    "window to start monitoring.")
-                    .arg(QString::fromStdString(refused->describe(programFolder_)));
+                refused->heldByAnother()
+                    ? QStringLiteral(
+                          "Treewarden cannot monitor now: %1. End it, then close this "
+                          "window to start monitoring.")
+                          .arg(why)
+                    : QStringLiteral("Treewarden cannot monitor: %1.").arg(why);
             return false;
         }
         holdDataFolder(std::get<DataFolderLock>(std::move(taken)));

@@ -78,7 +78,8 @@ int runWindowProgram(int argc, char* argv[]) {
     const std::string folder = programFolder();
     auto taken = takeDataFolder(folder, executableFolder(), dataFileNames(),
                                 [](const std::string& said) { reportProblem(said); });
-    if (const auto* refused = std::get_if<LockRefusal>(&taken); refused && refused->error.ok()) {
+    if (const auto* refused = std::get_if<LockRefusal>(&taken);
+        refused && refused->heldByAnother()) {
         // A window that has just taken the lock listens a moment later; a treewarden-cli
         // never does, and then this window starts and says which process holds the folder.
         const bool window = refused->holderCommand == "treewarden";

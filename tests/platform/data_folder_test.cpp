@@ -6,11 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 
 #include "monitor/data_files.h"
 #include "platform/data_folder_lock.h"
+#include "platform/own_folder.h"
 #include "platform/program_folder.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -62,16 +65,16 @@ TEST(ProgramFolder, IsTheUserDataFolderWhereverTheProgramIs) {
 
 TEST(ProgramFolder, IsMadePrivateWhenMissingAndLeftAsItIsOtherwise) {
     const TempDir dir;
-    ASSERT_TRUE(makeDataFolder(dir / "share/Treewarden/").ok());
+    ASSERT_TRUE(makePrivateFolder(dir / "share/Treewarden/").ok());
     EXPECT_EQ(modeOf(dir / "share"), 0700u);
     EXPECT_EQ(modeOf(dir / "share/Treewarden"), 0700u);
 
     dir.makeFolder("shared", 0755);
-    EXPECT_TRUE(makeDataFolder(dir / "shared").ok());
+    EXPECT_TRUE(makePrivateFolder(dir / "shared").ok());
     EXPECT_EQ(modeOf(dir / "shared"), 0755u);
 
     dir.writeFile("file");
-    const IoResult error = makeDataFolder(dir / "file/Treewarden/");
+    const IoResult error = makePrivateFolder(dir / "file/Treewarden/");
     ASSERT_FALSE(error.ok());
     EXPECT_EQ(error->errorNumber, ENOTDIR);
 }
@@ -146,7 +149,7 @@ TEST_F(OldDataFiles, CrossToAnotherFileSystemByCopying) {
         GTEST_SKIP() << "no second writable file system at " << other;
     }
     const std::string data = other + "/treewarden-data-" + std::to_string(::getpid()) + "/";
-    ASSERT_TRUE(makeDataFolder(data).ok());
+    ASSERT_TRUE(makePrivateFolder(data).ok());
     const auto lines = moveOldDataFiles(dir / "bin/", data, dataFileNames());
     std::string report;
     {
@@ -206,6 +209,62 @@ TEST(DataFolderLock, TellsTheWindowFromOtherHolders) {
               "treewarden-cli watch (process 42)");
     EXPECT_EQ((LockRefusal{42, "", {}}.holderText()), "process 42");
     EXPECT_EQ((LockRefusal{0, "", {}}.holderText()), "another process");
+}
+
+// Whoever else may write in a data folder could read the report, plant an entry in the
+// snapshot so that a file of theirs is never reported, or hold the lock.
+TEST(DataFolderLock, IsRefusedOnAFolderThatIsNotTheUsersAlone) {
+    const TempDir dir;
+    dir.writeFile("bin/TWReport.txt", "old report");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& name)> make;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"a folder of the user's that anyone may write in",
+         [](const std::string& name) {
+             ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(name.c_str(), 0777), 0);
+         },
+         false},
+        {"a link to a folder of the user's",
+         [&dir](const std::string& name) {
+             dir.makeFolder("real", 0700);
+             std::filesystem::create_symlink(dir / "real", name);
+         },
+         false},
+        {"a folder another user made, that anyone may write in",
+         [](const std::string& name) {
+             ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(name.c_str(), 0777), 0);
+             ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "passed over as not root: " << c.what << "\n";
+            continue;
+        }
+        const std::string name = dir / "data" + std::to_string(&c - cases);
+        c.make(name);
+        const std::string folder = name + "/";
+        std::vector<std::string> told;
+        auto refused = takeDataFolder(folder, dir / "bin/", dataFileNames(),
+                                      [&](const std::string& line) { told.push_back(line); });
+        ASSERT_TRUE(std::holds_alternative<LockRefusal>(refused));
+        const LockRefusal& refusal = std::get<LockRefusal>(refused);
+        EXPECT_FALSE(refusal.heldByAnother());
+        EXPECT_NE(refusal.notOwn, "");
+        EXPECT_EQ(refusal.describe(folder), refusal.notOwn);
+        // Nothing of the user's goes in: neither the lock nor the old data files.
+        EXPECT_FALSE(std::filesystem::exists(folder + ".treewarden-lock"));
+        EXPECT_FALSE(std::filesystem::exists(folder + "TWReport.txt"));
+        EXPECT_TRUE(told.empty());
+    }
+    EXPECT_EQ(dir.readFile("bin/TWReport.txt"), "old report");
 }
 
 TEST(DataFolderLock, IsTakenOnAFolderMadeWhenMissingAndMovesTheOldFilesIn) {

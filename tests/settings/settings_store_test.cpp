@@ -144,5 +144,78 @@ TEST_F(Store, AMissingFileReadsAsEmptyAndIsMadeAtTheFirstSave) {
         << readFile();
 }
 
+unsigned modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Recipients, the mail server and its user are the user's business alone.
+TEST_F(Store, TheFileIsReadableByItsOwnerAloneAfterEverySave) {
+    {
+        SettingsStore store;
+        store.write(setting::ToList, QStringLiteral("ann@example.org"));
+        ASSERT_TRUE(store.save());
+    }
+    EXPECT_EQ(modeOf(config_ / "Treewarden"), 0700u) << "the folder it made";
+    EXPECT_EQ(modeOf(file()), 0600u) << "a new file";
+
+    for (const unsigned before : {0644u, 0640u, 0400u}) {
+        SCOPED_TRACE(before);
+        ASSERT_EQ(::chmod(file().c_str(), before), 0);
+        SettingsStore store;
+        store.write(setting::MailUser, QStringLiteral("ann"));
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(modeOf(file()), 0600u);
+        EXPECT_EQ(SettingsStore().read(setting::ToList), QStringLiteral("ann@example.org"));
+    }
+}
+
+// Whoever may write there could put in a settings file with their own mail server and
+// recipients.
+TEST_F(Store, AFolderOrFileThatOthersMayWriteInIsRefusedAndLeftAsItIs) {
+    writeFile("[UserSettings]\nToList=ann@example.org\n");
+    const std::string folder = config_ / "Treewarden";
+    struct Case {
+        std::string path;
+        unsigned mode;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {folder, 0777,
+         "The settings folder %1 is writable by others (permissions 0777); it must be yours "
+         "and writable by you alone: chmod 700 %1"},
+        {file(), 0664,
+         "The settings file %1 is writable by others (permissions 0664); it must be yours and "
+         "writable by you alone: chmod 600 %1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        SettingsStore store;
+        EXPECT_EQ(store.problem(),
+                  QString::fromUtf8(c.refusal).arg(QString::fromStdString(c.path)));
+        EXPECT_EQ(store.read(setting::ToList), QString());
+        store.write(setting::ToList, QStringLiteral("eve@example.org"));
+        EXPECT_FALSE(store.save());
+        EXPECT_EQ(modeOf(c.path), c.mode);
+        EXPECT_EQ(readFile(), "[UserSettings]\nToList=ann@example.org\n");
+        ::chmod(c.path.c_str(), c.path == folder ? 0700 : 0600);
+    }
+    EXPECT_EQ(SettingsStore().problem(), QString());
+}
+
+TEST_F(Store, AnotherUsersFolderIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    config_.makeFolder("Treewarden", 0755);
+    const std::string folder = config_ / "Treewarden";
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(SettingsStore().problem(),
+              QStringLiteral("The settings folder %1 belongs to uid 65534 (nobody); it must be "
+                             "yours and writable by you alone: chown root %1")
+                  .arg(QString::fromStdString(folder)));
+}
+
 }  // namespace
 }  // namespace tw

@@ -47,6 +47,7 @@
 #include <thread>
 
 #include "monitor/start_checks.h"
+#include "platform/own_folder.h"
 #include "settings/settings_store.h"
 #include "support/faulty_file_system.h"
 #include "support/lock_holder.h"
@@ -910,6 +911,29 @@ class Form1Test : public QObject {
         waitForBaseline(*form);
     }
 
+    void aDataFolderOthersMayWriteInIsNotMonitored() {
+        storeValidSettings();
+        const std::string folder = folder_->path();
+        QCOMPARE(::chmod(folder.c_str(), 0777), 0);
+        auto form = makeForm();
+        form->startUp();
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0],
+                 QStringLiteral("Treewarden cannot monitor: the data folder %1 is writable by "
+                                "others (permissions 0777); it must be yours and writable by you "
+                                "alone: chmod 700 %1.")
+                     .arg(QString::fromStdString(folder)));
+        QVERIFY(!form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(!std::filesystem::exists(*folder_ / "TWReport.txt"));
+
+        QCOMPARE(::chmod(folder.c_str(), 0700), 0);  // the fix it named
+        pressCloseBox(*form);
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY(form->inTrayMode());
+        waitForBaseline(*form);
+    }
+
     // What a second start of the program does, from a thread of its own: the window's
     // thread must go on to answer it.
     bool secondStartHandsOver() {
@@ -941,8 +965,11 @@ class Form1Test : public QObject {
     }
 
     void aSocketLeftByACrashIsReplacedAndNoOneElseListens() {
-        // What a program that was killed leaves behind: a socket file that nobody serves.
+        // What a program that was killed leaves behind: a socket file that nobody serves, in
+        // the folder it made.
         const QString name = tw::secondStartsSocket(programFolder());
+        QVERIFY(
+            tw::makePrivateFolder(QFile::encodeName(QFileInfo(name).path()).toStdString()).ok());
         const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

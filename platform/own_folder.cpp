@@ -1,0 +1,131 @@
+#include "platform/own_folder.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/diagnostics.h"
+
+namespace tw {
+namespace {
+
+// The user's name for `uid`, or empty when the user database does not know it.
+std::string userName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        entry.pw_name == nullptr) {
+        return {};
+    }
+    return entry.pw_name;
+}
+
+std::string permissions(mode_t mode) {
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), "%04o", static_cast<unsigned>(mode & 07777));
+    return text.data();
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string userText(uid_t uid) {
+    const std::string name = userName(uid);
+    return "uid " + std::to_string(uid) + (name.empty() ? "" : " (" + name + ")");
+}
+
+IoResult makePrivateFolder(const std::string& folder) {
+    std::string path;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t slash = folder.find('/', at + 1);
+        path = folder.substr(0, slash);
+        at = slash;
+        if (path.empty() || path == "/" || path.back() == '/') {
+            continue;
+        }
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            continue;
+        }
+        if (errno != EEXIST) {
+            return lastIoError("mkdir", path);
+        }
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            return lastIoError("stat", path);
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return IoError{"mkdir", path, ENOTDIR};
+        }
+    }
+    return {};
+}
+
+std::string ownershipRefusal(const struct stat& info, const std::string& path,
+                             std::string_view role, uid_t user) {
+    const bool anothers = info.st_uid != user;
+    // The sticky bit does not help: others could still put files in.
+    const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!anothers && !writable) {
+        return {};
+    }
+    const std::string shown = printableName(path);
+    std::string why;
+    std::string fix;
+    if (anothers) {
+        why = "belongs to " + userText(info.st_uid);
+        const std::string name = userName(user);
+        fix = std::string(user == 0 ? "" : "sudo ") + "chown " +
+              (name.empty() ? std::to_string(user) : name) + " " + shown;
+    }
+    if (writable) {
+        why += std::string(anothers ? " and " : "") + "is writable by others (permissions " +
+               permissions(info.st_mode) + ")";
+        fix += std::string(anothers ? " && " : "") + "chmod " +
+               (S_ISDIR(info.st_mode) ? "700 " : "600 ") + shown;
+    }
+    return std::string(role) + " " + shown + " " + why +
+           "; it must be yours and writable by you alone: " + fix;
+}
+
+OwnFolder openOwnFolder(const std::string& path, std::string_view role) {
+    // A trailing slash would make the open follow a link in the folder's place.
+    const std::string name = withoutTrailingSlashes(path);
+    OwnFolder opened;
+    FileDescriptor folder(retryOnInterrupt(
+        [&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!folder.valid()) {
+        IoError error = lastIoError("open", name);
+        struct stat info {};
+        if (error.errorNumber == ENOTDIR && ::lstat(name.c_str(), &info) == 0 &&
+            S_ISLNK(info.st_mode)) {
+            opened.refusal = std::string(role) + " " + printableName(name) +
+                             " is a symbolic link; it must be the folder itself, not a link to one";
+        } else {
+            opened.error = std::move(error);
+        }
+        return opened;
+    }
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0) {
+        opened.error = lastIoError("stat", name);
+        return opened;
+    }
+    opened.refusal = ownershipRefusal(info, name, role, ::geteuid());
+    if (opened.refusal.empty()) {
+        opened.folder = std::move(folder);
+    }
+    return opened;
+}
+
+}  // namespace tw

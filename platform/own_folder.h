@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_descriptor.h"
+#include "platform/io_error.h"
+
+namespace tw {
+
+// Makes `folder` with the folders above it where they are missing, each with mode 0700 (a
+// user's history of changes is nobody else's business); folders that exist stay as they are.
+IoResult makePrivateFolder(const std::string& folder);
+
+// A user as a refusal names it: "uid 1001 (bob)", or "uid 1001" when the user database does
+// not know it.
+std::string userText(uid_t uid);
+
+// Why a folder or file that holds what is this user's alone may not be used, as ssh asks of
+// ~/.ssh: it must belong to `user` (as root, to root) and no one else may write in it. One
+// line with the reason and the fix, naming it as `role` ("the data folder"); empty when it
+// may be used.
+std::string ownershipRefusal(const struct stat& info, const std::string& path,
+                             std::string_view role, uid_t user);
+
+// A folder for this user's own files, opened.
+struct OwnFolder {
+    FileDescriptor folder;  // open when the folder may be used
+    IoResult error;         // it could not be opened (ENOENT: it is missing)
+    std::string refusal;    // it may not be used: the reason and the fix (ownershipRefusal),
+                            // or that it is a symbolic link
+
+    bool usable() const { return folder.valid(); }
+};
+
+// Opens the folder `path` and checks it through the descriptor it answers, so that a folder
+// swapped in after the check is never the one used through it. The folder itself is never
+// reached through a symbolic link. The folders above it are not checked (ssh does not check
+// them either): one that others may write in could swap the folder by name, but not the one
+// behind the descriptor.
+OwnFolder openOwnFolder(const std::string& path, std::string_view role);
+
+}  // namespace tw

@@ -99,21 +99,14 @@ std::string ownershipRefusal(const struct stat& info, const std::string& path,
 }
 
 OwnFolder openOwnFolder(const std::string& path, std::string_view role) {
-    // A trailing slash would make the open follow a link in the folder's place.
     const std::string name = withoutTrailingSlashes(path);
     OwnFolder opened;
-    FileDescriptor folder(retryOnInterrupt(
-        [&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    // A link in the folder's place is followed (a settings folder kept with the user's other
+    // dotfiles): what is checked, and then used, is the folder behind the descriptor.
+    FileDescriptor folder(
+        retryOnInterrupt([&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!folder.valid()) {
-        IoError error = lastIoError("open", name);
-        struct stat info {};
-        if (error.errorNumber == ENOTDIR && ::lstat(name.c_str(), &info) == 0 &&
-            S_ISLNK(info.st_mode)) {
-            opened.refusal = std::string(role) + " " + printableName(name) +
-                             " is a symbolic link; it must be the folder itself, not a link to one";
-        } else {
-            opened.error = std::move(error);
-        }
+        opened.error = lastIoError("open", name);
         return opened;
     }
     struct stat info {};

@@ -30,17 +30,16 @@ std::string ownershipRefusal(const struct stat& info, const std::string& path,
 struct OwnFolder {
     FileDescriptor folder;  // open when the folder may be used
     IoResult error;         // it could not be opened (ENOENT: it is missing)
-    std::string refusal;    // it may not be used: the reason and the fix (ownershipRefusal),
-                            // or that it is a symbolic link
+    std::string refusal;    // it may not be used: the reason and the fix (ownershipRefusal)
 
     bool usable() const { return folder.valid(); }
 };
 
 // Opens the folder `path` and checks it through the descriptor it answers, so that a folder
-// swapped in after the check is never the one used through it. The folder itself is never
-// reached through a symbolic link. The folders above it are not checked (ssh does not check
-// them either): one that others may write in could swap the folder by name, but not the one
-// behind the descriptor.
+// swapped in after the check is never the one used through it. A link in its place is
+// followed: the folder it leads to is the one checked. The folders above it are not checked
+// (ssh does not check them either): one that others may write in could swap the folder by
+// name, but not the one behind the descriptor.
 OwnFolder openOwnFolder(const std::string& path, std::string_view role);
 
 }  // namespace tw

@@ -228,9 +228,10 @@ TEST(DataFolderLock, IsRefusedOnAFolderThatIsNotTheUsersAlone) {
              ASSERT_EQ(::chmod(name.c_str(), 0777), 0);
          },
          false},
-        {"a link to a folder of the user's",
+        {"a link to a folder of the user's that anyone may write in",
          [&dir](const std::string& name) {
              dir.makeFolder("real", 0700);
+             ASSERT_EQ(::chmod((dir / "real").c_str(), 0777), 0);
              std::filesystem::create_symlink(dir / "real", name);
          },
          false},

@@ -87,13 +87,16 @@ TEST(OwnFolder, IsOpenedOnlyWhenItIsTheUsersAlone) {
                                 "writable by you alone: chmod 700 " +
                                 dir / "open");
 
-    // A link is refused even with a slash after it, which would make the open follow it.
+    // A link is followed, and what it leads to is what is checked.
     std::filesystem::create_symlink(dir / "mine", dir / "link");
-    const OwnFolder link = openOwnFolder(dir / "link/", "the data folder");
-    EXPECT_FALSE(link.usable());
-    EXPECT_EQ(link.refusal, "the data folder " + dir / "link" +
-                                " is a symbolic link; it must be the folder itself, not a link "
-                                "to one");
+    EXPECT_TRUE(openOwnFolder(dir / "link/", "the data folder").usable());
+    std::filesystem::create_symlink(dir / "open", dir / "link-to-open");
+    const OwnFolder linkToOpen = openOwnFolder(dir / "link-to-open", "the data folder");
+    EXPECT_FALSE(linkToOpen.usable());
+    EXPECT_EQ(linkToOpen.refusal, "the data folder " + dir / "link-to-open" +
+                                      " is writable by others (permissions 0777); it must be "
+                                      "yours and writable by you alone: chmod 700 " +
+                                      dir / "link-to-open");
 
     const OwnFolder missing = openOwnFolder(dir / "missing", "the data folder");
     EXPECT_FALSE(missing.usable());

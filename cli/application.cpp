@@ -1,13 +1,11 @@
 #include "cli/application.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -90,19 +88,8 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return ExitStatus::Trouble;
     }
 
-    // The command runs beside the event loop, which the keyring needs while a mail is sent.
-    ExitStatus status = ExitStatus::Trouble;
-    std::thread worker([&] {
-        status = guarded([&] {
-            return line.command == CommandLine::Command::Check
-                       ? runCheck(settings, stopSource.get_token())
-                       : runWatch(settings, stopSource.get_token());
-        });
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    });
-    QCoreApplication::exec();
-    worker.join();
-    return status;
+    return line.command == CommandLine::Command::Check ? runCheck(settings, stopSource.get_token())
+                                                       : runWatch(settings, stopSource.get_token());
 }
 
 }  // namespace
@@ -112,7 +99,6 @@ int runApplication(int argc, char* argv[]) {
     std::stop_source stopSource;
     EndSignals endSignals([&stopSource](int) { stopSource.request_stop(); });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const QCoreApplication application(argc, argv);
     return exitCode(guarded([&] { return runCommand(arguments, stopSource); }));
 }
 

@@ -1,13 +1,11 @@
 #include "cli/application.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -42,7 +40,7 @@ ExitStatus guarded(const std::function<ExitStatus()>& run) {
     return ExitStatus::Trouble;
 }
 
-// Qt's own messages (a keyring it cannot reach, a runtime folder it is missing) as the
+// Qt's own messages (a settings file it cannot parse, say) as the
 // program's other lines, under its name and weighed for the journal.
 void toStandardError(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const Severity severity = type == QtDebugMsg || type == QtInfoMsg ? Severity::Info
@@ -102,19 +100,8 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return ExitStatus::Trouble;
     }
 
-    // The command runs beside the event loop, which the keyring needs while a mail is sent.
-    ExitStatus status = ExitStatus::Trouble;
-    std::thread worker([&] {
-        status = guarded([&] {
-            return line.command == CommandLine::Command::Check
-                       ? runCheck(settings, stopSource.get_token())
-                       : runWatch(settings, stopSource.get_token());
-        });
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    });
-    QCoreApplication::exec();
-    worker.join();
-    return status;
+    return line.command == CommandLine::Command::Check ? runCheck(settings, stopSource.get_token())
+                                                       : runWatch(settings, stopSource.get_token());
 }
 
 }  // namespace
@@ -125,7 +112,6 @@ int runApplication(int argc, char* argv[]) {
     EndSignals endSignals([&stopSource](int) { stopSource.request_stop(); });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     qInstallMessageHandler(toStandardError);
-    const QCoreApplication application(argc, argv);
     return exitCode(guarded([&] { return runCommand(arguments, stopSource); }));
 }
 

@@ -7,7 +7,7 @@
 #include "cli/json_line.h"
 #include "cli/output.h"
 #include "cli/progress_line.h"
-#include "keyring/mail_password.h"
+#include "keyring/secret_service.h"
 #include "monitor/monitor_inputs.h"
 #include "notify/password_file.h"
 #include "platform/diagnostics.h"
@@ -43,7 +43,7 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     // A report that cannot be prepared keeps its blocks held; the problem is on stderr.
     report_.prepare();
     if (settings.sendMail) {
-        mail_ = std::make_unique<SendMail>(mailConfigOf(settings), keyringPasswordLookup());
+        mail_ = std::make_unique<SendMail>(mailConfigOf(settings), secretServicePasswordLookup());
         mail_->keepIn(settings.dataFolder);
         mails_.expect(mail_->sendKept(mails_.done(true)));
     }

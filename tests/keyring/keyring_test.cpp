@@ -1,4 +1,5 @@
-// The mail password in the desktop keyring. Each suite runs in its own session (see
+// The mail password in the desktop keyring, as the window keeps it (QtKeychain) and as
+// treewarden-cli reads it (libsecret). Each suite runs in its own session (see
 // CMakeLists.txt): SecretService under a private, unlocked gnome-keyring; NoSecretService on
 // a bus without one; NoBus with no session bus at all.
 #include "keyring/keyring.h"
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "keyring/mail_password.h"
+#include "keyring/secret_service.h"
 #include "notify/send_mail.h"
 #include "platform/diagnostics.h"
 #include "support/smtp_sink.h"
@@ -109,7 +111,29 @@ TEST_F(SecretService, AWaitEndsOnStopOrTimeout) {
     QCoreApplication::processEvents();  // let the abandoned requests finish
 }
 
-// The whole way: the password from the keyring, the login over STARTTLS to a real server.
+// treewarden-cli reads the keyring without Qt: what the window stored, by service and user.
+TEST_F(SecretService, TheCommandLineReadsWhatTheWindowStored) {
+    ASSERT_TRUE(keyring_.store("ann", "s3cret \xC3\xBC").ok());
+    ASSERT_TRUE(keyring_.store("bob", "other").ok());
+    const PasswordLookup lookup = secretServicePasswordLookup("Treewarden test");
+
+    const PasswordAnswer ann = lookup("ann", {});
+    EXPECT_EQ(ann.kind, PasswordAnswer::Kind::Found) << ann.detail;
+    EXPECT_EQ(ann.password, "s3cret \xC3\xBC");
+    EXPECT_EQ(onAnotherThread([&] { return lookup("bob", {}); }).password, "other");
+
+    ASSERT_TRUE(keyring_.remove("ann").ok());
+    for (const PasswordAnswer& missing :
+         {lookup("ann", {}), secretServicePasswordLookup("Another service")("bob", {})}) {
+        EXPECT_EQ(missing.kind, PasswordAnswer::Kind::NoEntry) << missing.detail;
+        EXPECT_TRUE(missing.password.empty());
+    }
+    EXPECT_THAT(lookup("ann", {}).detail,
+                HasSubstr("no password is stored in the keyring for ann"));
+}
+
+// The whole way: the password from the keyring, the login over STARTTLS to a real server,
+// for the window's lookup and for treewarden-cli's.
 TEST_F(SecretService, MailLogsInWithThePasswordFromTheKeyring) {
     if (const std::string missing = test::smtpSinkMissing(); !missing.empty()) {
         GTEST_SKIP() << missing;
@@ -129,24 +153,30 @@ TEST_F(SecretService, MailLogsInWithThePasswordFromTheKeyring) {
     config.user = "me";
     config.caFile = certificate.certFile;
     const ProblemCapture problems;
-    SendMail poSendMail(config, keyringPasswordLookup(Keyring("Treewarden test")));
-    MailResult result;
-    QEventLoop loop;
-    SendMailEmail(poSendMail, {"Report for Directory: /data"}, "ann@example.org",
-                  [&](const MailResult& r) {
-                      result = r;
-                      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-                  });
-    QTimer::singleShot(30s, &loop, &QEventLoop::quit);
-    loop.exec();
+    const PasswordLookup lookups[] = {keyringPasswordLookup(Keyring("Treewarden test")),
+                                      secretServicePasswordLookup("Treewarden test")};
+    for (const PasswordLookup& lookup : lookups) {
+        SendMail poSendMail(config, lookup);
+        MailResult result;
+        QEventLoop loop;
+        SendMailEmail(poSendMail, {"Report for Directory: /data"}, "ann@example.org",
+                      [&](const MailResult& r) {
+                          result = r;
+                          QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                      });
+        QTimer::singleShot(30s, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(result.sent()) << result.reason;
+    }
     sink.stop();
 
-    EXPECT_TRUE(result.sent()) << result.reason;
-    std::ifstream envelope(sink.folder() + "/0001.envelope");
-    std::stringstream text;
-    text << envelope.rdbuf();
-    EXPECT_THAT(text.str(), HasSubstr("auth_user=me"));
-    EXPECT_THAT(text.str(), HasSubstr("tls=starttls"));
+    for (const char* mail : {"/0001.envelope", "/0002.envelope"}) {
+        std::ifstream envelope(sink.folder() + mail);
+        std::stringstream text;
+        text << envelope.rdbuf();
+        EXPECT_THAT(text.str(), HasSubstr("auth_user=me")) << mail;
+        EXPECT_THAT(text.str(), HasSubstr("tls=starttls")) << mail;
+    }
     for (const auto& line : problems.lines()) {
         EXPECT_THAT(line, testing::Not(HasSubstr("s3cret")));
     }
@@ -161,10 +191,11 @@ void expectNoKeyring(const char* why) {
         EXPECT_EQ(result.failure, Failure::NoKeyring) << result.detail;
         EXPECT_THAT(result.detail, HasSubstr(why));
     }
-    const PasswordAnswer answer =
-        onAnotherThread([] { return keyringPasswordLookup()("ann", {}); });
-    EXPECT_EQ(answer.kind, PasswordAnswer::Kind::NoKeyring) << answer.detail;
-    EXPECT_THAT(answer.detail, HasSubstr(why));
+    for (const PasswordLookup& lookup : {keyringPasswordLookup(), secretServicePasswordLookup()}) {
+        const PasswordAnswer answer = onAnotherThread([&] { return lookup("ann", {}); });
+        EXPECT_EQ(answer.kind, PasswordAnswer::Kind::NoKeyring) << answer.detail;
+        EXPECT_THAT(answer.detail, HasSubstr(why));
+    }
 }
 
 TEST(NoSecretService, EveryOperationSaysThereIsNoKeyring) {

@@ -1,0 +1,93 @@
+#include "platform/backward_line_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tw {
+namespace {
+
+constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
+
+bool isLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+BackwardLineReader::BackwardLineReader(int fd, std::uint64_t end, std::string path)
+    : fd_(fd), path_(std::move(path)), bufferStart_(end), position_(end), chunk_(kFirstChunk) {}
+
+// Puts the chunk before the buffer in front of it, keeping only what is before position_.
+bool BackwardLineReader::readMore() {
+    if (bufferStart_ == 0) {
+        return false;
+    }
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, bufferStart_));
+    const std::uint64_t from = bufferStart_ - size;
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const auto read = retryOnInterrupt([&] {
+            return ::pread(fd_, bytes.data() + got, size - got, static_cast<off_t>(from + got));
+        });
+        if (read <= 0) {
+            // Shorter than it was: the file was cut while it was read.
+            error_ = read < 0
+                         ? lastIoError("read", path_)
+                         : IoError{"read", path_, 0, "the file became shorter while it was read"};
+            return false;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.append(buffer_, 0, static_cast<std::size_t>(position_ - bufferStart_));
+    buffer_ = std::move(bytes);
+    bufferStart_ = from;
+    // A very long line is found in fewer, larger reads.
+    chunk_ = std::min(chunk_ * 2, kLargestChunk);
+    return true;
+}
+
+bool BackwardLineReader::previous(std::string_view& line, std::uint64_t& offset) {
+    if (!error_.ok()) {
+        return false;
+    }
+    // Back over the line ends (and so the empty lines) before position_.
+    std::uint64_t end = position_;
+    for (;;) {
+        if (end == bufferStart_ && !readMore()) {
+            position_ = end;
+            return false;
+        }
+        if (!isLineEnd(buffer_[static_cast<std::size_t>(end - bufferStart_ - 1)])) {
+            break;
+        }
+        --end;
+    }
+    // Back to the line end before the line, or to the start of the file.
+    std::uint64_t start = end - 1;
+    for (;;) {
+        if (start == bufferStart_) {
+            if (bufferStart_ == 0) {
+                break;
+            }
+            position_ = end;  // readMore() keeps the bytes up to here
+            if (!readMore()) {
+                return false;
+            }
+        }
+        if (isLineEnd(buffer_[static_cast<std::size_t>(start - bufferStart_ - 1)])) {
+            break;
+        }
+        --start;
+    }
+    position_ = start;
+    offset = start;
+    line = std::string_view(buffer_).substr(static_cast<std::size_t>(start - bufferStart_),
+                                            static_cast<std::size_t>(end - start));
+    return true;
+}
+
+}  // namespace tw

@@ -69,6 +69,10 @@ TallyResult tallyDays(const std::string& path, const FileIdentity& identity, std
     std::string_view line;
     std::uint64_t offset = 0;
     unsigned sinceLook = 0;
+    // The rows of a block share their Period To: its day is read once.
+    std::string periodTo;
+    std::optional<std::chrono::sys_days> day;
+    DayTally::Counts* counts = nullptr;
     while (lines.previous(line, offset)) {
         if (++sinceLook == kLinesPerLook) {
             sinceLook = 0;
@@ -79,11 +83,19 @@ TallyResult tallyDays(const std::string& path, const FileIdentity& identity, std
         if (!isReportRow(line)) {
             continue;
         }
-        const std::string_view periodTo = reportField(line, ReportColumn::PeriodTo);
-        if (const auto day = changeDay(periodTo); day && *day < firstDay) {
-            break;
+        if (const std::string_view text = reportField(line, ReportColumn::PeriodTo);
+            text != periodTo) {
+            periodTo.assign(text);
+            day = changeDay(periodTo);
+            if (day && *day < firstDay) {
+                break;
+            }
+            counts = day ? &result.tally.days[*day] : nullptr;
         }
-        result.tally.add(reportField(line, ReportColumn::Action), periodTo, firstDay);
+        if (const auto index = actionIndex(reportField(line, ReportColumn::Action));
+            index && counts != nullptr) {
+            ++(*counts)[*index];
+        }
     }
     result.error = lines.error();
     result.complete = result.error.ok();

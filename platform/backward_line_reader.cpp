@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tw {
 namespace {
@@ -12,6 +13,19 @@ constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
 
 bool isLineEnd(char c) {
     return c == '\n' || c == '\r';
+}
+
+// Where the last CR or LF of `bytes` stands; memrchr, as a byte loop is several times slower
+// over a long report.
+std::size_t lastLineEnd(std::string_view bytes) {
+    const auto* lf = static_cast<const char*>(::memrchr(bytes.data(), '\n', bytes.size()));
+    const std::size_t afterLf = lf == nullptr ? 0 : static_cast<std::size_t>(lf - bytes.data()) + 1;
+    const auto* cr =
+        static_cast<const char*>(::memrchr(bytes.data() + afterLf, '\r', bytes.size() - afterLf));
+    if (cr != nullptr) {
+        return static_cast<std::size_t>(cr - bytes.data());
+    }
+    return lf == nullptr ? std::string_view::npos : afterLf - 1;
 }
 
 }  // namespace
@@ -67,21 +81,23 @@ bool BackwardLineReader::previous(std::string_view& line, std::uint64_t& offset)
         --end;
     }
     // Back to the line end before the line, or to the start of the file.
-    std::uint64_t start = end - 1;
+    std::uint64_t start = 0;
+    std::uint64_t searchedFrom = end;  // no line end stands from here to `end`
     for (;;) {
-        if (start == bufferStart_) {
-            if (bufferStart_ == 0) {
-                break;
-            }
-            position_ = end;  // readMore() keeps the bytes up to here
-            if (!readMore()) {
-                return false;
-            }
-        }
-        if (isLineEnd(buffer_[static_cast<std::size_t>(start - bufferStart_ - 1)])) {
+        const std::size_t found = lastLineEnd(std::string_view(buffer_).substr(
+            0, static_cast<std::size_t>(searchedFrom - bufferStart_)));
+        if (found != std::string_view::npos) {
+            start = bufferStart_ + found + 1;
             break;
         }
-        --start;
+        if (bufferStart_ == 0) {
+            break;
+        }
+        searchedFrom = bufferStart_;
+        position_ = end;  // readMore() keeps the bytes up to here
+        if (!readMore()) {
+            return false;
+        }
     }
     position_ = start;
     offset = start;

@@ -43,7 +43,7 @@ std::string stamp(QDate day, int block) {
 const std::string& reportPath() {
     static const std::string path = [] {
         const std::string where = benchFolder() + "/report";
-        const std::string file = where + "/TWReport.txt";
+        std::string file = where + "/TWReport.txt";
         std::error_code missing;
         if (const auto size = std::filesystem::file_size(file, missing);
             !missing && size >= kReportBytes) {

@@ -16,7 +16,7 @@ namespace {
 // More than this appended between two reads is not followed row by row: the reading starts
 // again from the new end, as for a file of its own.
 constexpr std::uint64_t kFollowedGrowth = 8 << 20;
-constexpr std::size_t kTailChunk = 64 * 1024;
+constexpr std::size_t kTailChunk = std::size_t{64} * 1024;
 
 bool isLineEnd(char c) {
     return c == '\n' || c == '\r';

@@ -8,8 +8,8 @@
 namespace tw {
 namespace {
 
-constexpr std::size_t kFirstChunk = 64 * 1024;
-constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
+constexpr std::size_t kFirstChunk = std::size_t{64} * 1024;
+constexpr std::size_t kLargestChunk = std::size_t{4} * 1024 * 1024;
 
 bool isLineEnd(char c) {
     return c == '\n' || c == '\r';
@@ -38,8 +38,7 @@ bool BackwardLineReader::readMore() {
     if (bufferStart_ == 0) {
         return false;
     }
-    const std::size_t size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, bufferStart_));
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, bufferStart_));
     const std::uint64_t from = bufferStart_ - size;
     std::string bytes(size, '\0');
     std::size_t got = 0;

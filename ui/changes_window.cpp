@@ -200,7 +200,7 @@ void ChangesWindow::follow() {
     take(reader_.newer(kPageRows), true);
 }
 
-void ChangesWindow::take(ReportPage page, bool appended) {
+void ChangesWindow::take(const ReportPage& page, bool appended) {
     if (!page.error.ok()) {
         problem_ = QString::fromStdString(page.error->describe());
         showStatus();

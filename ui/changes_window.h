@@ -68,7 +68,7 @@ class ChangesWindow : public QWidget {
     void setUpTable();
     void setUpKeyboard();
     // Shows the rows of a page: older ones, or with `appended` the rows that follow.
-    void take(ReportPage page, bool appended);
+    void take(const ReportPage& page, bool appended);
     void startCounting();
     void stopCounting();
     void showCounts();

@@ -22,6 +22,12 @@ bool isLineEnd(char c) {
     return c == '\n' || c == '\r';
 }
 
+ReportPage failedPage(IoResult error) {
+    ReportPage page;
+    page.error = std::move(error);
+    return page;
+}
+
 IoResult readAt(int fd, std::string& bytes, std::uint64_t from, const std::string& path) {
     std::size_t got = 0;
     while (got < bytes.size()) {
@@ -157,9 +163,7 @@ ReportPage ReportReader::start(const OpenReport& report, std::size_t count) {
         const std::uint64_t size = std::min<std::uint64_t>(kTailChunk, end);
         chunk.assign(static_cast<std::size_t>(size), '\0');
         if (IoResult error = readAt(report.file.get(), chunk, end - size, path_); !error.ok()) {
-            ReportPage page;
-            page.error = std::move(error);
-            return page;
+            return failedPage(std::move(error));
         }
         const auto last = chunk.find_last_of("\r\n");
         found = last != std::string::npos;
@@ -202,9 +206,7 @@ ReportPage ReportReader::readOlder(const OpenReport& report, std::size_t count) 
 ReportPage ReportReader::older(std::size_t count) {
     OpenReport report = open();
     if (!report.error.ok()) {
-        ReportPage page;
-        page.error = std::move(report.error);
-        return page;
+        return failedPage(std::move(report.error));
     }
     if (!started_ || isAnotherFile(report)) {
         return start(report, count);
@@ -215,9 +217,7 @@ ReportPage ReportReader::older(std::size_t count) {
 ReportPage ReportReader::newer(std::size_t count) {
     OpenReport report = open();
     if (!report.error.ok()) {
-        ReportPage page;
-        page.error = std::move(report.error);
-        return page;
+        return failedPage(std::move(report.error));
     }
     if (!started_ || isAnotherFile(report) || report.size - newerStart_ > kFollowedGrowth) {
         ReportPage page = start(report, count);

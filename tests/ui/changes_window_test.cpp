@@ -15,13 +15,13 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "desktop_opener.h"
+#include "offscreen_main.h"
 #include "support/temp_dir.h"
 #include "ui/changes_chart.h"
 #include "ui/form1.h"
@@ -86,6 +86,16 @@ class ChangesWindowTest : public QObject {
 
     std::string reportPath() const { return *folder_ / "TWReport.txt"; }
 
+    // The texts of the boxes shown from now on, each answered with `answer`.
+    const QStringList& answerBoxesWith(QMessageBox::StandardButton answer) {
+        boxes_.clear();
+        tw::MessageBox::setAnswerer([this, answer](const tw::MessageBoxRecord& box) {
+            boxes_ << box.text;
+            return answer;
+        });
+        return boxes_;
+    }
+
     std::unique_ptr<tw::ChangesWindow> openWindow() {
         auto window = std::make_unique<tw::ChangesWindow>(reportPath());
         window->show();
@@ -136,11 +146,7 @@ class ChangesWindowTest : public QObject {
             } else {
                 form.show();
             }
-            QStringList asked;
-            tw::MessageBox::setAnswerer([&](const tw::MessageBoxRecord& box) {
-                asked << box.text;
-                return QMessageBox::Yes;
-            });
+            const QStringList& asked = answerBoxesWith(QMessageBox::Yes);
             form.openReport();
             QTRY_COMPARE(asked.size(), 1);
             QVERIFY2(asked[0].contains(
@@ -158,11 +164,7 @@ class ChangesWindowTest : public QObject {
         tw::test::DesktopOpener opener(0);
         tw::Form1 form(folder_->path() + "/");
         form.show();
-        QStringList asked;
-        tw::MessageBox::setAnswerer([&](const tw::MessageBoxRecord& box) {
-            asked << box.text;
-            return QMessageBox::No;
-        });
+        const QStringList& asked = answerBoxesWith(QMessageBox::No);
         form.openReport();
         QTRY_COMPARE(opener.urls().size(), 1);
         QTest::qWait(200);
@@ -386,20 +388,13 @@ class ChangesWindowTest : public QObject {
   private:
     std::unique_ptr<tw::test::TempDir> folder_;
     QDate today_;
+    QStringList boxes_;
 };
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // A settings store of its own, for the window that the tray tests make.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    ChangesWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return tw::test::runOffscreen<ChangesWindowTest>(argc, argv);
 }
 
 #include "changes_window_test.moc"

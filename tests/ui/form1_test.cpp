@@ -28,7 +28,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -47,6 +46,7 @@
 
 #include "desktop_opener.h"
 #include "monitor/start_checks.h"
+#include "offscreen_main.h"
 #include "settings/settings_store.h"
 #include "support/faulty_file_system.h"
 #include "support/lock_holder.h"
@@ -1327,15 +1327,7 @@ class Form1Test : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-    // A settings store of its own, before anything reads where the store lives.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    Form1Test test;
-    return QTest::qExec(&test, argc, argv);
+    return tw::test::runOffscreen<Form1Test>(argc, argv);
 }
 
 #include "form1_test.moc"

@@ -66,6 +66,7 @@ ChangesWindow::ChangesWindow(std::string reportPath, QWidget* parent)
     textFilter->setPlaceholderText(QStringLiteral("Part of a path or name"));
     textFilter->setClearButtonEnabled(true);
     status->setObjectName(QStringLiteral("status"));
+    status->setTextFormat(Qt::PlainText);  // it names paths, which may hold anything
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     readOlder->setObjectName(QStringLiteral("readOlder"));
     readOlder->setAutoDefault(false);

@@ -199,6 +199,9 @@ void ChangesWindow::loadOlder() {
 
 void ChangesWindow::follow() {
     take(reader_.newer(kPageRows), true);
+    if (chart->lastDay() != QDate::currentDate()) {
+        showCounts();  // a new day began
+    }
 }
 
 void ChangesWindow::take(const ReportPage& page, bool appended) {
@@ -277,10 +280,16 @@ void ChangesWindow::showStatus() {
         status->setText(QStringLiteral("The report holds no changes yet."));
         return;
     }
+    const auto changes = [&](int count) {
+        return count == 1 ? QStringLiteral("1 change")
+                          : QStringLiteral("%1 changes").arg(locale.toString(count));
+    };
+    const int shown = filter_.rowCount();
     QString text = filter_.filters()
-                       ? QStringLiteral("%1 of the %2 changes read match")
-                             .arg(locale.toString(filter_.rowCount()), locale.toString(read))
-                       : QStringLiteral("%1 changes").arg(locale.toString(read));
+                       ? QStringLiteral("%1 of the %2 read %3")
+                             .arg(locale.toString(shown), changes(read),
+                                  shown == 1 ? QStringLiteral("matches") : QStringLiteral("match"))
+                       : changes(read);
     text += reader_.reachedStart() ? QStringLiteral(": the whole report.")
                                    : QStringLiteral(
                                          ", the newest; older ones are read as you "

@@ -241,7 +241,7 @@ class ChangesWindowTest : public QObject {
         QTest::keyClicks(window->textFilter, QStringLiteral("DOCS"));
         QCOMPARE(column(*window, ChangesColumn::Path), QStringList{"Photos/docs-list.txt"});
         QCOMPARE(window->status->text(),
-                 QStringLiteral("1 of the 4 changes read match: the whole report."));
+                 QStringLiteral("1 of the 4 changes read matches: the whole report."));
         window->actionFilter->setCurrentIndex(0);  // every action; the old folder counts too
         QCOMPARE(column(*window, ChangesColumn::Path),
                  (QStringList{"Docs/notes.txt", "Photos/docs-list.txt", "Archive/plan.doc"}));

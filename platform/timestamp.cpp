@@ -29,4 +29,26 @@ bool hasTimestampShape(std::string_view text) {
     return true;
 }
 
+std::optional<TimestampParts> readTimestamp(std::string_view text) {
+    if (!hasTimestampShape(text)) {
+        return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const std::chrono::year_month_day date{std::chrono::year(number(6, 4)),
+                                           std::chrono::month(static_cast<unsigned>(number(3, 2))),
+                                           std::chrono::day(static_cast<unsigned>(number(0, 2)))};
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    if (!date.ok() || hour > 23 || minute > 59) {
+        return std::nullopt;
+    }
+    return TimestampParts{date, hour * 60 + minute};
+}
+
 }  // namespace tw

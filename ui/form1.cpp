@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -14,7 +13,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
-#include <QUrl>
 #include <QWindowStateChangeEvent>
 #include <string_view>
 
@@ -30,10 +28,12 @@
 #include "settings/mail_settings_store.h"
 #include "settings/user_settings.h"
 #include "ui/autostart_entry.h"
+#include "ui/changes_window.h"
 #include "ui/mail_server_dialog.h"
 #include "ui/message_box.h"
 #include "ui/module1.h"
 #include "ui/monitor_runner.h"
+#include "ui/report_opener.h"
 #include "ui/second_starts.h"
 
 // The icons are linked in from a static library, where nothing else would pull them in.
@@ -81,6 +81,7 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
       startFlagPath_(programFolder_ + std::string(kStartFlagFileName)),
       clock_(clock),
       runner_(std::make_unique<MonitorRunner>(programFolder_, fileSystem, clock)),
+      opener_(new ReportOpener(this)),
       secondStarts_(new SecondStarts(this)) {
     initResources();
     setObjectName(QStringLiteral("Form1"));
@@ -94,7 +95,9 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     connect(tray_->mnuSettings, &QAction::triggered, this, &Form1::mnuSettingsClick);
     connect(tray_->mnuExit, &QAction::triggered, this, &Form1::mnuExitClick);
     connect(tray_->mnuOpenReport, &QAction::triggered, this, &Form1::openReport);
-    connect(tray_.get(), &Module1::changesMessageClicked, this, &Form1::openReport);
+    connect(tray_->mnuRecentChanges, &QAction::triggered, this, &Form1::showRecentChanges);
+    connect(tray_.get(), &Module1::changesMessageClicked, this, &Form1::showRecentChanges);
+    connect(opener_, &ReportOpener::failed, this, &Form1::reportNotOpened);
     // A job that failed is one period lost, not the end of monitoring.
     connect(runner_.get(), &MonitorRunner::jobFailed, this, [this](const QString& what) {
         tellUser(QStringLiteral("A check failed; monitoring goes on"), what);
@@ -469,16 +472,37 @@ std::string Form1::reportPath() const {
 }
 
 void Form1::openReport() {
-    const QString path = QFile::decodeName(reportPath().c_str());
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        const QString reason = QStringLiteral("No application could be started for %1.").arg(path);
-        reportProblem(reason.toStdString());
-        if (inTrayMode()) {
-            tellUser(QStringLiteral("The report could not be opened"), reason);
-        } else {
-            MessageBox::warning(this, kTitle, reason);
-        }
+    opener_->open(QFile::decodeName(reportPath().c_str()));
+}
+
+void Form1::reportNotOpened(const QString& reason) {
+    reportProblem(reason.toStdString());
+    if (ended_) {
+        return;
     }
+    if (tray_->windowHidden()) {
+        tray_->showMessageOfferingChanges(
+            QStringLiteral("The report could not be opened"),
+            reason + QStringLiteral(" Click here to see the recent changes in Treewarden."));
+    } else if (MessageBox::question(isVisible() ? this : nullptr, kTitle,
+                                    reason + QStringLiteral("\n\nShow the recent changes in "
+                                                            "Treewarden instead?")) ==
+               QMessageBox::Yes) {
+        showRecentChanges();
+    }
+}
+
+void Form1::showRecentChanges() {
+    if (ended_) {
+        return;
+    }
+    if (!changes_) {
+        changes_ = std::make_unique<ChangesWindow>(reportPath());
+        changes_->setWindowIcon(windowIcon());
+    }
+    changes_->showNormal();
+    changes_->raise();
+    changes_->activateWindow();
 }
 
 void Form1::mnuExitClick() {
@@ -497,6 +521,9 @@ void Form1::endProgram() {
     saveSettings(Asking::Nobody);
     writeStartFlag(Asking::Nobody);
     hide();
+    if (changes_) {
+        changes_->hide();
+    }
     emit ending();
     // A mail under way has a few seconds more, while the event loop goes on (the keyring
     // answers there); what is not through by then waits in the outbox for the next start.

@@ -30,10 +30,12 @@ class QTimer;
 
 namespace tw {
 
+class ChangesWindow;
 class EndSignals;
 class Module1;
 class MonitorRunner;
 class ReportFile;
+class ReportOpener;
 class SecondStarts;
 class SendMail;
 struct MailResult;
@@ -77,8 +79,12 @@ class Form1 : public QWidget {
     // added to the sub-directories to skip after a ";" (Command5).
     void Command4Click();
     void Command5Click();
-    // Opens the report file with the desktop's application for it.
+    // Opens the report file with the desktop's application for it; when that fails, says so
+    // and offers the Changes window instead.
     void openReport();
+    // Shows the Changes window, made at the first call.
+    void showRecentChanges();
+    ChangesWindow* changesWindow() { return changes_.get(); }
     // Ctrl+Q and Escape while the window is shown: asks whether to quit without monitoring,
     // and ends the program as Exit does when the answer is yes.
     void askToQuit();
@@ -202,6 +208,7 @@ class Form1 : public QWidget {
     // A problem met while monitoring, as a message of the tray icon (it is on standard
     // error already).
     void tellUser(const QString& title, const QString& text);
+    void reportNotOpened(const QString& reason);
     void inform(const QString& text);
     void warn(Asking asking, const QString& text);
 
@@ -213,6 +220,8 @@ class Form1 : public QWidget {
     std::unique_ptr<Module1> tray_;
     std::unique_ptr<EndSignals> endSignals_;
     std::unique_ptr<ReportFile> report_;
+    std::unique_ptr<ChangesWindow> changes_;
+    ReportOpener* opener_;
     // Held from the first time the window gets it to the end of the program: the window's
     // report keeps held blocks in memory, which no other monitor may write meanwhile.
     std::optional<DataFolderLock> dataFolderLock_;

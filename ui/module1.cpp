@@ -9,6 +9,7 @@ Module1::Module1(QWidget& window, QIcon icon, QObject* parent)
     : QObject(parent),
       TrayHwnd(&window),
       mnuOpenReport(mnuTrayOptions.addAction(QStringLiteral("Open &Report"))),
+      mnuRecentChanges(mnuTrayOptions.addAction(QStringLiteral("Recent &Changes"))),
       mnuSettings(mnuTrayOptions.addAction(QStringLiteral("&Settings"))),
       mnuSeparator1(mnuTrayOptions.addSeparator()),
       mnuExit(mnuTrayOptions.addAction(QStringLiteral("E&xit"))),
@@ -16,6 +17,7 @@ Module1::Module1(QWidget& window, QIcon icon, QObject* parent)
     mnuTrayOptions.setObjectName(QStringLiteral("mnuTrayOptions"));
     mnuTrayOptions.setTitle(QStringLiteral("Tray&Options"));
     mnuOpenReport->setObjectName(QStringLiteral("mnuOpenReport"));
+    mnuRecentChanges->setObjectName(QStringLiteral("mnuRecentChanges"));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
     mnuSeparator1->setObjectName(QStringLiteral("mnuSeparator1"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
@@ -36,7 +38,7 @@ void Module1::enter() {
     // activated() is not connected.
     TrayIconData->setContextMenu(&mnuTrayOptions);
     connect(TrayIconData.get(), &QSystemTrayIcon::messageClicked, this, [this] {
-        if (changesShown_) {
+        if (clickShowsChanges_) {
             emit changesMessageClicked();
         }
     });
@@ -52,16 +54,20 @@ void Module1::leave() {
 }
 
 void Module1::showMessage(const QString& title, const QString& text) {
-    changesShown_ = false;
-    show(title, text, QSystemTrayIcon::Warning);
+    show(title, text, QSystemTrayIcon::Warning, false);
 }
 
 void Module1::showChanges(const QString& text) {
-    changesShown_ = true;
-    show(QStringLiteral("Treewarden"), text, QSystemTrayIcon::Information);
+    show(QStringLiteral("Treewarden"), text, QSystemTrayIcon::Information, true);
 }
 
-void Module1::show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon) {
+void Module1::showMessageOfferingChanges(const QString& title, const QString& text) {
+    show(title, text, QSystemTrayIcon::Warning, true);
+}
+
+void Module1::show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                   bool clickShowsChanges) {
+    clickShowsChanges_ = clickShowsChanges;
     emit messageShown(title, text);
     if (active() && QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIconData->showMessage(title, text, icon);

@@ -40,6 +40,9 @@ class Module1 : public QObject {
     // The message after a cycle with changes ("3 changes in /home/me/Data"); a click on it
     // is changesMessageClicked().
     void showChanges(const QString& text);
+    // A problem whose answer is a look at the recent changes: a click on it is
+    // changesMessageClicked() too.
+    void showMessageOfferingChanges(const QString& title, const QString& text);
     // The tip's second line, about the last check; the tip itself stays its first line.
     void setLastCheck(const QString& line);
     QString toolTip() const;
@@ -48,9 +51,11 @@ class Module1 : public QObject {
     const QString TrayTip = QStringLiteral("Treewarden. RightClick: menu");
 
     // The tray menu; a right click on the icon opens it. Its items are connected by the
-    // window, which owns what they do. Open Report stands above the items it always had.
+    // window, which owns what they do. Open Report and Recent Changes stand above the items
+    // it always had.
     QMenu mnuTrayOptions;
     QAction* const mnuOpenReport;
+    QAction* const mnuRecentChanges;
     QAction* const mnuSettings;
     QAction* const mnuSeparator1;
     QAction* const mnuExit;
@@ -65,12 +70,13 @@ class Module1 : public QObject {
 
   private:
     void placeWindow();
-    void show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon);
+    void show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+              bool clickShowsChanges);
 
     QIcon icon_;
     QString lastCheck_;
-    bool changesShown_ = false;  // the last message was one of changes
-    QTimer watch_;               // follows the notification area while in tray mode
+    bool clickShowsChanges_ = false;  // a click on the last message opens the Changes window
+    QTimer watch_;                    // follows the notification area while in tray mode
 };
 
 }  // namespace tw

@@ -307,5 +307,20 @@ TEST(TimestampText, IsDayMonthYearAndTwentyFourHourTime) {
     EXPECT_EQ(timestampText(test::localTime(2026, 7, 4, 0, 5)), "04/07/2026 00:05");
 }
 
+TEST(TimestampText, IsReadBackToItsDateAndMinuteAndNothingElseIs) {
+    using namespace std::chrono;
+    const auto read = readTimestamp("18/12/2026 23:59");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->date, year(2026) / December / 18);
+    EXPECT_EQ(read->minuteOfDay, 23 * 60 + 59);
+    EXPECT_EQ(readTimestamp(timestampText(test::localTime(2024, 2, 29, 0, 0)))->date,
+              year(2024) / February / 29);
+    for (const char* notOne :
+         {"", "18/12/2026", "31/02/2026 10:00", "01/13/2026 10:00", "01/01/2026 24:00",
+          "01/01/2026 10:60", "1/01/2026 10:00", "01-01-2026 10:00", "01/01/2026 10:00 "}) {
+        EXPECT_FALSE(readTimestamp(notOne).has_value()) << notOne;
+    }
+}
+
 }  // namespace
 }  // namespace tw

@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,7 +28,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -46,7 +44,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "desktop_opener.h"
 #include "monitor/start_checks.h"
+#include "offscreen_main.h"
 #include "platform/own_folder.h"
 #include "settings/settings_store.h"
 #include "support/faulty_file_system.h"
@@ -54,6 +54,7 @@
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "ui/autostart_entry.h"
+#include "ui/changes_window.h"
 #include "ui/message_box.h"
 #include "ui/module1.h"
 #include "ui/monitor_runner.h"
@@ -99,20 +100,6 @@ class Gate {
 void pressCloseBox(tw::Form1& window) {
     window.QueryUnload(tw::Form1::UnloadMode::CloseBox);
 }
-
-// Takes the file URLs that the program asks the desktop to open, in place of the desktop.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-  public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    UrlCatcher(const UrlCatcher&) = delete;
-    UrlCatcher& operator=(const UrlCatcher&) = delete;
-    QList<QUrl> urls;
-
-  public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 QSettings rawStore() {
     return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Treewarden"),
@@ -548,7 +535,7 @@ class Form1Test : public QObject {
     }
 
     void theWindowSaysWhereTheReportIsAndOpensIt() {
-        UrlCatcher opened;
+        tw::test::DesktopOpener opened;
         auto form = makeForm();
         form->startUp();
         const QString report = QString::fromStdString(*folder_ / "TWReport.txt");
@@ -559,9 +546,8 @@ class Form1Test : public QObject {
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);  // its mnemonic presses it
-        QTRY_COMPARE(opened.urls.size(), 2);
-        QCOMPARE(opened.urls,
-                 (QList<QUrl>{QUrl::fromLocalFile(report), QUrl::fromLocalFile(report)}));
+        const QString url = QUrl::fromLocalFile(report).toString();
+        QTRY_COMPARE(opened.urls(), (QStringList{url, url}));
     }
 
     void firstLaunchWithAnEmptyStore() {
@@ -1001,13 +987,15 @@ class Form1Test : public QObject {
         QVERIFY(tray.TrayIconData != nullptr);
         QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
         QCOMPARE(tray.TrayIconData->contextMenu(), &tray.mnuTrayOptions);
-        // Open Report above the items it always had, which keep their order and mnemonics.
+        // Open Report and Recent Changes above the items it always had, which keep their
+        // order and mnemonics.
         const QList<QAction*> items = tray.mnuTrayOptions.actions();
-        QCOMPARE(items.size(), 4);
+        QCOMPARE(items.size(), 5);
         QCOMPARE(items[0]->text(), QStringLiteral("Open &Report"));
-        QCOMPARE(items[1]->text(), QStringLiteral("&Settings"));
-        QVERIFY(items[2]->isSeparator());
-        QCOMPARE(items[3]->text(), QStringLiteral("E&xit"));
+        QCOMPARE(items[1]->text(), QStringLiteral("Recent &Changes"));
+        QCOMPARE(items[2]->text(), QStringLiteral("&Settings"));
+        QVERIFY(items[3]->isSeparator());
+        QCOMPARE(items[4]->text(), QStringLiteral("E&xit"));
         QVERIFY(!tray.TrayIconData->icon().isNull());
         waitForBaseline(*form);
     }
@@ -1225,7 +1213,7 @@ class Form1Test : public QObject {
 
     void aCycleWithChangesSaysSoAndTheTipTellsTheLastCheck() {
         storeValidSettings();
-        UrlCatcher opened;
+        tw::test::DesktopOpener opened;
         auto form = makeForm();
         form->startUp();
         waitForBaseline(*form);
@@ -1242,9 +1230,13 @@ class Form1Test : public QObject {
         QCOMPARE(tray.TrayIconData->toolTip(),
                  QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:31, "
                                 "2 changes"));
-        emit tray.TrayIconData->messageClicked();  // a click on the message opens the report
-        const QUrl report = QUrl::fromLocalFile(QString::fromStdString(*folder_ / "TWReport.txt"));
-        QCOMPARE(opened.urls, QList<QUrl>{report});
+        // A click on the message shows the changes inside the program.
+        emit tray.TrayIconData->messageClicked();
+        QVERIFY(opened.urls().isEmpty());
+        QVERIFY(form->changesWindow() != nullptr && form->changesWindow()->isVisible());
+        form->changesWindow()->close();
+        const QString report =
+            QUrl::fromLocalFile(QString::fromStdString(*folder_ / "TWReport.txt")).toString();
 
         folder_->writeFile("tree/b/other.txt");
         runCycle(*form);
@@ -1256,7 +1248,7 @@ class Form1Test : public QObject {
                  QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:33, "
                                 "no changes"));
         tray.mnuOpenReport->trigger();
-        QCOMPARE(opened.urls, (QList<QUrl>{report, report}));
+        QTRY_COMPARE(opened.urls(), QStringList{report});
         form->mnuSettingsClick();
         pressCloseBox(*form);  // a new icon keeps the last check in its tip
         QVERIFY(tray.TrayIconData->toolTip().endsWith(QStringLiteral("no changes")));
@@ -1362,15 +1354,7 @@ class Form1Test : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-    // A settings store of its own, before anything reads where the store lives.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    Form1Test test;
-    return QTest::qExec(&test, argc, argv);
+    return tw::test::runOffscreen<Form1Test>(argc, argv);
 }
 
 #include "form1_test.moc"

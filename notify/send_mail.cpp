@@ -54,6 +54,12 @@ std::optional<MailResult> envelopeProblem(const std::string& server, const KeptM
 }  // namespace
 
 struct SendMail::Job {
+    Job(KeptMail kept, MailConfig settings, MailDone completion)
+        : server(settings.server.empty() ? std::string(kDefaultMailServer) : settings.server),
+          mail(std::move(kept)),
+          config(std::move(settings)),
+          done(std::move(completion)) {}
+
     std::string server;
     KeptMail mail;
     MailConfig config;
@@ -82,38 +88,6 @@ SendMail::~SendMail() {
     stop();
 }
 
-std::string SendMail::lookupServer(std::string& server) const {
-    if (server.empty()) {
-        const std::string configured = config().server;
-        server = configured.empty() ? std::string(kDefaultMailServer) : configured;
-    }
-    return server;
-}
-
-void SendMail::setServer(std::string server) {
-    server_ = std::move(server);
-}
-
-void SendMail::setDelimiter(std::string delimiter) {
-    delimiter_ = std::move(delimiter);
-}
-
-void SendMail::setMessage(std::string message) {
-    message_ = std::move(message);
-}
-
-void SendMail::setSubject(std::string subject) {
-    subject_ = std::move(subject);
-}
-
-void SendMail::setFrom(std::string from) {
-    from_ = std::move(from);
-}
-
-void SendMail::setRecipients(std::string recipients) {
-    recipients_ = std::move(recipients);
-}
-
 void SendMail::configure(MailConfig config) {
     const std::lock_guard lock(mutex_);
     config_ = std::move(config);
@@ -122,11 +96,6 @@ void SendMail::configure(MailConfig config) {
 MailConfig SendMail::config() const {
     const std::lock_guard lock(mutex_);
     return config_;
-}
-
-std::string SendMail::senderAddress() const {
-    const std::string from = config().from;
-    return from.empty() ? defaultMailFrom() : from;
 }
 
 std::size_t SendMail::pending() const {
@@ -151,24 +120,21 @@ std::string SendMail::outboxPath() const {
     return outbox_ ? outbox_->path() : std::string();
 }
 
-void SendMail::send(MailDone done) {
-    auto job = std::make_unique<Job>();
-    job->config = config();
-    job->server = server_.empty() ? job->config.server : server_;
-    job->done = std::move(done);
+void SendMail::send(MailMessage message, MailDone done) {
+    auto job = std::make_unique<Job>(KeptMail{}, config(), std::move(done));
     KeptMail& mail = job->mail;
-    mail.from = !from_.empty()              ? from_
-                : !job->config.from.empty() ? job->config.from
-                                            : defaultMailFrom();
-    mail.recipients = splitRecipients(recipients_, delimiter_);
-    if (auto refused = envelopeProblem(job->server, mail, subject_, job->config)) {
+    if (message.from.empty()) {
+        message.from = job->config.from.empty() ? defaultMailFrom() : job->config.from;
+    }
+    mail.from = message.from;
+    mail.recipients = message.recipients;
+    if (auto refused = envelopeProblem(job->server, mail, message.subject, job->config)) {
         finish(*job, *refused);
         return;
     }
     const auto now = std::chrono::system_clock::now();
     mail.id = newMessageId(envelopeAddress(mail.from), now);
-    mail.message =
-        formatMessage(MailMessage{mail.from, mail.recipients, subject_, message_}, now, mail.id);
+    mail.message = formatMessage(message, now, mail.id);
     if (auto refused = enqueue(job)) {
         finish(*job, *refused);
     }
@@ -221,7 +187,7 @@ std::size_t SendMail::sendKept(const MailDone& done) {
         kept.resize(std::min(kept.size(), kMaxWaiting - std::min(kMaxWaiting, queue_.size())));
     }
     for (KeptMail& mail : kept) {
-        auto job = std::make_unique<Job>(Job{current.server, std::move(mail), current, done});
+        auto job = std::make_unique<Job>(std::move(mail), current, done);
         if (auto refused = envelopeProblem(job->server, job->mail, {}, job->config)) {
             finish(*job, *refused);
         } else if (auto late = enqueue(job)) {
@@ -383,19 +349,6 @@ MailResult SendMail::deliver(Job& job) {
     return describeTransfer(*code, transfer.error(*code), transfer.transcript(), facts);
 }
 
-void sendMessage(SendMail& component, std::string body, std::string subject, std::string recipients,
-                 MailDone done) {
-    std::string server;
-    server = component.lookupServer(server);
-    component.setServer(server);
-    component.setDelimiter(";");
-    component.setMessage(std::move(body));
-    component.setSubject(std::move(subject));
-    component.setFrom(component.senderAddress());
-    component.setRecipients(std::move(recipients));
-    component.send(std::move(done));
-}
-
 void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
                    MailDone done) {
     std::string body;
@@ -406,8 +359,11 @@ void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::s
     if (!unread.ok()) {
         body += "(the other changes could not be read back: " + unread->describe() + ")\r\n";
     }
-    sendMessage(poSendMail, std::move(body), std::string(kNotificationSubject),
-                std::string(trimBlanks(Text5)), std::move(done));
+    poSendMail.send(MailMessage{{},
+                                splitRecipients(trimBlanks(Text5), kRecipientDelimiter),
+                                std::string(kNotificationSubject),
+                                std::move(body)},
+                    std::move(done));
 }
 
 }  // namespace tw

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "notify/mail_config.h"
+#include "notify/mail_message.h"
 #include "notify/mail_outcome.h"
 #include "notify/outbox.h"
 #include "platform/spooled_lines.h"
@@ -22,6 +23,8 @@
 namespace tw {
 
 inline constexpr std::string_view kNotificationSubject = "Treewarden Notification";
+// What separates the addresses of the recipient list (`Text5`).
+inline constexpr std::string_view kRecipientDelimiter = ";";
 
 // The answer of a password lookup. The password never leaves the component that asked.
 struct PasswordAnswer {
@@ -46,11 +49,10 @@ using MailDone = std::function<void(const MailResult&)>;
 // SIGTERM): a few seconds, then it is cut and waits in the outbox for the next start.
 inline constexpr std::chrono::seconds kMailEndGrace{3};
 
-// The mail component, held as `poSendMail` from start-up to Exit. Each mail is set up by the
-// operations below, in their numbered order, and then handed to send(), which returns at
-// once: a thread of the component's own talks to the server, with bounded connect and total
-// times, and calls the completion with the result. A failure also goes to standard error.
-// The set-up operations and send() are called from one thread (the window's).
+// The mail component, held as `poSendMail` from start-up to Exit. A mail is one value,
+// handed whole to send(), which returns at once: a thread of the component's own talks to
+// the mail server of the settings, with bounded connect and total times, and calls the
+// completion with the result. A failure also goes to standard error.
 //
 // With an outbox, every mail is kept there before it goes to the server and forgotten once
 // its outcome is known: a mail that the end of the program cuts short, or a crash, is sent
@@ -62,27 +64,11 @@ class SendMail {
     SendMail(const SendMail&) = delete;
     SendMail& operator=(const SendMail&) = delete;
 
-    // 1. The mail server to use: `server` when it is not empty, else the configured one;
-    //    `server` is set to the answer too.
-    std::string lookupServer(std::string& server) const;
-    // 2.
-    void setServer(std::string server);
-    // 3. Recipients in call 7 are separated by this text.
-    void setDelimiter(std::string delimiter);
-    // 4. The body, lines ended by CR LF.
-    void setMessage(std::string message);
-    // 5.
-    void setSubject(std::string subject);
-    // 6. Empty: the configured sender.
-    void setFrom(std::string from);
-    // 7. Addresses separated by the delimiter; blanks around them and empty pieces are
-    //    dropped.
-    void setRecipients(std::string recipients);
-    // 8. Checks the mail as set up so far, keeps it in the outbox, queues it and returns.
-    //    `done` runs on the component's thread when the mail is through or has failed; for a
-    //    mail refused before it is queued (a value that cannot go into a mail, too many
-    //    waiting, or after the end began) it runs at once on the calling thread.
-    void send(MailDone done = {});
+    // Checks `message`, keeps it in the outbox, queues it and returns; an empty sender is the
+    // one of the settings. `done` runs on the component's thread when the mail is through
+    // or has failed; for a mail refused before it is queued (a value that cannot go into a
+    // mail, too many waiting, or after the end began) it runs at once on the calling thread.
+    void send(MailMessage message, MailDone done = {});
 
     // Keeps the mails from now on in the outbox of `programFolder` (whose data folder lock
     // the caller holds). Once, before the first mail; later calls change nothing.
@@ -98,8 +84,6 @@ class SendMail {
     // configuration may be changed and read from any thread.
     void configure(MailConfig config);
     MailConfig config() const;
-    // The sender address of the configuration, with its default filled in.
-    std::string senderAddress() const;
 
     // Ends the component: the mail under way and those waiting have until `grace` has
     // passed to go out; then the one under way is cut and the rest dropped, kept in the
@@ -140,14 +124,6 @@ class SendMail {
     PasswordLookup passwords_;
     std::unique_ptr<Outbox> outbox_;
 
-    // The mail being set up.
-    std::string server_;
-    std::string delimiter_ = ";";
-    std::string message_;
-    std::string subject_;
-    std::string from_;
-    std::string recipients_;
-
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // the worker: a job, or the end
     std::condition_variable settled_;  // stop(): nothing waits or is under way any more
@@ -161,14 +137,8 @@ class SendMail {
     std::thread thread_;
 };
 
-// Runs the eight operations of `component` in their order for one mail: the server it looks
-// up, ";" between the recipients, `body` (lines ended by CR LF), `subject`, the configured
-// sender, and `recipients`; then returns at once (see SendMail::send).
-void sendMessage(SendMail& component, std::string body, std::string subject, std::string recipients,
-                 MailDone done);
-
-// Mails the notification lines: the body is every line of `List3`, each followed by CR LF;
-// the recipients are `Text5`, trimmed, separated by ";".
+// Builds the notification mail, once, and hands it to `poSendMail`: the body is every line of
+// `List3`, each followed by CR LF; the recipients are `Text5`, trimmed, split at ";".
 void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
                    MailDone done = {});
 

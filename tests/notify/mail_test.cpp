@@ -423,7 +423,8 @@ TEST_F(Mail, SendReturnsAtOnceAndStopEndsEverythingWithinASecond) {
     EXPECT_EQ(poSendMail.pending(), 0U);
 
     MailResult late;
-    poSendMail.send([&](const MailResult& r) { late = r; });
+    poSendMail.send(MailMessage{{}, {"ann@example.org"}, "late", "a line\r\n"},
+                    [&](const MailResult& r) { late = r; });
     EXPECT_EQ(late.kind, Kind::Cancelled);
 }
 
@@ -498,16 +499,18 @@ TEST_F(Mail, TheEndLetsAMailUnderWayFinish) {
     EXPECT_THAT(base_.readFile(".TWMail.outbox"), HasSubstr("\nto bob@example.org\r\n"));
 }
 
-TEST(MailComponent, TheLookupReturnsTheConfiguredServer) {
-    MailConfig settings;
-    settings.server = "smtps://mail.example.org:465";
+TEST_F(Mail, WithoutASenderInTheSettingsItComesFromThisMachine) {
+    ASSERT_TRUE(startSink());
+    MailConfig settings = config();
+    settings.from.clear();
     SendMail poSendMail(settings);
-    std::string server;
-    EXPECT_EQ(poSendMail.lookupServer(server), "smtps://mail.example.org:465");
-    EXPECT_EQ(server, "smtps://mail.example.org:465");
-    std::string chosen = "smtp://other:25";
-    EXPECT_EQ(poSendMail.lookupServer(chosen), "smtp://other:25");
-    EXPECT_THAT(SendMail().senderAddress(), testing::StartsWith("treewarden@"));
+    const MailResult result = sendAndWait(poSendMail, "ann@example.org");
+    EXPECT_TRUE(result.sent()) << result.reason;
+    const auto mails = sink_->mails();
+    ASSERT_EQ(mails.size(), 1U);
+    EXPECT_EQ(mails[0].field("mail_from"), defaultMailFrom());
+    EXPECT_EQ(mails[0].header("From"), defaultMailFrom());
+    EXPECT_THAT(defaultMailFrom(), testing::StartsWith("treewarden@"));
 }
 
 }  // namespace

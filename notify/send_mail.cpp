@@ -8,6 +8,7 @@
 #include "notify/smtp_transfer.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
+#include "platform/timestamp.h"
 
 namespace tw {
 namespace {
@@ -17,20 +18,16 @@ void initialiseCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-MailResult result(MailResult::Kind kind, std::string reason, int curlCode = 0) {
-    return MailResult{kind, std::move(reason), curlCode};
-}
-
 // Why the envelope cannot go to `server`, or nothing: the job check, before anything is
 // kept or sent.
 std::optional<MailResult> envelopeProblem(const std::string& server, const KeptMail& mail,
                                           const std::string& subject, const MailConfig& config) {
     using Kind = MailResult::Kind;
     if (mail.recipients.empty()) {
-        return result(Kind::NoRecipients, "the recipient list holds no address");
+        return MailResult(Kind::NoRecipients, "the recipient list holds no address");
     }
     if (auto problem = serverProblem(server)) {
-        return result(Kind::InvalidSetting, *problem);
+        return MailResult(Kind::InvalidSetting, *problem);
     }
     std::optional<std::string> problem = addressProblem(mail.from, "sender");
     for (std::size_t i = 0; i < mail.recipients.size() && !problem; ++i) {
@@ -46,9 +43,18 @@ std::optional<MailResult> envelopeProblem(const std::string& server, const KeptM
         problem = headerValueProblem(config.caFile, "certificate file name");
     }
     if (problem) {
-        return result(Kind::InvalidSetting, *problem);
+        return MailResult(Kind::InvalidSetting, *problem);
     }
     return std::nullopt;
+}
+
+std::vector<std::string> envelopeAddresses(const std::vector<std::string>& recipients) {
+    std::vector<std::string> addresses;
+    addresses.reserve(recipients.size());
+    for (const std::string& recipient : recipients) {
+        addresses.push_back(envelopeAddress(recipient));
+    }
+    return addresses;
 }
 
 }  // namespace
@@ -64,6 +70,7 @@ struct SendMail::Job {
     KeptMail mail;
     MailConfig config;
     MailDone done;
+    std::optional<std::chrono::system_clock::time_point> triedAt;  // when this try began
 };
 
 struct SendMail::Worker {
@@ -79,8 +86,10 @@ struct SendMail::Worker {
     Sockets sockets;
 };
 
-SendMail::SendMail(MailConfig config, PasswordLookup passwords)
-    : config_(std::move(config)), passwords_(std::move(passwords)) {
+SendMail::SendMail(MailConfig config, PasswordLookup passwords, const Clock* clock)
+    : config_(std::move(config)),
+      passwords_(std::move(passwords)),
+      clock_(clock != nullptr ? clock : &systemClock_) {
     initialiseCurl();
 }
 
@@ -132,7 +141,7 @@ void SendMail::send(MailMessage message, MailDone done) {
         finish(*job, *refused);
         return;
     }
-    const auto now = std::chrono::system_clock::now();
+    const auto now = clock_->wallNow();
     mail.id = newMessageId(envelopeAddress(mail.from), now);
     mail.message = formatMessage(message, now, mail.id);
     if (auto refused = enqueue(job)) {
@@ -143,12 +152,6 @@ void SendMail::send(MailMessage message, MailDone done) {
 std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
     {
         const std::lock_guard lock(mutex_);
-        if (!ending_ && queue_.size() >= kMaxWaiting) {
-            return result(MailResult::Kind::TooManyWaiting,
-                          std::to_string(queue_.size()) +
-                              " mails are already waiting for the mail server " +
-                              serverName(job->server));
-        }
         if (outbox_ && !outbox_->holds(job->mail.id)) {
             // Before it goes anywhere, so that an end at any moment finds it kept.
             if (const IoResult unkept = outbox_->keep(job->mail); !unkept.ok()) {
@@ -158,6 +161,14 @@ std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
         }
         if (ending_) {
             return cancelled(*job);
+        }
+        if (queue_.size() >= kMaxWaiting) {
+            MailResult full(MailResult::Kind::TooManyWaiting,
+                            std::to_string(queue_.size()) +
+                                " mails are already waiting for the mail server " +
+                                serverName(job->server));
+            full.tryAgainFor = envelopeAddresses(job->mail.recipients);
+            return full;
         }
         queue_.push_back(std::move(job));
         if (!thread_.joinable()) {
@@ -171,30 +182,43 @@ std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
 
 std::size_t SendMail::sendKept(const MailDone& done) {
     std::vector<KeptMail> kept;
-    MailConfig current = config();
+    std::size_t room = 0;
+    const MailConfig current = config();
     {
         const std::lock_guard lock(mutex_);
         if (!outbox_) {
             return 0;
         }
-        kept = outbox_->load();
+        kept = outbox_->held();
         // What is queued or under way is in the outbox too: not twice.
         std::erase_if(kept, [&](const KeptMail& mail) {
             return std::any_of(queue_.begin(), queue_.end(),
                                [&](const auto& job) { return job->mail.id == mail.id; }) ||
                    mail.id == underWay_;
         });
-        kept.resize(std::min(kept.size(), kMaxWaiting - std::min(kMaxWaiting, queue_.size())));
+        room = kMaxWaiting - std::min(kMaxWaiting, queue_.size());
     }
+    const auto now = clock_->wallNow();
+    std::size_t handed = 0;
     for (KeptMail& mail : kept) {
+        const bool overdue = mail.firstTried && now - *mail.firstTried >= kTryFor;
+        if (!overdue && room == 0) {
+            continue;  // stays kept for a later call
+        }
+        ++handed;
         auto job = std::make_unique<Job>(std::move(mail), current, done);
+        if (overdue) {
+            finish(*job, givenUp(*job));
+            continue;
+        }
+        --room;
         if (auto refused = envelopeProblem(job->server, job->mail, {}, job->config)) {
             finish(*job, *refused);
         } else if (auto late = enqueue(job)) {
             finish(*job, *late);
         }
     }
-    return kept.size();
+    return handed;
 }
 
 void SendMail::beginStop(std::chrono::milliseconds grace) {
@@ -267,24 +291,69 @@ MailResult SendMail::cancelled(const Job& job) const {
     if (outbox_ && outbox_->holds(job.mail.id)) {
         reason += "; it is kept in " + outbox_->path() + " and sent at the next start";
     }
-    return result(MailResult::Kind::Cancelled, std::move(reason));
+    return MailResult(MailResult::Kind::Cancelled, std::move(reason));
 }
 
-void SendMail::finish(Job& job, const MailResult& outcome) {
+MailResult SendMail::givenUp(const Job& job) const {
+    std::string recipients;
+    for (const std::string& recipient : job.mail.recipients) {
+        recipients += (recipients.empty() ? "" : ", ") + printableName(recipient);
+    }
+    return MailResult(MailResult::Kind::GivenUp,
+                      "the mail server " + serverName(job.server) + " could not take the mail to " +
+                          recipients + " in a day of tries since " +
+                          timestampText(*job.mail.firstTried) + "; given up");
+}
+
+void SendMail::finish(Job& job, MailResult outcome) {
+    outcome.triedBefore = job.mail.firstTried.has_value();
+    const bool known = outcome.kind != MailResult::Kind::Cancelled;
+    if (!outbox_ || !known) {
+        outcome.tryAgainFor.clear();  // nothing keeps it for another try
+    }
+    if (!outcome.tryAgainFor.empty()) {
+        std::string fate = "; it is kept in " + outbox_->path() + " and tried again";
+        if (outcome.tryAgainFor.size() < job.mail.recipients.size()) {
+            std::string recipients;
+            for (const std::string& recipient : outcome.tryAgainFor) {
+                recipients += (recipients.empty() ? "" : ", ") + printableName(recipient);
+            }
+            fate += " for " + recipients;
+        }
+        outcome.reason += fate + " at the next cycle";
+    }
     if (outcome.kind == MailResult::Kind::SomeRefused) {
         reportProblem("mail not sent to every recipient: " + outcome.reason);
     } else if (!outcome.sent()) {
         reportProblem("mail not sent: " + outcome.reason);
     }
-    // Its outcome is known (and told): not to be sent again, unless the end cut it short.
-    if (outbox_ && outcome.kind != MailResult::Kind::Cancelled) {
+    if (outbox_ && known) {
+        keepOrForget(job, outcome.tryAgainFor);
+    }
+    if (job.done) {
+        job.done(outcome);
+    }
+}
+
+void SendMail::keepOrForget(const Job& job, const std::vector<std::string>& tryAgainFor) {
+    if (tryAgainFor.empty()) {
+        // Its outcome is known (and told): not to be sent again.
         if (const IoResult kept = outbox_->forget(job.mail.id); !kept.ok()) {
             reportProblem("cannot take the mail out of the outbox (" + kept->describe() +
                           "); it may be sent again at the next start");
         }
+        return;
     }
-    if (job.done) {
-        job.done(outcome);
+    // Only to those still due, so that nobody gets it twice; the day of tries counts from
+    // the first.
+    KeptMail due = job.mail;
+    due.recipients = tryAgainFor;
+    if (!due.firstTried) {
+        due.firstTried = job.triedAt;
+    }
+    if (const IoResult kept = outbox_->update(due); !kept.ok()) {
+        reportProblem("cannot keep the mail in the outbox as it stands now (" + kept->describe() +
+                      "); the next start goes by what the file held before");
     }
 }
 
@@ -313,6 +382,7 @@ PasswordAnswer SendMail::lookUpPassword(const MailConfig& config, std::stop_toke
 
 MailResult SendMail::deliver(Job& job) {
     const std::stop_token stop = stopSource_.get_token();
+    job.triedAt = clock_->wallNow();
     PasswordAnswer password = lookUpPassword(job.config, stop);
     if (stop.stop_requested()) {
         return cancelled(job);
@@ -321,7 +391,7 @@ MailResult SendMail::deliver(Job& job) {
 
     SmtpTransfer transfer;
     if (!transfer.ready()) {
-        return result(MailResult::Kind::Failed, "the mail library could not be started");
+        return MailResult(MailResult::Kind::Failed, "the mail library could not be started");
     }
     transfer.setUp(job.server, job.mail, job.config, login ? &password.password : nullptr,
                    worker_->sockets);
@@ -333,7 +403,7 @@ MailResult SendMail::deliver(Job& job) {
         return cancelled(job);
     }
     if (!code) {
-        return result(MailResult::Kind::Failed, "the mail library failed");
+        return MailResult(MailResult::Kind::Failed, "the mail library failed");
     }
 
     TransferFacts facts;
@@ -342,6 +412,7 @@ MailResult SendMail::deliver(Job& job) {
     facts.login = login;
     facts.passwordDetail = password.detail;
     facts.from = envelopeAddress(job.mail.from);
+    facts.recipients = envelopeAddresses(job.mail.recipients);
     facts.caFile = job.config.caFile;
     facts.systemCaFile = systemCaFile();
     facts.connectTimeout = job.config.connectTimeout;

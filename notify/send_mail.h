@@ -18,6 +18,7 @@
 #include "notify/mail_message.h"
 #include "notify/mail_outcome.h"
 #include "notify/outbox.h"
+#include "platform/clock.h"
 #include "platform/spooled_lines.h"
 
 namespace tw {
@@ -56,10 +57,16 @@ inline constexpr std::chrono::seconds kMailEndGrace{3};
 //
 // With an outbox, every mail is kept there before it goes to the server and forgotten once
 // its outcome is known: a mail that the end of the program cuts short, or a crash, is sent
-// by sendKept() at the next start, and none is sent twice.
+// by sendKept() at the next start; one the server could not take yet (it answered "try
+// again later", 4xx, or could not be reached) stays kept, for those recipients it has not
+// taken the mail for, and sendKept() tries it again at the next cycle, for a day. None is
+// sent twice to anyone: a mail the server took is done, and a refusal (5xx) is final.
 class SendMail {
   public:
-    explicit SendMail(MailConfig config = {}, PasswordLookup passwords = {});
+    // Tells the time by `clock` (the system's when null): the Date of each mail, and the
+    // day of tries of a mail the server could not take.
+    explicit SendMail(MailConfig config = {}, PasswordLookup passwords = {},
+                      const Clock* clock = nullptr);
     ~SendMail();  // stop()
     SendMail(const SendMail&) = delete;
     SendMail& operator=(const SendMail&) = delete;
@@ -73,9 +80,12 @@ class SendMail {
     // Keeps the mails from now on in the outbox of `programFolder` (whose data folder lock
     // the caller holds). Once, before the first mail; later calls change nothing.
     void keepIn(const std::string& programFolder);
-    // Queues what the outbox kept from an earlier run, with `done` for each; the answer is
-    // how many. Those already queued are not queued again; those that find no room in the
-    // queue stay kept for a later start.
+    // Queues what the outbox keeps (what an earlier run could not finish, and what the
+    // server could not take yet), with `done` for each; the answer is how many. Called at
+    // the start and once each cycle, so that a mail is tried again at most once a cycle.
+    // Those already queued or under way are not queued again; those that find no room in
+    // the queue stay kept for a later call. A mail whose first try is a day old is given up
+    // instead, and said on standard error.
     std::size_t sendKept(const MailDone& done);
     // The outbox file, or empty without one.
     std::string outboxPath() const;
@@ -101,6 +111,8 @@ class SendMail {
 
     // At most this many mails wait behind the one under way.
     static constexpr std::size_t kMaxWaiting = 16;
+    // How long a mail the server could not take is tried again, from its first try.
+    static constexpr std::chrono::hours kTryFor{24};
 
   private:
     struct Job;
@@ -115,13 +127,20 @@ class SendMail {
     PasswordAnswer lookUpPassword(const MailConfig& config, std::stop_token stop) const;
     // The password lookup, the transfer set-up and the transfer (the job check came first).
     MailResult deliver(Job& job);
-    // The outcome: said on standard error when it is not Sent, the outbox told, `done` run.
-    void finish(Job& job, const MailResult& result);
+    // The outcome: said on standard error when it is not Sent, with what becomes of the
+    // mail; the outbox told; `done` run.
+    void finish(Job& job, MailResult outcome);
+    // Keeps the mail for those still due, or forgets it when nobody is.
+    void keepOrForget(const Job& job, const std::vector<std::string>& tryAgainFor);
     // "the program ended before ...", saying where the mail is kept.
     MailResult cancelled(const Job& job) const;
+    // A day of tries did not get it through.
+    MailResult givenUp(const Job& job) const;
 
     MailConfig config_;
     PasswordLookup passwords_;
+    SystemClock systemClock_;
+    const Clock* clock_;
     std::unique_ptr<Outbox> outbox_;
 
     mutable std::mutex mutex_;

@@ -48,6 +48,15 @@ std::optional<MailResult> envelopeProblem(const std::string& server, const KeptM
     return std::nullopt;
 }
 
+// "ann@example.org, bob@example.org", to name them in a reason.
+std::string shownAddresses(const std::vector<std::string>& addresses) {
+    std::string shown;
+    for (const std::string& address : addresses) {
+        shown += (shown.empty() ? "" : ", ") + printableName(address);
+    }
+    return shown;
+}
+
 std::vector<std::string> envelopeAddresses(const std::vector<std::string>& recipients) {
     std::vector<std::string> addresses;
     addresses.reserve(recipients.size());
@@ -295,13 +304,9 @@ MailResult SendMail::cancelled(const Job& job) const {
 }
 
 MailResult SendMail::givenUp(const Job& job) const {
-    std::string recipients;
-    for (const std::string& recipient : job.mail.recipients) {
-        recipients += (recipients.empty() ? "" : ", ") + printableName(recipient);
-    }
     return MailResult(MailResult::Kind::GivenUp,
                       "the mail server " + serverName(job.server) + " could not take the mail to " +
-                          recipients + " in a day of tries since " +
+                          shownAddresses(job.mail.recipients) + " in a day of tries since " +
                           timestampText(*job.mail.firstTried) + "; given up");
 }
 
@@ -314,11 +319,7 @@ void SendMail::finish(Job& job, MailResult outcome) {
     if (!outcome.tryAgainFor.empty()) {
         std::string fate = "; it is kept in " + outbox_->path() + " and tried again";
         if (outcome.tryAgainFor.size() < job.mail.recipients.size()) {
-            std::string recipients;
-            for (const std::string& recipient : outcome.tryAgainFor) {
-                recipients += (recipients.empty() ? "" : ", ") + printableName(recipient);
-            }
-            fate += " for " + recipients;
+            fate += " for " + shownAddresses(outcome.tryAgainFor);
         }
         outcome.reason += fate + " at the next cycle";
     }

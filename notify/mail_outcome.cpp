@@ -27,6 +27,10 @@ std::string seconds(std::chrono::milliseconds duration) {
     return text + (tenths == 10 ? " second" : " seconds");
 }
 
+MailResult result(Kind kind, std::string reason, int curlCode) {
+    return {kind, std::move(reason), curlCode};
+}
+
 // "the recipient <a> (550 ...)", or "the recipients <a> (550 ...) and <b> (550 ...)".
 std::string refusedRecipients(const SmtpTranscript& said) {
     const auto& refused = said.refusedRecipients;
@@ -46,31 +50,31 @@ MailResult describeRefusal(int curlCode, const SmtpTranscript& said, const Trans
     const std::string host = serverName(facts.server);
     const std::string command = lowerCase(said.refusedCommand.substr(0, 4));
     if (command == "rcpt" && !said.refusedRecipients.empty()) {
-        return MailResult(Kind::RecipientRefused,
-                          "the mail server " + host + " refused " + refusedRecipients(said) +
-                              "; nobody got the mail",
-                          curlCode);
+        return result(Kind::RecipientRefused,
+                      "the mail server " + host + " refused " + refusedRecipients(said) +
+                          "; nobody got the mail",
+                      curlCode);
     }
     if (replyCode(said.refusal) == 530) {
         const std::string why = facts.user.empty() ? "set a mail user and store its password"
                                 : facts.login      ? "the login was not accepted"
                                               : "no password for " + printableName(facts.user) +
                                                     ": " + facts.passwordDetail;
-        return MailResult(
-            Kind::LoginRequired,
-            "the mail server " + host + " wants a login (" + said.refusal + "); " + why, curlCode);
+        return result(Kind::LoginRequired,
+                      "the mail server " + host + " wants a login (" + said.refusal + "); " + why,
+                      curlCode);
     }
     if (command == "mail") {
-        return MailResult(Kind::ServerRefused,
-                          "the mail server " + host + " refused the sender " +
-                              printableName(facts.from) + " (" + said.refusal + ")",
-                          curlCode);
+        return result(Kind::ServerRefused,
+                      "the mail server " + host + " refused the sender " +
+                          printableName(facts.from) + " (" + said.refusal + ")",
+                      curlCode);
     }
     std::string reason = "the mail server " + host + " refused the mail (" + said.refusal + ")";
     if (!said.refusedRecipients.empty()) {
         reason += " and " + refusedRecipients(said);
     }
-    return MailResult(Kind::ServerRefused, std::move(reason), curlCode);
+    return result(Kind::ServerRefused, std::move(reason), curlCode);
 }
 
 }  // namespace
@@ -174,24 +178,24 @@ MailResult describeOutcome(int curlCode, std::string_view curlError, const SmtpT
     switch (curlCode) {
         case CURLE_OK:
             if (!said.refusedRecipients.empty()) {
-                return MailResult(Kind::SomeRefused,
-                                  "the mail server " + host + " refused " +
-                                      refusedRecipients(said) + "; the others got the mail",
-                                  curlCode);
-            }
-            return MailResult(Kind::Sent, {}, curlCode);
-        case CURLE_LOGIN_DENIED:
-            return MailResult(Kind::LoginRefused,
-                              "the mail server " + host + " refused the login of " +
-                                  printableName(facts.user) + " (" + reply + ")",
+                return result(Kind::SomeRefused,
+                              "the mail server " + host + " refused " + refusedRecipients(said) +
+                                  "; the others got the mail",
                               curlCode);
+            }
+            return result(Kind::Sent, {}, curlCode);
+        case CURLE_LOGIN_DENIED:
+            return result(Kind::LoginRefused,
+                          "the mail server " + host + " refused the login of " +
+                              printableName(facts.user) + " (" + reply + ")",
+                          curlCode);
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_ISSUER_ERROR:
-            return MailResult(Kind::CertificateNotVerified,
-                              "the certificate of the mail server " + host +
-                                  " could not be verified (" + detail + ")",
-                              curlCode);
+            return result(Kind::CertificateNotVerified,
+                          "the certificate of the mail server " + host +
+                              " could not be verified (" + detail + ")",
+                          curlCode);
         case CURLE_SSL_CACERT_BADFILE:
             if (facts.caFile.empty()) {
                 // A machine without the system's certificates (a minimal install) cannot
@@ -200,56 +204,54 @@ MailResult describeOutcome(int curlCode, std::string_view curlError, const SmtpT
                     facts.systemCaFile.empty()
                         ? std::string("the system's certificates")
                         : "the system's certificates (" + printableName(facts.systemCaFile) + ")";
-                return MailResult(
-                    Kind::NoTrustStore,
-                    store + " cannot be read, so the certificate of the mail server " + host +
-                        " cannot be verified: install the package ca-certificates, "
-                        "or name a certificate file to trust in the mail settings (" +
-                        detail + ")",
-                    curlCode);
+                return result(Kind::NoTrustStore,
+                              store + " cannot be read, so the certificate of the mail server " +
+                                  host +
+                                  " cannot be verified: install the package ca-certificates, "
+                                  "or name a certificate file to trust in the mail settings (" +
+                                  detail + ")",
+                              curlCode);
             }
-            return MailResult(Kind::InvalidSetting,
-                              "the certificate file \"" + printableName(facts.caFile) +
-                                  "\" cannot be read (" + detail + ")",
-                              curlCode);
+            return result(Kind::InvalidSetting,
+                          "the certificate file \"" + printableName(facts.caFile) +
+                              "\" cannot be read (" + detail + ")",
+                          curlCode);
         case CURLE_USE_SSL_FAILED:
-            return MailResult(Kind::TlsUnavailable,
-                              "the mail server " + host + " offers no STARTTLS, so " +
-                                  (facts.login ? "the login was not sent"
-                                               : "the mail was not sent in the clear") +
-                                  "; use smtps:// or a server that offers STARTTLS",
-                              curlCode);
+            return result(Kind::TlsUnavailable,
+                          "the mail server " + host + " offers no STARTTLS, so " +
+                              (facts.login ? "the login was not sent"
+                                           : "the mail was not sent in the clear") +
+                              "; use smtps:// or a server that offers STARTTLS",
+                          curlCode);
         case CURLE_COULDNT_RESOLVE_HOST:
-            return MailResult(Kind::ServerNotAnswering,
-                              "the mail server " + host + " was not found (" + detail + ")",
-                              curlCode);
+            return result(Kind::ServerNotAnswering,
+                          "the mail server " + host + " was not found (" + detail + ")", curlCode);
         case CURLE_COULDNT_CONNECT:
-            return MailResult(Kind::ServerNotAnswering,
-                              "cannot connect to the mail server " + host + " (" + detail + ")",
-                              curlCode);
+            return result(Kind::ServerNotAnswering,
+                          "cannot connect to the mail server " + host + " (" + detail + ")",
+                          curlCode);
         case CURLE_OPERATION_TIMEDOUT:
-            return MailResult(
-                Kind::ServerNotAnswering,
-                "the mail server " + host + " did not answer within " +
-                    seconds(said.answered ? facts.totalTimeout : facts.connectTimeout),
-                curlCode);
+            return result(Kind::ServerNotAnswering,
+                          "the mail server " + host + " did not answer within " +
+                              seconds(said.answered ? facts.totalTimeout : facts.connectTimeout),
+                          curlCode);
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
-            return MailResult(Kind::ServerNotAnswering,
-                              "the mail server " + host + " closed the connection (" + detail + ")",
-                              curlCode);
+            return result(Kind::ServerNotAnswering,
+                          "the mail server " + host + " closed the connection (" + detail + ")",
+                          curlCode);
         case CURLE_SSL_CONNECT_ERROR:
-            return MailResult(Kind::Failed,
-                              "no TLS connection could be made with the mail server " + host +
-                                  " (" + detail + ")",
-                              curlCode);
+            return result(Kind::Failed,
+                          "no TLS connection could be made with the mail server " + host + " (" +
+                              detail + ")",
+                          curlCode);
         default:
             break;
     }
     if (replyCode(said.refusal) >= 400) {
         return describeRefusal(curlCode, said, facts);
     }
-    return MailResult(Kind::Failed, "mail to " + host + " failed (" + detail + ")", curlCode);
+    return result(Kind::Failed, "mail to " + host + " failed (" + detail + ")", curlCode);
 }
 
 // Who the mail is to be tried again for. "Try again later" (4xx), or a server that could not

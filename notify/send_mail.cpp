@@ -18,16 +18,20 @@ void initialiseCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+MailResult result(MailResult::Kind kind, std::string reason, int curlCode = 0) {
+    return {kind, std::move(reason), curlCode};
+}
+
 // Why the envelope cannot go to `server`, or nothing: the job check, before anything is
 // kept or sent.
 std::optional<MailResult> envelopeProblem(const std::string& server, const KeptMail& mail,
                                           const std::string& subject, const MailConfig& config) {
     using Kind = MailResult::Kind;
     if (mail.recipients.empty()) {
-        return MailResult(Kind::NoRecipients, "the recipient list holds no address");
+        return result(Kind::NoRecipients, "the recipient list holds no address");
     }
     if (auto problem = serverProblem(server)) {
-        return MailResult(Kind::InvalidSetting, *problem);
+        return result(Kind::InvalidSetting, *problem);
     }
     std::optional<std::string> problem = addressProblem(mail.from, "sender");
     for (std::size_t i = 0; i < mail.recipients.size() && !problem; ++i) {
@@ -43,7 +47,7 @@ std::optional<MailResult> envelopeProblem(const std::string& server, const KeptM
         problem = headerValueProblem(config.caFile, "certificate file name");
     }
     if (problem) {
-        return MailResult(Kind::InvalidSetting, *problem);
+        return result(Kind::InvalidSetting, *problem);
     }
     return std::nullopt;
 }
@@ -172,10 +176,10 @@ std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
             return cancelled(*job);
         }
         if (queue_.size() >= kMaxWaiting) {
-            MailResult full(MailResult::Kind::TooManyWaiting,
-                            std::to_string(queue_.size()) +
-                                " mails are already waiting for the mail server " +
-                                serverName(job->server));
+            MailResult full = result(MailResult::Kind::TooManyWaiting,
+                                     std::to_string(queue_.size()) +
+                                         " mails are already waiting for the mail server " +
+                                         serverName(job->server));
             full.tryAgainFor = envelopeAddresses(job->mail.recipients);
             return full;
         }
@@ -300,14 +304,14 @@ MailResult SendMail::cancelled(const Job& job) const {
     if (outbox_ && outbox_->holds(job.mail.id)) {
         reason += "; it is kept in " + outbox_->path() + " and sent at the next start";
     }
-    return MailResult(MailResult::Kind::Cancelled, std::move(reason));
+    return result(MailResult::Kind::Cancelled, std::move(reason));
 }
 
 MailResult SendMail::givenUp(const Job& job) const {
-    return MailResult(MailResult::Kind::GivenUp,
-                      "the mail server " + serverName(job.server) + " could not take the mail to " +
-                          shownAddresses(job.mail.recipients) + " in a day of tries since " +
-                          timestampText(*job.mail.firstTried) + "; given up");
+    return result(MailResult::Kind::GivenUp,
+                  "the mail server " + serverName(job.server) + " could not take the mail to " +
+                      shownAddresses(job.mail.recipients) + " in a day of tries since " +
+                      timestampText(*job.mail.firstTried) + "; given up");
 }
 
 void SendMail::finish(Job& job, MailResult outcome) {
@@ -392,7 +396,7 @@ MailResult SendMail::deliver(Job& job) {
 
     SmtpTransfer transfer;
     if (!transfer.ready()) {
-        return MailResult(MailResult::Kind::Failed, "the mail library could not be started");
+        return result(MailResult::Kind::Failed, "the mail library could not be started");
     }
     transfer.setUp(job.server, job.mail, job.config, login ? &password.password : nullptr,
                    worker_->sockets);
@@ -404,7 +408,7 @@ MailResult SendMail::deliver(Job& job) {
         return cancelled(job);
     }
     if (!code) {
-        return MailResult(MailResult::Kind::Failed, "the mail library failed");
+        return result(MailResult::Kind::Failed, "the mail library failed");
     }
 
     TransferFacts facts;

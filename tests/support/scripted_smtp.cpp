@@ -158,7 +158,7 @@ std::string ScriptedSmtp::reply(const std::string& line, Taken& transaction, boo
     if (verb == "RCPT") {
         const std::string address = addressIn(line);
         const auto chosen = replies_.recipients.find(address);
-        const std::string answer =
+        std::string answer =
             chosen == replies_.recipients.end() ? std::string("250 2.1.5 OK") : chosen->second;
         if (positive(answer)) {
             transaction.recipients.push_back(address);

@@ -8,7 +8,9 @@ MailDone MailTally::done(bool kept) {
     return [this, kept](const MailResult& result) {
         if (kept && result.sent()) {
             tell(Severity::Info,
-                 "sent the notification mail that an earlier run kept in the outbox");
+                 result.triedBefore
+                     ? "sent the notification mail that the mail server could not take before"
+                     : "sent the notification mail that an earlier run kept in the outbox");
         }
         {
             const std::lock_guard lock(mutex_);

@@ -13,8 +13,8 @@ namespace tw::cli {
 // component's thread: how many are still out, and whether each went as it should.
 class MailTally {
   public:
-    // The completion of one mail; `kept`: one an earlier run kept in the outbox, whose
-    // sending is said on standard error.
+    // The completion of one mail; `kept`: one the outbox kept (from an earlier run, or one
+    // the server could not take before), whose sending is said on standard error.
     MailDone done(bool kept);
     // `count` more mails are out, each to be answered through done().
     void expect(std::size_t count);

@@ -45,7 +45,7 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     if (settings.sendMail) {
         mail_ = std::make_unique<SendMail>(mailConfigOf(settings), secretServicePasswordLookup());
         mail_->keepIn(settings.dataFolder);
-        mails_.expect(mail_->sendKept(mails_.done(true)));
+        sendKeptMail();
     }
     const bool underJournal = outputIsJournal();
     journaling_ = settings.journal || underJournal;
@@ -142,6 +142,12 @@ Session::Written Session::writeChanges(std::FILE* out) {
 void Session::mail(const SpooledLines& List3) {
     mails_.expect(1);
     SendMailEmail(*mail_, List3, settings_.recipients, mails_.done(false));
+}
+
+void Session::sendKeptMail() {
+    if (mail_) {
+        mails_.expect(mail_->sendKept(mails_.done(true)));
+    }
 }
 
 bool Session::waitForMail(std::stop_token stop) {

@@ -51,6 +51,10 @@ class Session {
     // Hands the notification lines to the mail component.
     void mail(const SpooledLines& List3);
     bool mailing() const { return mail_ != nullptr; }
+    // Hands what the outbox keeps to the mail component (once at the start, and once each
+    // cycle of a watch): what an earlier run could not send, and what the server could not
+    // take before.
+    void sendKeptMail();
     // Waits until the mails of this run (those an earlier run kept first) are through:
     // whether each was sent to all its recipients. When `stop` comes first, the mail under
     // way has a few seconds more, and what is not through then is kept for the next run.

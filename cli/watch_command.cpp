@@ -41,6 +41,7 @@ ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const Com
     }
     while (waitForPeriod(period, session.clock(), stop)) {
         period.restart(session.clock().monotonicNow());
+        session.sendKeptMail();
         const CycleOutcome outcome = session.runCycle(mail);
         if (outcome.result == CycleOutcome::Result::Stopped) {
             break;

@@ -21,8 +21,9 @@ std::string envelopeAddress(std::string_view address);
 // Why a header value cannot be sent (it holds CR, LF or another control character).
 std::optional<std::string> headerValueProblem(std::string_view value, std::string_view role);
 
+// One mail as a value: what the program hands to the mail component, and what goes out.
 struct MailMessage {
-    std::string from;
+    std::string from;  // handed to the mail component empty: the sender of the settings
     std::vector<std::string> recipients;
     std::string subject;
     std::string body;  // lines ended by CR LF; lone CR or LF are made CR LF

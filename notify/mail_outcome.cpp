@@ -28,7 +28,7 @@ std::string seconds(std::chrono::milliseconds duration) {
 }
 
 MailResult result(Kind kind, std::string reason, int curlCode) {
-    return MailResult{kind, std::move(reason), curlCode};
+    return {kind, std::move(reason), curlCode};
 }
 
 // "the recipient <a> (550 ...)", or "the recipients <a> (550 ...) and <b> (550 ...)".
@@ -70,8 +70,11 @@ MailResult describeRefusal(int curlCode, const SmtpTranscript& said, const Trans
                           printableName(facts.from) + " (" + said.refusal + ")",
                       curlCode);
     }
-    return result(Kind::ServerRefused,
-                  "the mail server " + host + " refused the mail (" + said.refusal + ")", curlCode);
+    std::string reason = "the mail server " + host + " refused the mail (" + said.refusal + ")";
+    if (!said.refusedRecipients.empty()) {
+        reason += " and " + refusedRecipients(said);
+    }
+    return result(Kind::ServerRefused, std::move(reason), curlCode);
 }
 
 }  // namespace
@@ -84,6 +87,14 @@ void SmtpTranscript::commandSent(std::string_view line) {
                verb == "rcpt" || verb == "data" || verb == "quit") {
         lastCommand = printableName(line);
     }
+    lastRecipient.clear();
+    if (verb == "rcpt") {
+        const auto open = line.find('<');
+        const auto close = line.find('>', open);
+        if (open != std::string_view::npos && close != std::string_view::npos) {
+            lastRecipient = line.substr(open + 1, close - open - 1);
+        }
+    }
 }
 
 void SmtpTranscript::replyReceived(std::string_view line) {
@@ -91,14 +102,20 @@ void SmtpTranscript::replyReceived(std::string_view line) {
     if (replyCode(line) < 400) {
         return;
     }
-    if (refusal.empty()) {
+    const bool toRecipient = lowerCase(lastCommand.substr(0, 4)) == "rcpt";
+    // The first refusal, unless the mail as a whole is refused after a recipient was: the
+    // refused recipients are named on their own.
+    if (refusal.empty() || (!toRecipient && failureCode == 0)) {
         refusal = printableName(line);
         refusedCommand = lastCommand;
     }
-    if (lowerCase(lastCommand.substr(0, 4)) == "rcpt") {
+    if (toRecipient) {
         const std::string& command = lastCommand;
         refusedRecipients.push_back(command.substr(command.find(':') + 1) + " (" +
                                     printableName(line) + ")");
+        (replyCode(line) < 500 ? deferredRecipients : rejectedRecipients).push_back(lastRecipient);
+    } else if (failureCode == 0) {
+        failureCode = replyCode(line);
     }
 }
 
@@ -151,8 +168,10 @@ std::string serverName(std::string_view server) {
     return printableName(rest.substr(0, rest.find('/')));
 }
 
-MailResult describeTransfer(int curlCode, std::string_view curlError, const SmtpTranscript& said,
-                            const TransferFacts& facts) {
+namespace {
+
+MailResult describeOutcome(int curlCode, std::string_view curlError, const SmtpTranscript& said,
+                           const TransferFacts& facts) {
     const std::string host = serverName(facts.server);
     const std::string detail = printableName(curlError);
     const std::string reply = said.refusal.empty() ? detail : said.refusal;
@@ -233,6 +252,41 @@ MailResult describeTransfer(int curlCode, std::string_view curlError, const Smtp
         return describeRefusal(curlCode, said, facts);
     }
     return result(Kind::Failed, "mail to " + host + " failed (" + detail + ")", curlCode);
+}
+
+// Who the mail is to be tried again for. "Try again later" (4xx), or a server that could not
+// be reached or did not answer, refuses nothing; a 5xx refuses the recipient it answered, or
+// the whole mail. Nothing else (a certificate, a setting) mends itself by the next try.
+std::vector<std::string> tryAgainFor(const MailResult& outcome, const SmtpTranscript& said,
+                                     const std::vector<std::string>& recipients) {
+    if (outcome.kind == Kind::Sent) {
+        return {};
+    }
+    if (outcome.curlCode == CURLE_OK) {
+        return said.deferredRecipients;  // the others got the mail
+    }
+    const bool noRefusal = said.failureCode == 0 && (outcome.kind == Kind::ServerNotAnswering ||
+                                                     outcome.kind == Kind::RecipientRefused);
+    if (said.failureCode / 100 != 4 && !noRefusal) {
+        return {};
+    }
+    std::vector<std::string> due;
+    for (const std::string& recipient : recipients) {
+        if (std::find(said.rejectedRecipients.begin(), said.rejectedRecipients.end(), recipient) ==
+            said.rejectedRecipients.end()) {
+            due.push_back(recipient);
+        }
+    }
+    return due;
+}
+
+}  // namespace
+
+MailResult describeTransfer(int curlCode, std::string_view curlError, const SmtpTranscript& said,
+                            const TransferFacts& facts) {
+    MailResult outcome = describeOutcome(curlCode, curlError, said, facts);
+    outcome.tryAgainFor = tryAgainFor(outcome, said, facts.recipients);
+    return outcome;
 }
 
 }  // namespace tw

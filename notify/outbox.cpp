@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <system_error>
 #include <utility>
 
 #include "platform/atomic_file.h"
@@ -13,11 +15,15 @@
 namespace tw {
 namespace {
 
-// One line each: the format, then per mail its id, sender and recipients, the lines of the
-// message behind "|", and "end". A line of the message never holds CR or LF.
+// One line each: the format, then per mail its id, sender, when it was first tried (in
+// seconds since 1970, only in the second format) and recipients, the lines of the message
+// behind "|", and "end". A line of the message never holds CR or LF. A file without a time
+// in it keeps the first format, which the versions before tries again read.
 constexpr std::string_view kFormat = "Treewarden outbox 1";
+constexpr std::string_view kFormatWithTimes = "Treewarden outbox 2";
 constexpr std::string_view kMail = "mail ";
 constexpr std::string_view kFrom = "from ";
+constexpr std::string_view kTried = "tried ";
 constexpr std::string_view kTo = "to ";
 constexpr std::string_view kLine = "|";
 constexpr std::string_view kEnd = "end";
@@ -27,12 +33,37 @@ bool isWhole(const KeptMail& mail) {
            !mail.message.empty();
 }
 
+std::optional<std::chrono::system_clock::time_point> timeIn(std::string_view seconds) {
+    long long count = 0;
+    const auto [end, error] =
+        std::from_chars(seconds.data(), seconds.data() + seconds.size(), count);
+    if (error != std::errc() || end != seconds.data() + seconds.size()) {
+        return std::nullopt;
+    }
+    return std::chrono::system_clock::time_point(std::chrono::seconds(count));
+}
+
+std::string secondsOf(std::chrono::system_clock::time_point when) {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
+}
+
 }  // namespace
 
 Outbox::Outbox(std::string programFolder)
     : path_(std::move(programFolder) + std::string(kOutboxFileName)) {}
 
-std::vector<KeptMail> Outbox::load() {
+std::vector<KeptMail> Outbox::held() {
+    const std::lock_guard lock(mutex_);
+    load();
+    return mails_;
+}
+
+void Outbox::load() {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
     removeStaleTemporaries(path_);
     LineReader reader(path_);
     std::vector<KeptMail> loaded;
@@ -42,17 +73,24 @@ std::vector<KeptMail> Outbox::load() {
     std::string_view line;
     for (bool first = true; reader.next(line); first = false) {
         if (first) {
-            if (line != kFormat) {
+            if (line != kFormat && line != kFormatWithTimes) {
                 reportProblem("the outbox " + path_ +
                               " is not one this program wrote; left as it is");
-                return {};
+                return;
             }
         } else if (line.starts_with(kMail)) {
             broken += inMail ? 1 : 0;
-            mail = KeptMail{std::string(line.substr(kMail.size())), {}, {}, {}};
+            mail = KeptMail{};
+            mail.id = line.substr(kMail.size());
             inMail = true;
         } else if (inMail && line.starts_with(kFrom)) {
             mail.from = line.substr(kFrom.size());
+        } else if (inMail && line.starts_with(kTried) && !mail.firstTried) {
+            mail.firstTried = timeIn(line.substr(kTried.size()));
+            if (!mail.firstTried) {
+                ++broken;
+                inMail = false;
+            }
         } else if (inMail && line.starts_with(kTo)) {
             mail.recipients.emplace_back(line.substr(kTo.size()));
         } else if (inMail && line.starts_with(kLine)) {
@@ -71,20 +109,20 @@ std::vector<KeptMail> Outbox::load() {
     }
     if (broken > 0) {
         reportProblem("the outbox " + path_ + " held " + std::to_string(broken) +
-                      (broken == 1 ? " mail" : " mails") + " that was not whole; dropped");
+                      (broken == 1 ? " mail that was" : " mails that were") +
+                      " not whole; dropped");
     }
-    const std::lock_guard lock(mutex_);
-    for (const KeptMail& kept : loaded) {
-        if (std::none_of(mails_.begin(), mails_.end(),
-                         [&](const KeptMail& held) { return held.id == kept.id; })) {
-            mails_.push_back(kept);
-        }
-    }
-    return loaded;
+    // Before the mails of this run: the file's came first.
+    std::erase_if(loaded, [&](const KeptMail& kept) {
+        return std::any_of(mails_.begin(), mails_.end(),
+                           [&](const KeptMail& held) { return held.id == kept.id; });
+    });
+    mails_.insert(mails_.begin(), loaded.begin(), loaded.end());
 }
 
 IoResult Outbox::keep(const KeptMail& mail) {
     const std::lock_guard lock(mutex_);
+    load();  // what an earlier run left is written back with it
     mails_.push_back(mail);
     IoResult unsaved = save();
     if (!unsaved.ok()) {
@@ -93,8 +131,22 @@ IoResult Outbox::keep(const KeptMail& mail) {
     return unsaved;
 }
 
+IoResult Outbox::update(const KeptMail& mail) {
+    const std::lock_guard lock(mutex_);
+    load();
+    const auto held = std::find_if(mails_.begin(), mails_.end(),
+                                   [&](const KeptMail& kept) { return kept.id == mail.id; });
+    if (held == mails_.end()) {
+        mails_.push_back(mail);
+    } else {
+        *held = mail;
+    }
+    return save();
+}
+
 IoResult Outbox::forget(const std::string& id) {
     const std::lock_guard lock(mutex_);
+    load();
     const auto gone = std::remove_if(mails_.begin(), mails_.end(),
                                      [&](const KeptMail& held) { return held.id == id; });
     if (gone == mails_.end()) {
@@ -117,11 +169,16 @@ IoResult Outbox::save() const {
         }
         return {};
     }
+    const bool withTimes = std::any_of(mails_.begin(), mails_.end(),
+                                       [](const KeptMail& mail) { return mail.firstTried; });
     AtomicFileWriter writer(path_);
-    writer.writeLine(kFormat);
+    writer.writeLine(withTimes ? kFormatWithTimes : kFormat);
     for (const KeptMail& mail : mails_) {
         writer.writeLine(std::string(kMail) + mail.id);
         writer.writeLine(std::string(kFrom) + mail.from);
+        if (mail.firstTried) {
+            writer.writeLine(std::string(kTried) + secondsOf(*mail.firstTried));
+        }
         for (const std::string& recipient : mail.recipients) {
             writer.writeLine(std::string(kTo) + recipient);
         }

@@ -8,6 +8,7 @@
 #include "notify/smtp_transfer.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
+#include "platform/timestamp.h"
 
 namespace tw {
 namespace {
@@ -18,7 +19,7 @@ void initialiseCurl() {
 }
 
 MailResult result(MailResult::Kind kind, std::string reason, int curlCode = 0) {
-    return MailResult{kind, std::move(reason), curlCode};
+    return {kind, std::move(reason), curlCode};
 }
 
 // Why the envelope cannot go to `server`, or nothing: the job check, before anything is
@@ -51,13 +52,38 @@ std::optional<MailResult> envelopeProblem(const std::string& server, const KeptM
     return std::nullopt;
 }
 
+// "ann@example.org, bob@example.org", to name them in a reason.
+std::string shownAddresses(const std::vector<std::string>& addresses) {
+    std::string shown;
+    for (const std::string& address : addresses) {
+        shown += (shown.empty() ? "" : ", ") + printableName(address);
+    }
+    return shown;
+}
+
+std::vector<std::string> envelopeAddresses(const std::vector<std::string>& recipients) {
+    std::vector<std::string> addresses;
+    addresses.reserve(recipients.size());
+    for (const std::string& recipient : recipients) {
+        addresses.push_back(envelopeAddress(recipient));
+    }
+    return addresses;
+}
+
 }  // namespace
 
 struct SendMail::Job {
+    Job(KeptMail kept, MailConfig settings, MailDone completion)
+        : server(settings.server.empty() ? std::string(kDefaultMailServer) : settings.server),
+          mail(std::move(kept)),
+          config(std::move(settings)),
+          done(std::move(completion)) {}
+
     std::string server;
     KeptMail mail;
     MailConfig config;
     MailDone done;
+    std::optional<std::chrono::system_clock::time_point> triedAt;  // when this try began
 };
 
 struct SendMail::Worker {
@@ -73,45 +99,15 @@ struct SendMail::Worker {
     Sockets sockets;
 };
 
-SendMail::SendMail(MailConfig config, PasswordLookup passwords)
-    : config_(std::move(config)), passwords_(std::move(passwords)) {
+SendMail::SendMail(MailConfig config, PasswordLookup passwords, const Clock* clock)
+    : config_(std::move(config)),
+      passwords_(std::move(passwords)),
+      clock_(clock != nullptr ? clock : &systemClock_) {
     initialiseCurl();
 }
 
 SendMail::~SendMail() {
     stop();
-}
-
-std::string SendMail::lookupServer(std::string& server) const {
-    if (server.empty()) {
-        const std::string configured = config().server;
-        server = configured.empty() ? std::string(kDefaultMailServer) : configured;
-    }
-    return server;
-}
-
-void SendMail::setServer(std::string server) {
-    server_ = std::move(server);
-}
-
-void SendMail::setDelimiter(std::string delimiter) {
-    delimiter_ = std::move(delimiter);
-}
-
-void SendMail::setMessage(std::string message) {
-    message_ = std::move(message);
-}
-
-void SendMail::setSubject(std::string subject) {
-    subject_ = std::move(subject);
-}
-
-void SendMail::setFrom(std::string from) {
-    from_ = std::move(from);
-}
-
-void SendMail::setRecipients(std::string recipients) {
-    recipients_ = std::move(recipients);
 }
 
 void SendMail::configure(MailConfig config) {
@@ -122,11 +118,6 @@ void SendMail::configure(MailConfig config) {
 MailConfig SendMail::config() const {
     const std::lock_guard lock(mutex_);
     return config_;
-}
-
-std::string SendMail::senderAddress() const {
-    const std::string from = config().from;
-    return from.empty() ? defaultMailFrom() : from;
 }
 
 std::size_t SendMail::pending() const {
@@ -151,24 +142,21 @@ std::string SendMail::outboxPath() const {
     return outbox_ ? outbox_->path() : std::string();
 }
 
-void SendMail::send(MailDone done) {
-    auto job = std::make_unique<Job>();
-    job->config = config();
-    job->server = server_.empty() ? job->config.server : server_;
-    job->done = std::move(done);
+void SendMail::send(MailMessage message, MailDone done) {
+    auto job = std::make_unique<Job>(KeptMail{}, config(), std::move(done));
     KeptMail& mail = job->mail;
-    mail.from = !from_.empty()              ? from_
-                : !job->config.from.empty() ? job->config.from
-                                            : defaultMailFrom();
-    mail.recipients = splitRecipients(recipients_, delimiter_);
-    if (auto refused = envelopeProblem(job->server, mail, subject_, job->config)) {
+    if (message.from.empty()) {
+        message.from = job->config.from.empty() ? defaultMailFrom() : job->config.from;
+    }
+    mail.from = message.from;
+    mail.recipients = message.recipients;
+    if (auto refused = envelopeProblem(job->server, mail, message.subject, job->config)) {
         finish(*job, *refused);
         return;
     }
-    const auto now = std::chrono::system_clock::now();
+    const auto now = clock_->wallNow();
     mail.id = newMessageId(envelopeAddress(mail.from), now);
-    mail.message =
-        formatMessage(MailMessage{mail.from, mail.recipients, subject_, message_}, now, mail.id);
+    mail.message = formatMessage(message, now, mail.id);
     if (auto refused = enqueue(job)) {
         finish(*job, *refused);
     }
@@ -177,12 +165,6 @@ void SendMail::send(MailDone done) {
 std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
     {
         const std::lock_guard lock(mutex_);
-        if (!ending_ && queue_.size() >= kMaxWaiting) {
-            return result(MailResult::Kind::TooManyWaiting,
-                          std::to_string(queue_.size()) +
-                              " mails are already waiting for the mail server " +
-                              serverName(job->server));
-        }
         if (outbox_ && !outbox_->holds(job->mail.id)) {
             // Before it goes anywhere, so that an end at any moment finds it kept.
             if (const IoResult unkept = outbox_->keep(job->mail); !unkept.ok()) {
@@ -192,6 +174,14 @@ std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
         }
         if (ending_) {
             return cancelled(*job);
+        }
+        if (queue_.size() >= kMaxWaiting) {
+            MailResult full = result(MailResult::Kind::TooManyWaiting,
+                                     std::to_string(queue_.size()) +
+                                         " mails are already waiting for the mail server " +
+                                         serverName(job->server));
+            full.tryAgainFor = envelopeAddresses(job->mail.recipients);
+            return full;
         }
         queue_.push_back(std::move(job));
         if (!thread_.joinable()) {
@@ -205,30 +195,43 @@ std::optional<MailResult> SendMail::enqueue(std::unique_ptr<Job>& job) {
 
 std::size_t SendMail::sendKept(const MailDone& done) {
     std::vector<KeptMail> kept;
-    MailConfig current = config();
+    std::size_t room = 0;
+    const MailConfig current = config();
     {
         const std::lock_guard lock(mutex_);
         if (!outbox_) {
             return 0;
         }
-        kept = outbox_->load();
+        kept = outbox_->held();
         // What is queued or under way is in the outbox too: not twice.
         std::erase_if(kept, [&](const KeptMail& mail) {
             return std::any_of(queue_.begin(), queue_.end(),
                                [&](const auto& job) { return job->mail.id == mail.id; }) ||
                    mail.id == underWay_;
         });
-        kept.resize(std::min(kept.size(), kMaxWaiting - std::min(kMaxWaiting, queue_.size())));
+        room = kMaxWaiting - std::min(kMaxWaiting, queue_.size());
     }
+    const auto now = clock_->wallNow();
+    std::size_t handed = 0;
     for (KeptMail& mail : kept) {
-        auto job = std::make_unique<Job>(Job{current.server, std::move(mail), current, done});
+        const bool overdue = mail.firstTried && now - *mail.firstTried >= kTryFor;
+        if (!overdue && room == 0) {
+            continue;  // stays kept for a later call
+        }
+        ++handed;
+        auto job = std::make_unique<Job>(std::move(mail), current, done);
+        if (overdue) {
+            finish(*job, givenUp(*job));
+            continue;
+        }
+        --room;
         if (auto refused = envelopeProblem(job->server, job->mail, {}, job->config)) {
             finish(*job, *refused);
         } else if (auto late = enqueue(job)) {
             finish(*job, *late);
         }
     }
-    return kept.size();
+    return handed;
 }
 
 void SendMail::beginStop(std::chrono::milliseconds grace) {
@@ -304,7 +307,26 @@ MailResult SendMail::cancelled(const Job& job) const {
     return result(MailResult::Kind::Cancelled, std::move(reason));
 }
 
-void SendMail::finish(Job& job, const MailResult& outcome) {
+MailResult SendMail::givenUp(const Job& job) const {
+    return result(MailResult::Kind::GivenUp,
+                  "the mail server " + serverName(job.server) + " could not take the mail to " +
+                      shownAddresses(job.mail.recipients) + " in a day of tries since " +
+                      timestampText(*job.mail.firstTried) + "; given up");
+}
+
+void SendMail::finish(Job& job, MailResult outcome) {
+    outcome.triedBefore = job.mail.firstTried.has_value();
+    const bool known = outcome.kind != MailResult::Kind::Cancelled;
+    if (!outbox_ || !known) {
+        outcome.tryAgainFor.clear();  // nothing keeps it for another try
+    }
+    if (!outcome.tryAgainFor.empty()) {
+        std::string fate = "; it is kept in " + outbox_->path() + " and tried again";
+        if (outcome.tryAgainFor.size() < job.mail.recipients.size()) {
+            fate += " for " + shownAddresses(outcome.tryAgainFor);
+        }
+        outcome.reason += fate + " at the next cycle";
+    }
     if (outcome.kind == MailResult::Kind::SomeRefused) {
         reportError("mail not sent to every recipient: " + outcome.reason);
     } else if (!outcome.sent()) {
@@ -313,15 +335,33 @@ void SendMail::finish(Job& job, const MailResult& outcome) {
             "mail not sent: " + outcome.reason,
             outcome.kind == MailResult::Kind::Cancelled ? Severity::Warning : Severity::Error);
     }
-    // Its outcome is known (and told): not to be sent again, unless the end cut it short.
-    if (outbox_ && outcome.kind != MailResult::Kind::Cancelled) {
+    if (outbox_ && known) {
+        keepOrForget(job, outcome.tryAgainFor);
+    }
+    if (job.done) {
+        job.done(outcome);
+    }
+}
+
+void SendMail::keepOrForget(const Job& job, const std::vector<std::string>& tryAgainFor) {
+    if (tryAgainFor.empty()) {
+        // Its outcome is known (and told): not to be sent again.
         if (const IoResult kept = outbox_->forget(job.mail.id); !kept.ok()) {
             reportError("cannot take the mail out of the outbox (" + kept->describe() +
                         "); it may be sent again at the next start");
         }
+        return;
     }
-    if (job.done) {
-        job.done(outcome);
+    // Only to those still due, so that nobody gets it twice; the day of tries counts from
+    // the first.
+    KeptMail due = job.mail;
+    due.recipients = tryAgainFor;
+    if (!due.firstTried) {
+        due.firstTried = job.triedAt;
+    }
+    if (const IoResult kept = outbox_->update(due); !kept.ok()) {
+        reportProblem("cannot keep the mail in the outbox as it stands now (" + kept->describe() +
+                      "); the next start goes by what the file held before");
     }
 }
 
@@ -350,6 +390,7 @@ PasswordAnswer SendMail::lookUpPassword(const MailConfig& config, std::stop_toke
 
 MailResult SendMail::deliver(Job& job) {
     const std::stop_token stop = stopSource_.get_token();
+    job.triedAt = clock_->wallNow();
     PasswordAnswer password = lookUpPassword(job.config, stop);
     if (stop.stop_requested()) {
         return cancelled(job);
@@ -379,24 +420,12 @@ MailResult SendMail::deliver(Job& job) {
     facts.login = login;
     facts.passwordDetail = password.detail;
     facts.from = envelopeAddress(job.mail.from);
+    facts.recipients = envelopeAddresses(job.mail.recipients);
     facts.caFile = job.config.caFile;
     facts.systemCaFile = systemCaFile();
     facts.connectTimeout = job.config.connectTimeout;
     facts.totalTimeout = job.config.totalTimeout;
     return describeTransfer(*code, transfer.error(*code), transfer.transcript(), facts);
-}
-
-void sendMessage(SendMail& component, std::string body, std::string subject, std::string recipients,
-                 MailDone done) {
-    std::string server;
-    server = component.lookupServer(server);
-    component.setServer(server);
-    component.setDelimiter(";");
-    component.setMessage(std::move(body));
-    component.setSubject(std::move(subject));
-    component.setFrom(component.senderAddress());
-    component.setRecipients(std::move(recipients));
-    component.send(std::move(done));
 }
 
 void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
@@ -409,8 +438,11 @@ void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::s
     if (!unread.ok()) {
         body += "(the other changes could not be read back: " + unread->describe() + ")\r\n";
     }
-    sendMessage(poSendMail, std::move(body), std::string(kNotificationSubject),
-                std::string(trimBlanks(Text5)), std::move(done));
+    poSendMail.send(MailMessage{{},
+                                splitRecipients(trimBlanks(Text5), kRecipientDelimiter),
+                                std::string(kNotificationSubject),
+                                std::move(body)},
+                    std::move(done));
 }
 
 }  // namespace tw

@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "notify/mail_config.h"
+#include "notify/mail_message.h"
 #include "notify/mail_outcome.h"
 #include "notify/outbox.h"
+#include "platform/clock.h"
 #include "platform/spooled_lines.h"
 
 namespace tw {
 
 inline constexpr std::string_view kNotificationSubject = "Treewarden Notification";
+// What separates the addresses of the recipient list (`Text5`).
+inline constexpr std::string_view kRecipientDelimiter = ";";
 
 // The answer of a password lookup. The password never leaves the component that asked.
 struct PasswordAnswer {
@@ -46,50 +50,42 @@ using MailDone = std::function<void(const MailResult&)>;
 // SIGTERM): a few seconds, then it is cut and waits in the outbox for the next start.
 inline constexpr std::chrono::seconds kMailEndGrace{3};
 
-// The mail component, held as `poSendMail` from start-up to Exit. Each mail is set up by the
-// operations below, in their numbered order, and then handed to send(), which returns at
-// once: a thread of the component's own talks to the server, with bounded connect and total
-// times, and calls the completion with the result. A failure also goes to standard error.
-// The set-up operations and send() are called from one thread (the window's).
+// The mail component, held as `poSendMail` from start-up to Exit. A mail is one value,
+// handed whole to send(), which returns at once: a thread of the component's own talks to
+// the mail server of the settings, with bounded connect and total times, and calls the
+// completion with the result. A failure also goes to standard error.
 //
 // With an outbox, every mail is kept there before it goes to the server and forgotten once
 // its outcome is known: a mail that the end of the program cuts short, or a crash, is sent
-// by sendKept() at the next start, and none is sent twice.
+// by sendKept() at the next start; one the server could not take yet (it answered "try
+// again later", 4xx, or could not be reached) stays kept, for those recipients it has not
+// taken the mail for, and sendKept() tries it again at the next cycle, for a day. None is
+// sent twice to anyone: a mail the server took is done, and a refusal (5xx) is final.
 class SendMail {
   public:
-    explicit SendMail(MailConfig config = {}, PasswordLookup passwords = {});
+    // Tells the time by `clock` (the system's when null): the Date of each mail, and the
+    // day of tries of a mail the server could not take.
+    explicit SendMail(MailConfig config = {}, PasswordLookup passwords = {},
+                      const Clock* clock = nullptr);
     ~SendMail();  // stop()
     SendMail(const SendMail&) = delete;
     SendMail& operator=(const SendMail&) = delete;
 
-    // 1. The mail server to use: `server` when it is not empty, else the configured one;
-    //    `server` is set to the answer too.
-    std::string lookupServer(std::string& server) const;
-    // 2.
-    void setServer(std::string server);
-    // 3. Recipients in call 7 are separated by this text.
-    void setDelimiter(std::string delimiter);
-    // 4. The body, lines ended by CR LF.
-    void setMessage(std::string message);
-    // 5.
-    void setSubject(std::string subject);
-    // 6. Empty: the configured sender.
-    void setFrom(std::string from);
-    // 7. Addresses separated by the delimiter; blanks around them and empty pieces are
-    //    dropped.
-    void setRecipients(std::string recipients);
-    // 8. Checks the mail as set up so far, keeps it in the outbox, queues it and returns.
-    //    `done` runs on the component's thread when the mail is through or has failed; for a
-    //    mail refused before it is queued (a value that cannot go into a mail, too many
-    //    waiting, or after the end began) it runs at once on the calling thread.
-    void send(MailDone done = {});
+    // Checks `message`, keeps it in the outbox, queues it and returns; an empty sender is the
+    // one of the settings. `done` runs on the component's thread when the mail is through
+    // or has failed; for a mail refused before it is queued (a value that cannot go into a
+    // mail, too many waiting, or after the end began) it runs at once on the calling thread.
+    void send(MailMessage message, MailDone done = {});
 
     // Keeps the mails from now on in the outbox of `programFolder` (whose data folder lock
     // the caller holds). Once, before the first mail; later calls change nothing.
     void keepIn(const std::string& programFolder);
-    // Queues what the outbox kept from an earlier run, with `done` for each; the answer is
-    // how many. Those already queued are not queued again; those that find no room in the
-    // queue stay kept for a later start.
+    // Queues what the outbox keeps (what an earlier run could not finish, and what the
+    // server could not take yet), with `done` for each; the answer is how many. Called at
+    // the start and once each cycle, so that a mail is tried again at most once a cycle.
+    // Those already queued or under way are not queued again; those that find no room in
+    // the queue stay kept for a later call. A mail whose first try is a day old is given up
+    // instead, and said on standard error.
     std::size_t sendKept(const MailDone& done);
     // The outbox file, or empty without one.
     std::string outboxPath() const;
@@ -98,8 +94,6 @@ class SendMail {
     // configuration may be changed and read from any thread.
     void configure(MailConfig config);
     MailConfig config() const;
-    // The sender address of the configuration, with its default filled in.
-    std::string senderAddress() const;
 
     // Ends the component: the mail under way and those waiting have until `grace` has
     // passed to go out; then the one under way is cut and the rest dropped, kept in the
@@ -117,6 +111,8 @@ class SendMail {
 
     // At most this many mails wait behind the one under way.
     static constexpr std::size_t kMaxWaiting = 16;
+    // How long a mail the server could not take is tried again, from its first try.
+    static constexpr std::chrono::hours kTryFor{24};
 
   private:
     struct Job;
@@ -131,22 +127,21 @@ class SendMail {
     PasswordAnswer lookUpPassword(const MailConfig& config, std::stop_token stop) const;
     // The password lookup, the transfer set-up and the transfer (the job check came first).
     MailResult deliver(Job& job);
-    // The outcome: said on standard error when it is not Sent, the outbox told, `done` run.
-    void finish(Job& job, const MailResult& result);
+    // The outcome: said on standard error when it is not Sent, with what becomes of the
+    // mail; the outbox told; `done` run.
+    void finish(Job& job, MailResult outcome);
+    // Keeps the mail for those still due, or forgets it when nobody is.
+    void keepOrForget(const Job& job, const std::vector<std::string>& tryAgainFor);
     // "the program ended before ...", saying where the mail is kept.
     MailResult cancelled(const Job& job) const;
+    // A day of tries did not get it through.
+    MailResult givenUp(const Job& job) const;
 
     MailConfig config_;
     PasswordLookup passwords_;
+    SystemClock systemClock_;
+    const Clock* clock_;
     std::unique_ptr<Outbox> outbox_;
-
-    // The mail being set up.
-    std::string server_;
-    std::string delimiter_ = ";";
-    std::string message_;
-    std::string subject_;
-    std::string from_;
-    std::string recipients_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // the worker: a job, or the end
@@ -161,14 +156,8 @@ class SendMail {
     std::thread thread_;
 };
 
-// Runs the eight operations of `component` in their order for one mail: the server it looks
-// up, ";" between the recipients, `body` (lines ended by CR LF), `subject`, the configured
-// sender, and `recipients`; then returns at once (see SendMail::send).
-void sendMessage(SendMail& component, std::string body, std::string subject, std::string recipients,
-                 MailDone done);
-
-// Mails the notification lines: the body is every line of `List3`, each followed by CR LF;
-// the recipients are `Text5`, trimmed, separated by ";".
+// Builds the notification mail, once, and hands it to `poSendMail`: the body is every line of
+// `List3`, each followed by CR LF; the recipients are `Text5`, trimmed, split at ";".
 void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
                    MailDone done = {});
 

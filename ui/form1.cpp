@@ -345,6 +345,7 @@ void Form1::Timer1Timer() {
     pollingPeriod.restart(now);
     MailStep mail;
     if (Check1->isChecked()) {
+        poSendMail->sendKept([this](const MailResult& result) { mailDone(result, true); });
         mail = [this, mailer = poSendMail.get(),
                 recipients = Text5->text().toStdString()](const SpooledLines& List3) {
             SendMailEmail(*mailer, List3, recipients,
@@ -358,16 +359,22 @@ void Form1::Timer1Timer() {
 
 void Form1::mailDone(const MailResult& result, bool kept) {
     // On the mail component's thread. A mail that the end cut short is kept; the end told it.
-    if (result.kind == MailResult::Kind::Cancelled || (result.sent() && !kept)) {
+    // A try again that fails again was told at the first failure (and each time on stderr).
+    if (result.kind == MailResult::Kind::Cancelled || (result.sent() && !kept) ||
+        (result.triedBefore && !result.tryAgainFor.empty())) {
         return;
     }
     QString title = QStringLiteral("The notification mail was not sent");
     QString text = QString::fromStdString(result.reason);
     if (result.sent()) {
         title = QStringLiteral("Notification mail sent");
-        text = QStringLiteral(
-            "The notification mail that was not through when Treewarden last ended has been "
-            "sent now.");
+        text = result.triedBefore
+                   ? QStringLiteral(
+                         "The notification mail that the mail server could not take before has "
+                         "been sent now.")
+                   : QStringLiteral(
+                         "The notification mail that was not through when Treewarden last ended "
+                         "has been sent now.");
     } else if (result.kind == MailResult::Kind::SomeRefused) {
         title = QStringLiteral("The notification mail did not reach every recipient");
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "keyring/mail_password.h"
 #include "notify/mail_message.h"
@@ -383,8 +384,9 @@ void MailServerDialog::sendTestMail() {
     if (!checkShown(settings)) {
         return;
     }
-    const std::string to(trimBlanks(recipients_.toStdString()));
-    const int recipients = static_cast<int>(splitRecipients(to, ";").size());
+    std::vector<std::string> to =
+        splitRecipients(trimBlanks(recipients_.toStdString()), kRecipientDelimiter);
+    const int recipients = static_cast<int>(to.size());
     if (recipients == 0) {
         TestMailOutcome->setText(QStringLiteral(
             "There is no one to send a test mail to: enter the addresses under \"Email To\" "
@@ -412,16 +414,19 @@ void MailServerDialog::sendTestMail() {
     TestMailOutcome->setText(
         QStringLiteral("Sending a test mail to %1\u2026").arg(recipientCount(recipients)));
 
-    sendMessage(*testMail_,
-                "This is a test mail from Treewarden.\r\n\r\nThe notifications of changes in the "
-                "monitored tree will come this way, through the mail server " +
-                    config.server + ".\r\n",
-                std::string(kTestSubject), to, [this, recipients](const MailResult& result) {
-                    // On the mail component's thread; a dialog that is gone drops the answer.
-                    QMetaObject::invokeMethod(
-                        this, [this, result, recipients] { testMailDone(result, recipients); },
-                        Qt::QueuedConnection);
-                });
+    testMail_->send(
+        MailMessage{{},
+                    std::move(to),
+                    std::string(kTestSubject),
+                    "This is a test mail from Treewarden.\r\n\r\nThe notifications of changes in "
+                    "the monitored tree will come this way, through the mail server " +
+                        config.server + ".\r\n"},
+        [this, recipients](const MailResult& result) {
+            // On the mail component's thread; a dialog that is gone drops the answer.
+            QMetaObject::invokeMethod(
+                this, [this, result, recipients] { testMailDone(result, recipients); },
+                Qt::QueuedConnection);
+        });
 }
 
 void MailServerDialog::testMailDone(const MailResult& result, int recipients) {

@@ -5,14 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <stop_token>
+#include <thread>
 
 #include "platform/diagnostics.h"
 #include "support/faulty_file_system.h"
 #include "support/manual_clock.h"
+#include "support/scripted_smtp.h"
 #include "support/temp_dir.h"
 
 namespace tw::cli {
@@ -199,6 +203,52 @@ TEST_F(CliCommand, WatchRunsACycleOnceAWholePeriodHasPassedOnItsClock) {
     EXPECT_EQ(watching.get(), ExitStatus::NoChanges);
     EXPECT_NE(root.readFile("data/TWReport.txt").find("Moved\t Docs\t Photos\tbeach\tjpg"),
               std::string::npos);
+}
+
+// A mail the server could not take at one cycle goes at the next, once.
+TEST_F(CliCommand, WatchTriesAMailAgainAtTheNextCycle) {
+    test::ScriptedSmtp::Replies deferred;
+    deferred.message = "451 4.3.0 try later";
+    test::ScriptedSmtp server(deferred);
+    root.writeFile("config/Treewarden/Treewarden.ini",
+                   "[MailSettings]\nMailServer=" + server.url() + "\nMailFrom=watch@example.org\n");
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    settings.period = 1min;
+    settings.sendMail = true;
+    settings.recipients = "ann@example.org";
+    const std::string outbox = root / "data/.TWMail.outbox";
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    };
+    const auto triedOnce = [&] {
+        return root.readFile("data/.TWMail.outbox").starts_with("Treewarden outbox 2");
+    };
+
+    watching = std::async(std::launch::async, [this] { return watch(); });
+    ASSERT_TRUE(clock.awaitWaiter());
+    std::remove((root / "tree/Music/song.mp3").c_str());
+    clock.advance(60s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    ASSERT_TRUE(waitFor(triedOnce)) << "the mail was not kept for another try";
+
+    server.answer({});
+    clock.advance(60s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    ASSERT_TRUE(waitFor([&] { return server.taken().size() == 1; })) << "not tried again";
+    EXPECT_TRUE(waitFor([&] { return !std::ifstream(outbox).good(); }));
+
+    clock.advance(60s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    stopSource.request_stop();
+    ASSERT_EQ(watching.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(watching.get(), ExitStatus::NoChanges);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(server.taken().size(), 1U) << "sent twice";
+    EXPECT_NE(server.taken()[0].data.find("Deleted: song.mp3 From  Music"), std::string::npos);
 }
 
 }  // namespace

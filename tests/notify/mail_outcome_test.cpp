@@ -208,6 +208,16 @@ TEST(MailOutcome, EveryResultIsToldInPlainWords) {
          {},
          Kind::ServerRefused,
          "the mail server mail.example.org:587 refused the mail (554 5.6.0 spam)"},
+        {"the message refused after a refused recipient",
+         CURLE_WEIRD_SERVER_REPLY,
+         "",
+         after({"> MAIL FROM:<t@x>", "< 250 ok", "> RCPT TO:<ann@example.org>", "< 250 ok",
+                "> RCPT TO:<bob@example.org>", "< 550 5.1.1 unknown", "> DATA", "< 354 go on",
+                "< 451 4.3.0 queue full", "> QUIT", "< 221 bye"}),
+         {},
+         Kind::ServerRefused,
+         "the mail server mail.example.org:587 refused the mail (451 4.3.0 queue full) and the "
+         "recipient <bob@example.org> (550 5.1.1 unknown)"},
         {"anything else",
          CURLE_SEND_ERROR,
          "Failed sending data to the peer",
@@ -244,6 +254,73 @@ TEST(MailOutcome, EveryResultIsToldInPlainWords) {
         } else {
             EXPECT_EQ(r.reason, expected);
         }
+    }
+}
+
+// "Try again later" (4xx) and a server that could not be reached or did not answer refuse
+// nothing; a 5xx is final, for the recipient it answered or for the whole mail; a problem on
+// this side does not mend itself by the next try.
+TEST(MailOutcome, TheMailIsTriedAgainForThoseNotRefused) {
+    struct Case {
+        const char* name;
+        int curlCode;
+        std::vector<std::string> wire;
+        std::vector<std::string> tryAgainFor;
+    };
+    const std::vector<std::string> both = {"ann@example.org", "bob@example.org"};
+    const std::vector<std::string> toBoth = {"> MAIL FROM:<t@x>", "< 250 ok",
+                                             "> RCPT TO:<ann@example.org>", "< 250 ok",
+                                             "> RCPT TO:<bob@example.org>"};
+    const auto then = [&](std::vector<std::string> more) {
+        std::vector<std::string> wire = after(toBoth);
+        wire.insert(wire.end(), more.begin(), more.end());
+        return wire;
+    };
+    const std::vector<Case> cases = {
+        {"sent", CURLE_OK, then({"< 250 ok", "> DATA", "< 354 go on", "< 250 queued"}), {}},
+        {"one deferred, the other took it",
+         CURLE_OK,
+         then({"< 451 4.7.1 greylisted", "> DATA", "< 354 go on", "< 250 queued"}),
+         {"bob@example.org"}},
+        {"one refused, the other took it",
+         CURLE_OK,
+         then({"< 550 5.1.1 unknown", "> DATA", "< 354 go on", "< 250 queued"}),
+         {}},
+        {"the message deferred", CURLE_WEIRD_SERVER_REPLY,
+         then({"< 250 ok", "> DATA", "< 354 go on", "< 452 4.3.1 no room"}), both},
+        {"the message refused",
+         CURLE_WEIRD_SERVER_REPLY,
+         then({"< 250 ok", "> DATA", "< 354 go on", "< 554 5.6.0 spam"}),
+         {}},
+        {"the sender deferred", CURLE_SEND_ERROR,
+         after({"> MAIL FROM:<t@x>", "< 451 4.3.0 try later"}), both},
+        {"a login wanted",
+         CURLE_SEND_ERROR,
+         after({"> MAIL FROM:<t@x>", "< 530 5.7.0 authentication required"}),
+         {}},
+        {"the login deferred", CURLE_LOGIN_DENIED,
+         after({"> AUTH PLAIN AG1lAHM=", "< 454 4.7.0 try later"}), both},
+        {"the login refused",
+         CURLE_LOGIN_DENIED,
+         after({"> AUTH PLAIN AG1lAHM=", "< 535 5.7.8 bad credentials"}),
+         {}},
+        {"busy at the greeting", CURLE_WEIRD_SERVER_REPLY, {"< 421 4.3.2 busy"}, both},
+        {"nothing listens", CURLE_COULDNT_CONNECT, {}, both},
+        {"no answer to the message", CURLE_OPERATION_TIMEDOUT,
+         then({"< 250 ok", "> DATA", "< 354 go on"}), both},
+        {"the connection closed", CURLE_RECV_ERROR, kGreeting, both},
+        {"certificate not trusted",
+         CURLE_PEER_FAILED_VERIFICATION,
+         after({"> STARTTLS", "< 220 go ahead"}),
+         {}},
+        {"no STARTTLS", CURLE_USE_SSL_FAILED, kGreeting, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferFacts f = facts();
+        f.recipients = both;
+        const MailResult r = describeTransfer(c.curlCode, "", transcriptOf(c.wire), f);
+        EXPECT_EQ(r.tryAgainFor, c.tryAgainFor) << r.reason;
     }
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +18,8 @@
 
 #include "notify/send_mail.h"
 #include "platform/diagnostics.h"
+#include "support/manual_clock.h"
+#include "support/scripted_smtp.h"
 #include "support/smtp_sink.h"
 #include "support/temp_dir.h"
 
@@ -423,7 +427,8 @@ TEST_F(Mail, SendReturnsAtOnceAndStopEndsEverythingWithinASecond) {
     EXPECT_EQ(poSendMail.pending(), 0U);
 
     MailResult late;
-    poSendMail.send([&](const MailResult& r) { late = r; });
+    poSendMail.send(MailMessage{{}, {"ann@example.org"}, "late", "a line\r\n"},
+                    [&](const MailResult& r) { late = r; });
     EXPECT_EQ(late.kind, Kind::Cancelled);
 }
 
@@ -498,16 +503,253 @@ TEST_F(Mail, TheEndLetsAMailUnderWayFinish) {
     EXPECT_THAT(base_.readFile(".TWMail.outbox"), HasSubstr("\nto bob@example.org\r\n"));
 }
 
-TEST(MailComponent, TheLookupReturnsTheConfiguredServer) {
-    MailConfig settings;
-    settings.server = "smtps://mail.example.org:465";
+TEST_F(Mail, WithoutASenderInTheSettingsItComesFromThisMachine) {
+    ASSERT_TRUE(startSink());
+    MailConfig settings = config();
+    settings.from.clear();
     SendMail poSendMail(settings);
-    std::string server;
-    EXPECT_EQ(poSendMail.lookupServer(server), "smtps://mail.example.org:465");
-    EXPECT_EQ(server, "smtps://mail.example.org:465");
-    std::string chosen = "smtp://other:25";
-    EXPECT_EQ(poSendMail.lookupServer(chosen), "smtp://other:25");
-    EXPECT_THAT(SendMail().senderAddress(), testing::StartsWith("treewarden@"));
+    const MailResult result = sendAndWait(poSendMail, "ann@example.org");
+    EXPECT_TRUE(result.sent()) << result.reason;
+    const auto mails = sink_->mails();
+    ASSERT_EQ(mails.size(), 1U);
+    EXPECT_EQ(mails[0].field("mail_from"), defaultMailFrom());
+    EXPECT_EQ(mails[0].header("From"), defaultMailFrom());
+    EXPECT_THAT(defaultMailFrom(), testing::StartsWith("treewarden@"));
+}
+
+// A mail the server could not take is kept and tried again at the next cycle (a call of
+// sendKept), for a day, for those it is still due to; none goes to anyone twice.
+class MailTriedAgain : public Mail {
+  protected:
+    // The answers to the mails sendKept() handed on, once each has come.
+    static std::vector<MailResult> sendKeptAndWait(SendMail& mail) {
+        struct Answers {
+            std::mutex mutex;
+            std::condition_variable came;
+            std::vector<MailResult> results;
+        };
+        auto answers = std::make_shared<Answers>();
+        const std::size_t handed = mail.sendKept([answers](const MailResult& r) {
+            const std::lock_guard lock(answers->mutex);
+            answers->results.push_back(r);
+            answers->came.notify_all();
+        });
+        std::unique_lock lock(answers->mutex);
+        if (!answers->came.wait_for(lock, 30s, [&] { return answers->results.size() >= handed; })) {
+            ADD_FAILURE() << "no answer within 30 seconds";
+        }
+        return answers->results;
+    }
+
+    MailConfig configFor(const std::string& server) const {
+        MailConfig settings = config();
+        settings.server = server;
+        return settings;
+    }
+    std::string folder() const { return base_.path() + "/"; }
+    std::string outbox() const { return base_ / ".TWMail.outbox"; }
+    bool kept() const { return std::filesystem::exists(outbox()); }
+};
+
+TEST_F(MailTriedAgain, OnlyThoseTheServerCouldNotTakeItForGetItAtTheNextCycleOnce) {
+    using Replies = test::ScriptedSmtp::Replies;
+    const auto replies = [](const std::function<void(Replies&)>& adjust) {
+        Replies chosen;
+        adjust(chosen);
+        return chosen;
+    };
+    const std::vector<std::string> everyone = {"ann@example.org", "bob@example.org",
+                                               "cid@example.org"};
+    struct Case {
+        const char* name;
+        Replies firstTry;
+        Kind kind;
+        std::vector<std::string> tookAtFirst;  // whom the server took the mail for at once
+        std::vector<std::string> triedAgainFor;
+    };
+    const std::vector<Case> cases = {
+        {"busy at the greeting",
+         replies([](Replies& r) { r.greeting = "421 4.3.2 busy"; }),
+         Kind::ServerRefused,
+         {},
+         everyone},
+        {"the sender deferred",
+         replies([](Replies& r) { r.mailFrom = "451 4.3.0 try later"; }),
+         Kind::ServerRefused,
+         {},
+         everyone},
+        {"every recipient deferred",
+         replies([&](Replies& r) {
+             for (const auto& address : everyone) {
+                 r.recipients[address] = "450 4.2.1 mailbox busy";
+             }
+         }),
+         Kind::RecipientRefused,
+         {},
+         everyone},
+        {"the message deferred",
+         replies([](Replies& r) { r.message = "451 4.3.0 queue full"; }),
+         Kind::ServerRefused,
+         {},
+         everyone},
+        {"one took it, one deferred, one refused",
+         replies([](Replies& r) {
+             r.recipients["bob@example.org"] = "451 4.3.0 greylisted";
+             r.recipients["cid@example.org"] = "550 5.1.1 no such user";
+         }),
+         Kind::SomeRefused,
+         {"ann@example.org"},
+         {"bob@example.org"}},
+        {"one deferred, the others refused",
+         replies([](Replies& r) {
+             r.recipients["ann@example.org"] = "450 4.2.1 mailbox busy";
+             r.recipients["bob@example.org"] = "550 5.1.1 no such user";
+             r.recipients["cid@example.org"] = "550 5.1.1 no such user";
+         }),
+         Kind::RecipientRefused,
+         {},
+         {"ann@example.org"}},
+        {"the message deferred after a refused recipient",
+         replies([](Replies& r) {
+             r.recipients["cid@example.org"] = "550 5.1.1 no such user";
+             r.message = "451 4.3.0 queue full";
+         }),
+         Kind::ServerRefused,
+         {},
+         {"ann@example.org", "bob@example.org"}},
+        {"the sender refused",
+         replies([](Replies& r) { r.mailFrom = "553 5.7.1 not yours"; }),
+         Kind::ServerRefused,
+         {},
+         {}},
+        {"the message refused",
+         replies([](Replies& r) { r.message = "554 5.6.0 spam"; }),
+         Kind::ServerRefused,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedSmtp server(c.firstTry);
+        SendMail poSendMail(configFor(server.url()));
+        poSendMail.keepIn(folder());
+        const MailResult first =
+            sendAndWait(poSendMail, "ann@example.org; bob@example.org; cid@example.org");
+        EXPECT_EQ(first.kind, c.kind) << first.reason;
+        EXPECT_EQ(first.tryAgainFor, c.triedAgainFor) << first.reason;
+        EXPECT_EQ(kept(), !c.triedAgainFor.empty());
+        if (c.triedAgainFor.size() == everyone.size()) {
+            EXPECT_THAT(first.reason, testing::EndsWith("; it is kept in " + outbox() +
+                                                        " and tried again at the next cycle"));
+        } else if (!c.triedAgainFor.empty()) {
+            EXPECT_THAT(first.reason, HasSubstr(" and tried again for " + c.triedAgainFor[0]));
+        }
+
+        server.answer({});  // from now on it takes everything
+        const std::vector<MailResult> retried = sendKeptAndWait(poSendMail);
+        ASSERT_EQ(retried.size(), c.triedAgainFor.empty() ? 0U : 1U);
+        if (!retried.empty()) {
+            EXPECT_TRUE(retried[0].sent()) << retried[0].reason;
+            EXPECT_TRUE(retried[0].triedBefore);
+        }
+        EXPECT_THAT(sendKeptAndWait(poSendMail), IsEmpty()) << "tried again twice";
+        EXPECT_FALSE(kept());
+
+        std::vector<std::vector<std::string>> took;
+        std::set<std::string> ids;
+        for (const auto& mail : server.taken()) {
+            took.push_back(mail.recipients);
+            ids.insert(ReceivedMail{mail.data, {}}.header("Message-ID"));
+        }
+        std::vector<std::vector<std::string>> expected;
+        for (const auto& recipients : {c.tookAtFirst, c.triedAgainFor}) {
+            if (!recipients.empty()) {
+                expected.push_back(recipients);
+            }
+        }
+        EXPECT_EQ(took, expected);
+        EXPECT_LE(ids.size(), 1U) << "the mail tried again is another mail";
+    }
+}
+
+// smtp-sink, which cannot say "try again later", can be gone or keep the message waiting: a
+// mail that no server took goes once it is back.
+TEST_F(MailTriedAgain, AMailNoServerTookGoesOnceTheServerIsBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sinkOptions;  // empty: no server at all
+    };
+    const std::vector<Case> cases = {{"server down", {}},
+                                     {"no answer to the message", {"--stall-data"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailConfig settings = configFor("smtp://127.0.0.1:" + std::to_string(closedPort()));
+        if (!c.sinkOptions.empty()) {
+            ASSERT_TRUE(startSink(c.sinkOptions));
+            settings = config();
+            settings.totalTimeout = 2s;
+        }
+        SendMail poSendMail(settings);
+        poSendMail.keepIn(folder());
+        const MailResult first = sendAndWait(poSendMail, "ann@example.org; bob@example.org");
+        EXPECT_EQ(first.kind, Kind::ServerNotAnswering) << first.reason;
+        EXPECT_THAT(first.reason, HasSubstr("tried again at the next cycle"));
+        sink_.reset();
+        std::filesystem::remove_all(base_ / "sink");
+
+        ASSERT_TRUE(startSink());
+        poSendMail.configure(config());
+        const std::vector<MailResult> retried = sendKeptAndWait(poSendMail);
+        ASSERT_EQ(retried.size(), 1U);
+        EXPECT_TRUE(retried[0].sent()) << retried[0].reason;
+        EXPECT_THAT(sendKeptAndWait(poSendMail), IsEmpty());
+        const auto mails = sink_->mails();
+        ASSERT_EQ(mails.size(), 1U);
+        EXPECT_THAT(mails[0].all("rcpt_to"), ElementsAre("ann@example.org", "bob@example.org"));
+        sink_.reset();
+        std::filesystem::remove_all(base_ / "sink");
+    }
+}
+
+// The day counts from the first try, also across starts; then the mail is given up without
+// another try, and standard error says so.
+TEST_F(MailTriedAgain, AMailTheServerCouldNotTakeForADayIsGivenUpAndSaysSo) {
+    test::ScriptedSmtp::Replies deferred;
+    deferred.message = "451 4.3.0 try later";
+    test::ScriptedSmtp server(deferred);
+    test::ManualClock clock;
+    clock.wall = test::localTime(2026, 12, 18, 10, 0);
+    {
+        SendMail poSendMail(configFor(server.url()), {}, &clock);
+        poSendMail.keepIn(folder());
+        EXPECT_FALSE(sendAndWait(poSendMail, "ann@example.org").sent());
+    }
+    const std::string keptAtFirst = base_.readFile(".TWMail.outbox");
+
+    clock.advance(23h);
+    {
+        SendMail nextStart(configFor(server.url()), {}, &clock);
+        nextStart.keepIn(folder());
+        const std::vector<MailResult> retried = sendKeptAndWait(nextStart);
+        ASSERT_EQ(retried.size(), 1U);
+        EXPECT_FALSE(retried[0].sent());
+        EXPECT_TRUE(retried[0].triedBefore);
+        EXPECT_EQ(base_.readFile(".TWMail.outbox"), keptAtFirst) << "the first try was forgotten";
+    }
+
+    clock.advance(1h);
+    server.answer({});  // it would take the mail now, but the day is over
+    SendMail lastStart(configFor(server.url()), {}, &clock);
+    lastStart.keepIn(folder());
+    const std::vector<MailResult> given = sendKeptAndWait(lastStart);
+    ASSERT_EQ(given.size(), 1U);
+    EXPECT_EQ(given[0].kind, Kind::GivenUp);
+    EXPECT_EQ(given[0].reason, "the mail server 127.0.0.1:" + std::to_string(server.port()) +
+                                   " could not take the mail to ann@example.org in a day of "
+                                   "tries since 18/12/2026 10:00; given up");
+    EXPECT_EQ(problems_.lines().back(), "mail not sent: " + given[0].reason);
+    EXPECT_FALSE(kept());
+    EXPECT_THAT(server.taken(), IsEmpty()) << "tried after the day";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "settings/settings_store.h"
 #include "support/faulty_file_system.h"
 #include "support/manual_clock.h"
+#include "support/scripted_smtp.h"
 #include "support/smtp_sink.h"
 #include "support/temp_dir.h"
 #include "ui/form1.h"
@@ -176,6 +177,51 @@ class Form1StartEndTest : public QObject {
                  qPrintable(toldText()));
         QCOMPARE(picky.mailCount(), std::size_t{1});
         QCOMPARE(picky.mails().at(0).all("rcpt_to"), std::vector<std::string>{"ann@example.org"});
+        form->endProgram();
+        QTRY_VERIFY(form->poSendMail->pending() == 0);
+    }
+
+    // A mail the server could not take is told once, tried again at the next cycle and
+    // told again when it went; the cycle after sends nothing more.
+    void aMailTheServerCouldNotTakeGoesAtTheNextCycle() {
+        folder_->writeFile("tree/Music/song.mp3", "song");
+        tw::test::ScriptedSmtp::Replies deferred;
+        deferred.message = "451 4.3.0 try later";
+        tw::test::ScriptedSmtp server(deferred);
+        storeSettings(server.port());
+        auto form = makeForm();
+        QSignalSpy told(&form->module1(), &tw::Module1::messageShown);
+        startAndDeleteTheSong(*form);
+        // Beside the message of the changes, which may come before or after it.
+        const auto toldWith = [&](const QString& title) {
+            QStringList texts;
+            for (const QList<QVariant>& message : told) {
+                if (message.at(0).toString() == title) {
+                    texts << message.at(1).toString();
+                }
+            }
+            return texts;
+        };
+        const QString failed = QStringLiteral("The notification mail was not sent");
+        QTRY_COMPARE(toldWith(failed).size(), 1);
+        QVERIFY2(toldWith(failed)[0].endsWith(QStringLiteral("tried again at the next cycle")),
+                 qPrintable(toldWith(failed)[0]));
+
+        server.answer({});
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            QTRY_VERIFY(!form->monitorRunner().busy());
+            clock_.advance(std::chrono::seconds(60));
+            form->Timer1Timer();
+            QTRY_VERIFY(form->poSendMail->pending() == 0);
+        }
+        QCOMPARE(server.taken().size(), std::size_t{1});
+        QVERIFY(server.taken().at(0).data.find("Deleted: song.mp3 From  Music") !=
+                std::string::npos);
+        QTRY_COMPARE(toldWith(QStringLiteral("Notification mail sent")),
+                     QStringList{QStringLiteral("The notification mail that the mail server could "
+                                                "not take before has been sent now.")});
+        QCOMPARE(toldWith(failed).size(), 1);
+        QVERIFY(!QFile::exists(QString::fromStdString(*folder_ / ".TWMail.outbox")));
         form->endProgram();
         QTRY_VERIFY(form->poSendMail->pending() == 0);
     }

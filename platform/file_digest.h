@@ -1,0 +1,91 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/content_digest.h"
+#include "platform/io_error.h"
+#include "platform/page_cache.h"
+#include "platform/sha256.h"
+
+namespace tw {
+
+// What a file was when its bytes were read: what tells, later, whether it may have changed.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;  // st_mtim in nanoseconds since the epoch
+    std::int64_t changedNs = 0;   // st_ctim, which no one can set back
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stampOf(const struct stat& info);
+
+// What reading one file for its digest gave.
+class DigestResult {
+  public:
+    enum class Outcome : unsigned char {
+        Hashed,            // digest() is the digest of the bytes, stamp() the file as read
+        ChangedWhileRead,  // no digest: the file changed under the read; stamp() as it is now
+        Unreadable,        // error() says why
+        Abandoned,         // the read was given up half-way (a stop): nothing is known
+    };
+
+    static DigestResult hashed(const ContentDigest& digest, const FileStamp& stamp);
+    static DigestResult changedWhileRead(const FileStamp& now);
+    static DigestResult unreadable(IoError error);
+    static DigestResult abandoned();
+
+    Outcome outcome() const { return outcome_; }
+    bool ok() const { return outcome_ == Outcome::Hashed; }
+    const ContentDigest& digest() const { return digest_; }
+    const FileStamp& stamp() const { return stamp_; }
+    const IoError& error() const { return error_.error(); }
+
+  private:
+    DigestResult() = default;
+
+    Outcome outcome_ = Outcome::Abandoned;
+    ContentDigest digest_;
+    FileStamp stamp_;
+    IoResult error_;
+};
+
+// Bytes asked for by each read. Reading /usr/lib (4.5 GB, 67,000 files) took as long with
+// 128 KiB as with 1 MiB from the cache, and from the disk ...
+inline constexpr std::size_t kDigestReadSize = std::size_t{1} << 20;
+
+// Reads open files to their end for their SHA-256, with one buffer and one hasher for file
+// after file. The file is read sequentially and leaves the page cache as it found it (see
+// UncachedPages); a file that changes while it is read (its size, mtime or ctime differ
+// after, or it ends elsewhere than its size said) gets no digest.
+class FileDigester {
+  public:
+    explicit FileDigester(std::size_t readSize = kDigestReadSize);
+
+    // Called after each read with the bytes it gave; false gives the file up.
+    using AfterRead = std::function<bool(std::size_t bytes)>;
+
+    // `file` is read from its start, whatever its offset; `path` is for messages only.
+    DigestResult digest(int file, const std::string& path, const AfterRead& afterRead = {});
+
+  private:
+    DigestResult readToEnd(int file, const std::string& path, const struct stat& before,
+                           const AfterRead& afterRead, UncachedPages& uncached,
+                           std::uint64_t& position);
+
+    struct FreeBuffer {
+        void operator()(std::byte* buffer) const;
+    };
+    std::size_t readSize_;
+    std::unique_ptr<std::byte, FreeBuffer> buffer_;
+    Sha256Hasher hasher_;
+};
+
+}  // namespace tw

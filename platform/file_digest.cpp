@@ -1,6 +1,7 @@
 #include "platform/file_digest.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,21 @@ namespace tw {
 namespace {
 
 constexpr std::size_t kBufferAlignment = 4096;
+
+// What was read of a file that was not cached goes from the cache as the reading goes on, so
+// that a large file never fills it: after a read of [from, to), what lies a folio behind.
+// The kernel drops whole folios only, and read-ahead makes them up to 2 MiB: the windows of
+// two reads overlap by that much, so that every folio lies wholly inside one of them.
+constexpr std::uint64_t kLargestFolio = std::uint64_t{2} << 20;
+
+void dropBehind(int file, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t begin = from > 2 * kLargestFolio ? from - 2 * kLargestFolio : 0;
+    const std::uint64_t end = to > kLargestFolio ? to - kLargestFolio : 0;
+    if (begin < end) {
+        ::posix_fadvise(file, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                        POSIX_FADV_DONTNEED);
+    }
+}
 
 std::int64_t nanoseconds(const struct timespec& time) {
     return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
@@ -71,26 +87,44 @@ DigestResult FileDigester::digest(int file, const std::string& path, const After
         return DigestResult::unreadable(IoError{"read", path, EINVAL, "it is not a regular file"});
     }
     ::posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
-    UncachedPages uncached = UncachedPages::of(file, before);
-    std::uint64_t position = 0;
-    DigestResult result = readToEnd(file, path, before, afterRead, uncached, position);
-    uncached.releaseRest(file, position);
+    bool wasCached = false;
+    DigestResult result = readToEnd(file, path, before, afterRead, wasCached);
+    if (!wasCached) {
+        ::posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+    }
     return result;
 }
 
+ssize_t FileDigester::readAt(int file, std::uint64_t position, bool& wasCached) {
+    if (position == 0) {
+        // The first read takes only what the cache holds: whether the user had the file
+        // cached. It fails where the file system cannot tell, and the file counts as not.
+        struct iovec chunk {
+            buffer_.get(), readSize_
+        };
+        const ssize_t got =
+            retryOnInterrupt([&] { return ::preadv2(file, &chunk, 1, 0, RWF_NOWAIT); });
+        if (got >= 0) {
+            wasCached = true;
+            return got;
+        }
+    }
+    return retryOnInterrupt(
+        [&] { return ::pread(file, buffer_.get(), readSize_, static_cast<off_t>(position)); });
+}
+
 DigestResult FileDigester::readToEnd(int file, const std::string& path, const struct stat& before,
-                                     const AfterRead& afterRead, UncachedPages& uncached,
-                                     std::uint64_t& position) {
+                                     const AfterRead& afterRead, bool& wasCached) {
     const IoError hashFailed{"read", path, 0, "libcrypto could not compute its SHA-256"};
     if (!hasher_.start()) {
         return DigestResult::unreadable(hashFailed);
     }
     const auto expected = static_cast<std::uint64_t>(before.st_size);
+    std::uint64_t position = 0;
     // Past its size the file has grown, which the stamps after tell: a file that grows as
     // fast as it is read is not read for ever.
     while (position <= expected) {
-        const ssize_t got = retryOnInterrupt(
-            [&] { return ::pread(file, buffer_.get(), readSize_, static_cast<off_t>(position)); });
+        const ssize_t got = readAt(file, position, wasCached);
         if (got < 0) {
             return DigestResult::unreadable(lastIoError("read", path));
         }
@@ -100,7 +134,9 @@ DigestResult FileDigester::readToEnd(int file, const std::string& path, const st
         if (!hasher_.add(buffer_.get(), static_cast<std::size_t>(got))) {
             return DigestResult::unreadable(hashFailed);
         }
-        uncached.release(file, position, position + static_cast<std::uint64_t>(got));
+        if (!wasCached) {
+            dropBehind(file, position, position + static_cast<std::uint64_t>(got));
+        }
         position += static_cast<std::uint64_t>(got);
         if (afterRead && !afterRead(static_cast<std::size_t>(got))) {
             return DigestResult::abandoned();

@@ -10,7 +10,6 @@
 
 #include "platform/content_digest.h"
 #include "platform/io_error.h"
-#include "platform/page_cache.h"
 #include "platform/sha256.h"
 
 namespace tw {
@@ -62,9 +61,11 @@ class DigestResult {
 inline constexpr std::size_t kDigestReadSize = std::size_t{1} << 20;
 
 // Reads open files to their end for their SHA-256, with one buffer and one hasher for file
-// after file. The file is read sequentially and leaves the page cache as it found it (see
-// UncachedPages); a file that changes while it is read (its size, mtime or ctime differ
-// after, or it ends elsewhere than its size said) gets no digest.
+// after file. A file that changes while it is read (its size, mtime or ctime differ after,
+// or it ends elsewhere than its size said) gets no digest. Reading a tree must not push the
+// user's own pages out of the page cache: what is read of a file that was not cached
+// goes from the cache again, and a file that was cached (the editor's, a library in use)
+// stays there.
 class FileDigester {
   public:
     explicit FileDigester(std::size_t readSize = kDigestReadSize);
@@ -76,9 +77,10 @@ class FileDigester {
     DigestResult digest(int file, const std::string& path, const AfterRead& afterRead = {});
 
   private:
+    // `wasCached`: whether the page cache held the file's start before it was read.
     DigestResult readToEnd(int file, const std::string& path, const struct stat& before,
-                           const AfterRead& afterRead, UncachedPages& uncached,
-                           std::uint64_t& position);
+                           const AfterRead& afterRead, bool& wasCached);
+    ssize_t readAt(int file, std::uint64_t position, bool& wasCached);
 
     struct FreeBuffer {
         void operator()(std::byte* buffer) const;

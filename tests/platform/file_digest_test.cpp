@@ -153,8 +153,11 @@ TEST(FileDigest, GivesAFileUpWhenAskedAfterARead) {
     EXPECT_EQ(read, 4096U);
 }
 
-// How many of a file's pages are in the page cache.
+// How many of the pages of a file's first `size` bytes are in the page cache.
 std::size_t cachedPages(int file, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::string resident((size + page - 1) / page, '\0');
@@ -168,11 +171,11 @@ std::size_t cachedPages(int file, std::size_t size) {
 }
 
 // Reading for digests must not push the user's files out of the cache, nor leave its own
-// reads there: the cache is as it was, page for page.
+// reads there: a file that was cached stays so, one that was not is not left there, also
+// when it is larger than what the reading drops as it goes.
 TEST(FileDigest, LeavesThePageCacheAsItFoundIt) {
     const test::TempDir dir;
-    const std::size_t size = 4 << 20;
-    const std::size_t pages = size / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = 24 << 20;
     dir.writeFile("file", patternOf(size));
     const FileDescriptor file = openForReading(dir / "file");
     ::fdatasync(file.get());
@@ -181,23 +184,34 @@ TEST(FileDigest, LeavesThePageCacheAsItFoundIt) {
     if (cachedPages(file.get(), size) != 0) {
         GTEST_SKIP() << "this file system keeps its files' pages (tmpfs?): nothing to see";
     }
-    std::string chunk(size / 2, '\0');
+    const std::size_t pages = size / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     FileDigester digester(1 << 16);
-    struct Case {
-        const char* what;
-        std::size_t cachedBefore;  // bytes from the start, read before hashing
-    };
-    for (const Case& c : {Case{"none", 0}, Case{"the first half", size / 2}, Case{"all", size}}) {
+    for (const bool cachedBefore : {false, true}) {
         dropAll();
-        // Read by a reader of its own, without read-ahead: only these pages are cached.
-        const FileDescriptor user = openForReading(dir / "file");
-        ::posix_fadvise(user.get(), 0, 0, POSIX_FADV_RANDOM);
-        for (std::size_t at = 0; at < c.cachedBefore; at += chunk.size()) {
-            ASSERT_GT(::pread(user.get(), chunk.data(), chunk.size(), static_cast<off_t>(at)), 0);
+        if (cachedBefore) {
+            std::string bytes(size, '\0');
+            ASSERT_EQ(::pread(file.get(), bytes.data(), size, 0), static_cast<ssize_t>(size));
         }
         const std::size_t before = cachedPages(file.get(), size);
-        ASSERT_TRUE(digester.digest(file.get(), dir / "file").ok());
-        EXPECT_EQ(cachedPages(file.get(), size), before) << c.what << " cached, of " << pages;
+        // Read-ahead brings pages in before the read gets there; behind it, only the last
+        // few MiB may stay while it goes on.
+        std::size_t read = 0;
+        std::size_t mostBehind = 0;
+        ASSERT_TRUE(digester
+                        .digest(file.get(), dir / "file",
+                                [&](std::size_t bytes) {
+                                    read += bytes;
+                                    const std::size_t behind =
+                                        read > (8 << 20) ? read - (8 << 20) : 0;
+                                    mostBehind =
+                                        std::max(mostBehind, cachedPages(file.get(), behind));
+                                    return true;
+                                })
+                        .ok());
+        EXPECT_EQ(cachedPages(file.get(), size), before) << cachedBefore << ", of " << pages;
+        if (!cachedBefore) {
+            EXPECT_EQ(mostBehind, 0U) << "what was read stayed in the cache while reading went on";
+        }
     }
 }
 

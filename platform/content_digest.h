@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +22,10 @@ class ContentDigest {
     // 64 lower-case hex digits, as sha256sum writes them.
     std::string hex() const;
 
-    friend auto operator<=>(const ContentDigest&, const ContentDigest&) = default;
+    friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
+    friend bool operator<(const ContentDigest& a, const ContentDigest& b) {
+        return a.bytes_ < b.bytes_;
+    }
 
   private:
     Bytes bytes_{};

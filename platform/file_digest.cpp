@@ -62,7 +62,7 @@ DigestResult DigestResult::unreadable(IoError error) {
 }
 
 DigestResult DigestResult::abandoned() {
-    return DigestResult();
+    return {};
 }
 
 void FileDigester::FreeBuffer::operator()(std::byte* buffer) const {

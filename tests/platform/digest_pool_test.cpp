@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kReadSize = 64 * 1024;
+constexpr std::size_t kReadSize = std::size_t{64} << 10;
 
 // A tree of files of many sizes, a few large, and what the pool handed back for them.
 class DigestPoolTest : public testing::Test {

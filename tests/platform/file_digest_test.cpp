@@ -98,7 +98,7 @@ TEST(FileDigest, AFileThatChangesWhileItIsReadGetsNoDigest) {
     const test::TempDir dir;
     FileDigester digester(4096);
     for (const Case& c : cases) {
-        dir.writeFile(c.what, patternOf(64 * 1024));
+        dir.writeFile(c.what, patternOf(std::size_t{64} << 10));
         const FileDescriptor file = openForReading(dir / c.what);
         int reads = 0;
         const DigestResult result =
@@ -159,7 +159,7 @@ std::size_t cachedPages(int file, std::size_t size) {
         return 0;
     }
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::string resident((size + page - 1) / page, '\0');
     ::mincore(map, size, reinterpret_cast<unsigned char*>(resident.data()));
     ::munmap(map, size);

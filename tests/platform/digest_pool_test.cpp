@@ -5,6 +5,7 @@
 
 #include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -77,6 +78,24 @@ class DigestPoolTest : public testing::Test {
         return bytes;
     }
 
+    // Runs the jobs on a thread of its own, which a stop of the thread stops, and pauses the
+    // pool as the first file is opened; returns once the pause has been asked.
+    std::jthread runHeldAtTheFirstFile(DigestPool& pool) {
+        auto once = std::make_shared<std::once_flag>();
+        auto asked = std::make_shared<std::latch>(1);
+        const OpenJobFile open = opener([&pool, once, asked](std::uint64_t) {
+            std::call_once(*once, [&] {
+                pool.pause();
+                asked->count_down();
+            });
+        });
+        std::jthread run([this, &pool, open](std::stop_token stop) {
+            pool.run(jobs_, open, collector(), std::move(stop));
+        });
+        asked->wait();
+        return run;
+    }
+
     void expectEachOnce() const {
         for (const auto& [id, results] : results_) {
             EXPECT_EQ(results.size(), 1U) << "file " << id;
@@ -143,16 +162,7 @@ TEST_F(DigestPoolTest, PausesBetweenTwoReadsAndResumes) {
         sizes.resize(200, 3000);
         makeFiles(sizes);
         DigestPool pool({.threads = threads, .idleIo = false, .readSize = kReadSize});
-        std::once_flag once;
-        std::latch paused(1);
-        const OpenJobFile open = opener([&](std::uint64_t) {
-            std::call_once(once, [&] {
-                pool.pause();
-                paused.count_down();
-            });
-        });
-        std::jthread run([&](std::stop_token stop) { pool.run(jobs_, open, collector(), stop); });
-        paused.wait();
+        std::jthread run = runHeldAtTheFirstFile(pool);
         ASSERT_TRUE(pool.waitUntilPaused(10s));
         // Each thread had read at most once into its large file when it was held.
         EXPECT_LE(pool.progress().bytesDone, threads * kReadSize);
@@ -174,16 +184,7 @@ TEST_F(DigestPoolTest, StopsPromptlyAndHandsBackWholeResultsOnly) {
     {
         // Stopped while held half-way into the large files.
         DigestPool pool({.threads = 4, .idleIo = false, .readSize = kReadSize});
-        std::once_flag once;
-        std::latch paused(1);
-        const OpenJobFile open = opener([&](std::uint64_t) {
-            std::call_once(once, [&] {
-                pool.pause();
-                paused.count_down();
-            });
-        });
-        std::jthread run([&](std::stop_token stop) { pool.run(jobs_, open, collector(), stop); });
-        paused.wait();
+        std::jthread run = runHeldAtTheFirstFile(pool);
         ASSERT_TRUE(pool.waitUntilPaused(10s));
         run.request_stop();
         run.join();

@@ -56,8 +56,10 @@ class DigestResult {
     IoResult error_;
 };
 
-// Bytes asked for by each read. Reading /usr/lib (4.5 GB, 67,000 files) took as long with
-// 128 KiB as with 1 MiB from the cache, and from the disk ...
+// Bytes asked for by each read. On one thread a 1 GiB file from the cache took 0.75 s with
+// 1 MiB reads and 0.85 s with 128 KiB; a copy of /usr/lib (4.9 GB, 67,195 files) on 15
+// threads took the same with both, from the cache (1.1 s) and from the disk (4.2 s), in
+// bench/digest_rounds.
 inline constexpr std::size_t kDigestReadSize = std::size_t{1} << 20;
 
 // Reads open files to their end for their SHA-256, with one buffer and one hasher for file

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/config_command.h"
 #include "cli/exit_status.h"
+#include "cli/run_folders.h"
 #include "cli/run_settings.h"
 #include "cli/usage_text.h"
 #include "monitor/data_files.h"
@@ -73,8 +75,15 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return ExitStatus::NoChanges;
     }
 
+    const auto folders = runFolders(line, serviceDirectories(std::getenv("CONFIGURATION_DIRECTORY"),
+                                                             std::getenv("STATE_DIRECTORY")));
+    if (const auto* bad = std::get_if<FoldersProblem>(&folders)) {
+        tell(Severity::Error, bad->message);
+        return ExitStatus::Trouble;
+    }
+    const RunFolders& where = std::get<RunFolders>(folders);
     // Before anything reads the settings: a FIFO in the file's place is refused, not waited on.
-    SettingsStore store;
+    SettingsStore store(where.settings);
     if (!store.problem().isEmpty()) {
         tell(Severity::Error, store.problem().toStdString());
         return ExitStatus::Trouble;
@@ -84,17 +93,16 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
     }
 
     const auto resolved =
-        resolveSettings(line, monitorInputs(loadUserSettings(store)),
-                        line.dataDir ? std::string() : programFolder(), workingFolder());
+        resolveSettings(line, monitorInputs(loadUserSettings(store)), where, workingFolder());
     if (const auto* bad = std::get_if<SettingsProblem>(&resolved)) {
         tell(Severity::Error, bad->message);
         return ExitStatus::Trouble;
     }
     const auto& settings = std::get<RunSettings>(resolved);
     // Only the folder of its own choosing takes in what an older version left beside it.
-    const auto lock =
-        takeDataFolder(settings.dataFolder, line.dataDir ? "" : executableFolder(), dataFileNames(),
-                       [](const std::string& said) { tell(Severity::Warning, said); });
+    const auto lock = takeDataFolder(
+        settings.dataFolder, where.userDataFolder ? executableFolder() : "", dataFileNames(),
+        [](const std::string& said) { tell(Severity::Warning, said); });
     if (const auto* refused = std::get_if<LockRefusal>(&lock)) {
         tell(Severity::Error,
              refused->describe(settings.dataFolder) +

@@ -1,6 +1,7 @@
 #include "cli/application.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "cli/exit_status.h"
 #include "cli/run_folders.h"
 #include "cli/run_settings.h"
+#include "cli/settings_reload.h"
 #include "cli/usage_text.h"
 #include "monitor/data_files.h"
 #include "platform/data_folder_lock.h"
@@ -59,7 +61,19 @@ std::string workingFolder() {
     return error ? std::string() : folder.string();  // a removed folder, say
 }
 
-ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_source& stopSource) {
+// The settings of a check or watch: those of `store` as the command line changes them.
+std::variant<RunSettings, SettingsProblem> runSettings(const SettingsStore& store,
+                                                       const CommandLine& line,
+                                                       const RunFolders& where,
+                                                       const std::string& workingFolder) {
+    if (!store.problem().isEmpty()) {
+        return SettingsProblem{store.problem().toStdString()};
+    }
+    return resolveSettings(line, monitorInputs(loadUserSettings(store)), where, workingFolder);
+}
+
+ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_source& stopSource,
+                      SettingsReload& reload) {
     const auto parsed = parseArguments(arguments);
     if (const auto* bad = std::get_if<UsageProblem>(&parsed)) {
         tell(Severity::Error, bad->message + " (see treewarden-cli --help)");
@@ -92,8 +106,8 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return runConfig(line.configWords, store, workingFolder());
     }
 
-    const auto resolved =
-        resolveSettings(line, monitorInputs(loadUserSettings(store)), where, workingFolder());
+    const std::string folder = workingFolder();
+    const auto resolved = runSettings(store, line, where, folder);
     if (const auto* bad = std::get_if<SettingsProblem>(&resolved)) {
         tell(Severity::Error, bad->message);
         return ExitStatus::Trouble;
@@ -110,13 +124,20 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return ExitStatus::Trouble;
     }
 
+    if (line.command == CommandLine::Command::Watch) {
+        // Read as at the start, options and all; a relative --dir is already absolute.
+        reload.takeOver([&line, &where, folder] {
+            return runSettings(SettingsStore(where.settings), line, where, folder);
+        });
+    }
+
     // The command runs beside the event loop, which the keyring needs while a mail is sent.
     ExitStatus status = ExitStatus::Trouble;
     std::thread worker([&] {
         status = guarded([&] {
             return line.command == CommandLine::Command::Check
                        ? runCheck(settings, stopSource.get_token())
-                       : runWatch(settings, stopSource.get_token());
+                       : runWatch(settings, stopSource.get_token(), {}, &reload);
         });
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
@@ -130,11 +151,17 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
 int runApplication(int argc, char* argv[]) {
     returnLargeBlocksWhenFreed();
     std::stop_source stopSource;
-    EndSignals endSignals([&stopSource](int) { stopSource.request_stop(); });
+    SettingsReload reload;
+    // SIGHUP reads the settings again once watch runs; before, and for check, it ends the run.
+    EndSignals endSignals([&stopSource, &reload](int signalNumber) {
+        if (signalNumber != SIGHUP || !reload.request()) {
+            stopSource.request_stop();
+        }
+    });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     qInstallMessageHandler(toStandardError);
     const QCoreApplication application(argc, argv);
-    return exitCode(guarded([&] { return runCommand(arguments, stopSource); }));
+    return exitCode(guarded([&] { return runCommand(arguments, stopSource, reload); }));
 }
 
 }  // namespace tw::cli

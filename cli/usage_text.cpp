@@ -21,7 +21,8 @@ Commands:
   check   compare the tree with its snapshot once, print the changes, append them to the
           report file, mail them when enabled, and make the tree the new snapshot. The
           first check of a directory only takes the snapshot.
-  watch   do the same once per period until SIGTERM or SIGINT (Ctrl-C).
+  watch   do the same once per period until SIGTERM or SIGINT (Ctrl-C); SIGHUP reads
+          the settings again.
   config  show or change the saved settings, KEY as GROUP/NAME (UserSettings/StartDir,
           MailSettings/MailServer, ...): list shows them all, set refuses what the
           window would refuse, unset returns a setting to its default; with --system,

@@ -95,7 +95,7 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         tell(Severity::Error, bad->message);
         return ExitStatus::Trouble;
     }
-    const RunFolders& where = std::get<RunFolders>(folders);
+    const auto& where = std::get<RunFolders>(folders);
     // Before anything reads the settings: a FIFO in the file's place is refused, not waited on.
     SettingsStore store(where.settings);
     if (!store.problem().isEmpty()) {

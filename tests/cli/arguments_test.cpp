@@ -326,7 +326,7 @@ TEST(CliRunFolders, ComeFromTheDataDirTheUnitSystemOrTheUser) {
             std::get<CommandLine>(parseArguments({c.arguments.begin(), c.arguments.end()}));
         const auto folders = runFolders(line, c.unit);
         ASSERT_TRUE(std::holds_alternative<RunFolders>(folders)) << c.arguments[1];
-        const RunFolders& got = std::get<RunFolders>(folders);
+        const auto& got = std::get<RunFolders>(folders);
         const std::string what = std::string(c.arguments[0]) + " " + c.unit.state;
         if (*c.settings == '\0') {
             EXPECT_EQ(got.settings.fileName, userSettingsLocation().fileName) << what;

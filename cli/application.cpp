@@ -1,6 +1,8 @@
 #include "cli/application.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -12,7 +14,9 @@
 #include "cli/commands.h"
 #include "cli/config_command.h"
 #include "cli/exit_status.h"
+#include "cli/run_folders.h"
 #include "cli/run_settings.h"
+#include "cli/settings_reload.h"
 #include "cli/usage_text.h"
 #include "monitor/data_files.h"
 #include "platform/data_folder_lock.h"
@@ -55,7 +59,19 @@ std::string workingFolder() {
     return error ? std::string() : folder.string();  // a removed folder, say
 }
 
-ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_source& stopSource) {
+// The settings of a check or watch: those of `store` as the command line changes them.
+std::variant<RunSettings, SettingsProblem> runSettings(const SettingsStore& store,
+                                                       const CommandLine& line,
+                                                       const RunFolders& where,
+                                                       const std::string& workingFolder) {
+    if (!store.problem().isEmpty()) {
+        return SettingsProblem{store.problem().toStdString()};
+    }
+    return resolveSettings(line, monitorInputs(loadUserSettings(store)), where, workingFolder);
+}
+
+ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_source& stopSource,
+                      SettingsReload& reload) {
     const auto parsed = parseArguments(arguments);
     if (const auto* bad = std::get_if<UsageProblem>(&parsed)) {
         tell(Severity::Error, bad->message + " (see treewarden-cli --help)");
@@ -71,8 +87,15 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return ExitStatus::NoChanges;
     }
 
+    const auto folders = runFolders(line, serviceDirectories(std::getenv("CONFIGURATION_DIRECTORY"),
+                                                             std::getenv("STATE_DIRECTORY")));
+    if (const auto* bad = std::get_if<FoldersProblem>(&folders)) {
+        tell(Severity::Error, bad->message);
+        return ExitStatus::Trouble;
+    }
+    const auto& where = std::get<RunFolders>(folders);
     // Before anything reads the settings: a FIFO in the file's place is refused, not waited on.
-    SettingsStore store;
+    SettingsStore store(where.settings);
     if (!store.problem().isEmpty()) {
         tell(Severity::Error, store.problem().toStdString());
         return ExitStatus::Trouble;
@@ -81,18 +104,17 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return runConfig(line.configWords, store, workingFolder());
     }
 
-    const auto resolved =
-        resolveSettings(line, monitorInputs(loadUserSettings(store)),
-                        line.dataDir ? std::string() : programFolder(), workingFolder());
+    const std::string folder = workingFolder();
+    const auto resolved = runSettings(store, line, where, folder);
     if (const auto* bad = std::get_if<SettingsProblem>(&resolved)) {
         tell(Severity::Error, bad->message);
         return ExitStatus::Trouble;
     }
     const auto& settings = std::get<RunSettings>(resolved);
     // Only the folder of its own choosing takes in what an older version left beside it.
-    const auto lock =
-        takeDataFolder(settings.dataFolder, line.dataDir ? "" : executableFolder(), dataFileNames(),
-                       [](const std::string& said) { tell(Severity::Warning, said); });
+    const auto lock = takeDataFolder(
+        settings.dataFolder, where.userDataFolder ? executableFolder() : "", dataFileNames(),
+        [](const std::string& said) { tell(Severity::Warning, said); });
     if (const auto* refused = std::get_if<LockRefusal>(&lock)) {
         tell(Severity::Error,
              refused->describe(settings.dataFolder) +
@@ -100,8 +122,15 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
         return ExitStatus::Trouble;
     }
 
-    return line.command == CommandLine::Command::Check ? runCheck(settings, stopSource.get_token())
-                                                       : runWatch(settings, stopSource.get_token());
+    if (line.command == CommandLine::Command::Watch) {
+        // Read as at the start, options and all; a relative --dir is already absolute.
+        reload.takeOver([&line, &where, folder] {
+            return runSettings(SettingsStore(where.settings), line, where, folder);
+        });
+    }
+    return line.command == CommandLine::Command::Check
+               ? runCheck(settings, stopSource.get_token())
+               : runWatch(settings, stopSource.get_token(), {}, &reload);
 }
 
 }  // namespace
@@ -109,10 +138,16 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
 int runApplication(int argc, char* argv[]) {
     returnLargeBlocksWhenFreed();
     std::stop_source stopSource;
-    EndSignals endSignals([&stopSource](int) { stopSource.request_stop(); });
+    SettingsReload reload;
+    // SIGHUP reads the settings again once watch runs; before, and for check, it ends the run.
+    EndSignals endSignals([&stopSource, &reload](int signalNumber) {
+        if (signalNumber != SIGHUP || !reload.request()) {
+            stopSource.request_stop();
+        }
+    });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     qInstallMessageHandler(toStandardError);
-    return exitCode(guarded([&] { return runCommand(arguments, stopSource); }));
+    return exitCode(guarded([&] { return runCommand(arguments, stopSource, reload); }));
 }
 
 }  // namespace tw::cli

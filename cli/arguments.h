@@ -24,6 +24,7 @@ struct CommandLine {
     std::optional<bool> precise;  // --precise or --by-name
     std::optional<Format> format;
     bool journal = false;  // --journal: each change as a structured journal entry too
+    bool system = false;   // --system: the system service's settings and data folder
     std::vector<std::string> configWords;  // config: the words after it, as typed
 };
 

@@ -10,6 +10,8 @@
 
 namespace tw::cli {
 
+class SettingsReload;
+
 // Where a command reads the tree, prints the changes and tells the time: the real file
 // system, standard output and the system's clocks, unless a test gives its own.
 struct CommandIo {
@@ -25,7 +27,10 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
 
 // The polling loop: the baseline, then one cycle per period until `stop` is requested,
 // each cycle's lines on standard output. A problem met while watching is told and watching
-// goes on; only a standard output that cannot be written ends it early (Trouble).
-ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const CommandIo& io = {});
+// goes on; only a standard output that cannot be written ends it early (Trouble). A request
+// of `reload` (SIGHUP) reads the settings again between two cycles: they hold from the next
+// cycle on, a new directory after a new baseline taken at once, as at a start.
+ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const CommandIo& io = {},
+                    SettingsReload* reload = nullptr);
 
 }  // namespace tw::cli

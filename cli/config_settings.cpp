@@ -60,7 +60,7 @@ CheckedValue directory(const ConfigInput& input) {
         return refused("Please enter a Directory Path");
     }
     if (!PathExists(path, true)) {
-        return refused("Please enter a valid Parent Directory");
+        return refused(invalidDirectoryMessage(path));
     }
     return pathText(path);
 }

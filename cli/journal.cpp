@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cli/machine_time.h"
 #include "platform/journal_stream.h"
 
 namespace tw::cli {
@@ -53,8 +55,12 @@ std::optional<std::string> sendToJournal(const ChangeRecord& record) {
     add("TREEWARDEN_NAME", record.name);
     add("TREEWARDEN_EXTENSION", record.extension);
     add("TREEWARDEN_DIRECTORY", record.directory);
-    add("TREEWARDEN_PERIOD_FROM", record.periodFrom);
-    add("TREEWARDEN_PERIOD_TO", record.periodTo);
+    for (const auto& [name, text] : {std::pair{"TREEWARDEN_PERIOD_FROM", record.periodFrom},
+                                     std::pair{"TREEWARDEN_PERIOD_TO", record.periodTo}}) {
+        if (const std::optional<std::string> time = machineTime(text)) {
+            add(name, *time);
+        }
+    }
     if (!record.oldMode.empty() || !record.newMode.empty()) {
         add("TREEWARDEN_OLD_MODE", record.oldMode);
         add("TREEWARDEN_NEW_MODE", record.newMode);

@@ -1,5 +1,7 @@
 #include "cli/json_line.h"
 
+#include "cli/machine_time.h"
+
 namespace tw::cli {
 namespace {
 
@@ -51,15 +53,21 @@ void appendMember(std::string& out, std::string_view key, std::string_view value
     out += jsonString(value);
 }
 
-void appendPair(std::string& out, std::string_view key, std::string_view from,
-                std::string_view to) {
+// Two JSON values (strings, or null) under "from" and "to".
+void appendPair(std::string& out, std::string_view key, const std::string& from,
+                const std::string& to) {
     out += ",\"";
     out += key;
     out += R"(":{"from":)";
-    out += jsonString(from);
+    out += from;
     out += ",\"to\":";
-    out += jsonString(to);
+    out += to;
     out += '}';
+}
+
+std::string jsonTime(std::string_view timestampText) {
+    const std::optional<std::string> time = machineTime(timestampText);
+    return time ? jsonString(*time) : "null";
 }
 
 }  // namespace
@@ -102,9 +110,9 @@ std::string jsonLine(const ChangeRecord& record) {
     appendMember(out, "name", record.name);
     appendMember(out, "extension", record.extension);
     appendMember(out, "directory", record.directory);
-    appendPair(out, "period", record.periodFrom, record.periodTo);
+    appendPair(out, "period", jsonTime(record.periodFrom), jsonTime(record.periodTo));
     if (!record.oldMode.empty() || !record.newMode.empty()) {
-        appendPair(out, "mode", record.oldMode, record.newMode);
+        appendPair(out, "mode", jsonString(record.oldMode), jsonString(record.newMode));
     }
     out += '}';
     return out;

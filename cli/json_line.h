@@ -10,9 +10,9 @@ namespace tw::cli {
 // A change as one line of JSON, for scripts and jq:
 //   {"action":"Moved","path":"Docs/sea.jpg","from":"Photos/sea.jpg","folder":"Docs",
 //    "name":"sea.jpg","extension":"jpg","directory":"/home/me/Data",
-//    "period":{"from":"18/12/2026 10:00","to":"18/12/2026 11:00"}}
+//    "period":{"from":"2026-12-18T09:00:00Z","to":"2026-12-18T10:00:00Z"}}
 // "from" only for moves and copies, "mode":{"from":"644","to":"755"} only for permission
-// changes. No line end.
+// changes. The period's times as machineTime() gives them. No line end.
 std::string jsonLine(const ChangeRecord& record);
 
 // `text` as a JSON string, quotes included. Names may hold any bytes: what is UTF-8 stays as

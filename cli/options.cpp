@@ -53,8 +53,9 @@ Refusal format(CommandLine& line, std::string_view value) {
     return std::nullopt;
 }
 
-Refusal journal(CommandLine& line, std::string_view /*value*/) {
-    line.journal = true;
+template <bool CommandLine::*field>
+Refusal flag(CommandLine& line, std::string_view /*value*/) {
+    line.*field = true;
     return std::nullopt;
 }
 
@@ -142,7 +143,13 @@ constexpr Option kOptions[] = {
      .help = "each change also as a structured entry of the systemd journal\n"
              "(TREEWARDEN_ACTION, TREEWARDEN_PATH, ...); a unit whose output is the\n"
              "journal gets the entries in place of the lines",
-     .effect = journal},
+     .effect = flag<&CommandLine::journal>},
+    {.name = "system",
+     .commands = {.check = true, .watch = true, .config = true},
+     .help = "the system service's settings and data, never through $HOME:\n"
+             "/etc/treewarden/treewarden.conf and /var/lib/treewarden (a unit's\n"
+             "$CONFIGURATION_DIRECTORY and $STATE_DIRECTORY, and --data-dir, first)",
+     .effect = flag<&CommandLine::system>},
     {.name = "help", .shortName = 'h', .form = OptionForm::Alone, .effect = only<Command::Help>},
     {.name = "version", .form = OptionForm::Alone, .effect = only<Command::Version>},
 };

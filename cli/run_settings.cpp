@@ -5,6 +5,7 @@
 #include "monitor/start_checks.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
+#include "settings/settings_store.h"
 
 namespace tw::cli {
 namespace {
@@ -12,22 +13,41 @@ namespace {
 // The period plays no part in a check; the window's checks still want one above zero.
 constexpr std::chrono::seconds kAnyPeriod{60};
 
-std::variant<std::string, SettingsProblem> dataFolderOf(const CommandLine& line,
-                                                        const std::string& defaultDataFolder) {
-    if (!line.dataDir) {
-        return defaultDataFolder;
+std::string settingName(const SettingKey& key) {
+    return std::string(key.group) + '/' + key.key;
+}
+
+std::string startProblem(StartCheck check, const RunSettings& run) {
+    const std::string where = whereToSet(run.settingsLocation);
+    const std::string directory = "give --dir DIR, or set " + settingName(setting::StartDir);
+    const std::string period =
+        settingName(setting::TimeSetHrs) + " and " + settingName(setting::TimeSetMins);
+    const std::string notFound = printableName(run.ParentDir) + " cannot be found; ";
+    switch (check) {
+        case StartCheck::NoDirectory:
+            return std::string(startCheckMessage(check)) + ": " + directory + " " + where;
+        case StartCheck::NoRecipients:
+            return std::string(startCheckMessage(check)) + ": set " + settingName(setting::ToList) +
+                   " " + where + ", or give --no-mail";
+        case StartCheck::NoPeriod:
+            return std::string(startCheckMessage(check)) +
+                   ": give --period such as 1h30m, or set " + period + " " + where;
+        case StartCheck::InvalidDirectory:
+            return invalidDirectoryMessage(run.ParentDir) + "; " + directory + " " + where;
+        case StartCheck::NoPeriodAndInvalidDirectory:
+            break;
     }
-    std::string folder = *line.dataDir;
-    if (folder.empty()) {
-        return SettingsProblem{"--data-dir names no folder"};
-    }
-    if (folder.back() != '/') {
-        folder += '/';
-    }
-    return folder;
+    return std::string(startCheckMessage(check)) + ": " + notFound +
+           "give --dir DIR and --period such as 1h30m, or set " + settingName(setting::StartDir) +
+           ", " + period + " " + where;
 }
 
 }  // namespace
+
+std::string invalidDirectoryMessage(std::string_view path) {
+    return std::string(startCheckMessage(StartCheck::InvalidDirectory)) + ": " +
+           printableName(path) + " cannot be found";
+}
 
 std::string absoluteFolder(std::string_view path, std::string_view workingFolder) {
     std::vector<std::string_view> parts;
@@ -52,9 +72,14 @@ std::string absoluteFolder(std::string_view path, std::string_view workingFolder
 
 std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& line,
                                                            const MonitorInputs& saved,
-                                                           const std::string& defaultDataFolder,
+                                                           const RunFolders& folders,
                                                            const std::string& workingFolder) {
-    RunSettings run{saved, {}, {}, line.format.value_or(CommandLine::Format::Text), line.journal};
+    RunSettings run{saved,
+                    folders.dataFolder,
+                    folders.settings,
+                    {},
+                    line.format.value_or(CommandLine::Format::Text),
+                    line.journal};
     if (line.dir) {
         const std::string_view typed = trimBlanks(*line.dir);
         if (!typed.empty() && !typed.starts_with('/') && workingFolder.empty()) {
@@ -70,14 +95,9 @@ std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& li
     const bool watching = line.command == CommandLine::Command::Watch;
     run.period = watching ? line.period.value_or(saved.period) : kAnyPeriod;
 
-    if (const auto failed = failedStartCheck(run)) {
-        return SettingsProblem{*failed};
+    if (const auto failed = failingStartCheck(run)) {
+        return SettingsProblem{startProblem(*failed, run)};
     }
-    auto folder = dataFolderOf(line, defaultDataFolder);
-    if (auto* bad = std::get_if<SettingsProblem>(&folder)) {
-        return std::move(*bad);
-    }
-    run.dataFolder = std::get<std::string>(std::move(folder));
     return run;
 }
 

@@ -20,7 +20,7 @@ namespace {
 // The saved mail settings, with the password file of the command line, else of the
 // settings, else the credential that systemd gives a unit (LoadCredential=).
 MailConfig mailConfigOf(const RunSettings& settings) {
-    MailConfig config = loadMailSettings(SettingsStore());
+    MailConfig config = loadMailSettings(SettingsStore(settings.settingsLocation));
     if (!settings.mailPasswordFile.empty()) {
         config.passwordFile = settings.mailPasswordFile;
     } else if (config.passwordFile.empty()) {
@@ -28,6 +28,18 @@ MailConfig mailConfigOf(const RunSettings& settings) {
         config.passwordFileIsCredential = !config.passwordFile.empty();
     }
     return config;
+}
+
+// A service's settings are not the window's: its password is in a file or a credential,
+// never in a desktop keyring, which a service has none of.
+PasswordLookup servicePasswordLookup() {
+    return [](const std::string& /*user*/, std::stop_token /*stop*/) {
+        return PasswordAnswer{PasswordAnswer::Kind::NoKeyring,
+                              {},
+                              "a service uses no keyring: set MailSettings/PasswordFile, or "
+                              "give the unit the credential " +
+                                  std::string(kPasswordCredential)};
+    };
 }
 
 }  // namespace
@@ -43,7 +55,10 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     // A report that cannot be prepared keeps its blocks held; the problem is on stderr.
     report_.prepare();
     if (settings.sendMail) {
-        mail_ = std::make_unique<SendMail>(mailConfigOf(settings), secretServicePasswordLookup());
+        mail_ =
+            std::make_unique<SendMail>(mailConfigOf(settings), settings.settingsLocation.service
+                                                                   ? servicePasswordLookup()
+                                                                   : secretServicePasswordLookup());
         mail_->keepIn(settings.dataFolder);
         sendKeptMail();
     }

@@ -21,10 +21,12 @@ Commands:
   check   compare the tree with its snapshot once, print the changes, append them to the
           report file, mail them when enabled, and make the tree the new snapshot. The
           first check of a directory only takes the snapshot.
-  watch   do the same once per period until SIGTERM or SIGINT (Ctrl-C).
+  watch   do the same once per period until SIGTERM or SIGINT (Ctrl-C); SIGHUP reads
+          the settings again.
   config  show or change the saved settings, KEY as GROUP/NAME (UserSettings/StartDir,
           MailSettings/MailServer, ...): list shows them all, set refuses what the
-          window would refuse, unset returns a setting to its default.
+          window would refuse, unset returns a setting to its default; with --system,
+          those of the system service.
 
 Options (each falls back to the settings the Treewarden window saved):
 )";
@@ -60,12 +62,9 @@ std::vector<std::string> usageItems(Command command) {
 }
 
 // The usage of one command, its options wrapped under each other, then `words`.
-std::string usageOf(std::string_view name, Command command, std::string_view words = {}) {
+std::string usageOf(std::string_view name, Command command) {
     const std::string start = "  treewarden-cli " + std::string(name) + ' ';
     std::vector<std::string> items = usageItems(command);
-    if (!words.empty()) {
-        items.emplace_back(words);
-    }
     std::string text;
     std::string line = start;
     for (const std::string& item : items) {
@@ -78,6 +77,15 @@ std::string usageOf(std::string_view name, Command command, std::string_view wor
         line += item;
     }
     return text + line + '\n';
+}
+
+// What follows config are its words, so its options stand before it.
+std::string configUsage() {
+    std::string text = "  treewarden-cli ";
+    for (const std::string& item : usageItems(Command::Config)) {
+        text += item + ' ';
+    }
+    return text + "config list | get KEY | set KEY VALUE | unset KEY\n";
 }
 
 std::string standingAloneUsage() {
@@ -116,7 +124,7 @@ std::string usageText() {
     std::string text = "Usage:\n";
     text += usageOf("check", Command::Check);
     text += usageOf("watch", Command::Watch);
-    text += usageOf("config", Command::Config, "list | get KEY | set KEY VALUE | unset KEY");
+    text += configUsage();
     text += standingAloneUsage();
     text += kAbout;
     for (const Option& option : options()) {

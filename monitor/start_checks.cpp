@@ -7,23 +7,46 @@
 
 namespace tw {
 
-std::optional<std::string> failedStartCheck(const MonitorInputs& inputs) {
+std::optional<StartCheck> failingStartCheck(const MonitorInputs& inputs) {
     if (inputs.ParentDir.empty()) {
-        return "Please enter a Directory Path";
+        return StartCheck::NoDirectory;
     }
     if (inputs.sendMail && inputs.recipients.empty()) {
-        return "Please enter recipient addresses for email notification";
+        return StartCheck::NoRecipients;
     }
     const bool validDirectory = PathExists(inputs.ParentDir, true);
     const bool noPeriod = inputs.period.count() == 0;
     if (validDirectory && noPeriod) {
-        return "Please set polling duration";
+        return StartCheck::NoPeriod;
     }
     if (!validDirectory && !noPeriod) {
-        return "Please enter a valid Parent Directory";
+        return StartCheck::InvalidDirectory;
     }
     if (!validDirectory) {
-        return "1. Please set polling duration\r\n2. Please enter a valid Parent Directory";
+        return StartCheck::NoPeriodAndInvalidDirectory;
+    }
+    return std::nullopt;
+}
+
+std::string_view startCheckMessage(StartCheck check) {
+    switch (check) {
+        case StartCheck::NoDirectory:
+            return "Please enter a Directory Path";
+        case StartCheck::NoRecipients:
+            return "Please enter recipient addresses for email notification";
+        case StartCheck::NoPeriod:
+            return "Please set polling duration";
+        case StartCheck::InvalidDirectory:
+            return "Please enter a valid Parent Directory";
+        case StartCheck::NoPeriodAndInvalidDirectory:
+            break;
+    }
+    return "1. Please set polling duration\r\n2. Please enter a valid Parent Directory";
+}
+
+std::optional<std::string> failedStartCheck(const MonitorInputs& inputs) {
+    if (const auto failing = failingStartCheck(inputs)) {
+        return std::string(startCheckMessage(*failing));
     }
     return std::nullopt;
 }

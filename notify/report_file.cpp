@@ -166,10 +166,15 @@ ReportOutcome ReportFile::append(const SpooledLines* rows, Commit& commit) {
         return failed(lastIoError("stat", ReportPath));
     }
 
+    // An empty report gets its header first, whoever emptied it (logrotate's copytruncate,
+    // or its create making a new empty file), so that every report file starts with it. The
+    // header goes in the same append as the block: a crash takes both out again, or neither.
+    const bool header = created || info.st_size == 0;
+
     // What is to be appended, told to the commit before a byte of it is written.
     WrittenContent block;
     Crc32 checksum;
-    IoResult error = forEachLine(created, rows, [&](std::string_view line) {
+    IoResult error = forEachLine(header, rows, [&](std::string_view line) {
         checksum.add(line);
         checksum.add("\r\n");
         block.length += line.size() + 2;
@@ -189,7 +194,7 @@ ReportOutcome ReportFile::append(const SpooledLines* rows, Commit& commit) {
 
     LineWriter out(file.get(), ReportPath);
     if (error.ok()) {
-        error = forEachLine(created, rows, [&](std::string_view line) { out.writeLine(line); });
+        error = forEachLine(header, rows, [&](std::string_view line) { out.writeLine(line); });
     }
     if (error.ok()) {
         error = out.flush();

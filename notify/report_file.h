@@ -39,7 +39,8 @@ struct ReportOutcome {
 };
 
 // The report file: a header line, then one block per cycle with changes (a line holding one
-// blank, then the report rows), every line ended by CR LF. The file only grows.
+// blank, then the report rows), every line ended by CR LF. The file only grows; one that
+// log rotation emptied or put anew gets the header again with the next block.
 //
 // A block that cannot be written (the file is locked by another program, the disk is full)
 // is held and written before the next one. Held blocks are kept in a hidden file beside the

@@ -45,7 +45,7 @@ std::string userText(uid_t uid) {
     return "uid " + std::to_string(uid) + (name.empty() ? "" : " (" + name + ")");
 }
 
-IoResult makePrivateFolder(const std::string& folder) {
+IoResult makePrivateFolder(const std::string& folder, mode_t mode) {
     std::string path;
     for (std::size_t at = 0; at != std::string::npos;) {
         const std::size_t slash = folder.find('/', at + 1);
@@ -54,7 +54,7 @@ IoResult makePrivateFolder(const std::string& folder) {
         if (path.empty() || path == "/" || path.back() == '/') {
             continue;
         }
-        if (::mkdir(path.c_str(), 0700) == 0) {
+        if (::mkdir(path.c_str(), mode) == 0) {
             continue;
         }
         if (errno != EEXIST) {
@@ -72,8 +72,9 @@ IoResult makePrivateFolder(const std::string& folder) {
 }
 
 std::string ownershipRefusal(const struct stat& info, const std::string& path,
-                             std::string_view role, uid_t user) {
-    const bool anothers = info.st_uid != user;
+                             std::string_view role, uid_t user, Owners owners) {
+    const bool rootToo = owners == Owners::UserOrRoot;
+    const bool anothers = info.st_uid != user && !(rootToo && info.st_uid == 0);
     // The sticky bit does not help: others could still put files in.
     const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (!anothers && !writable) {
@@ -82,23 +83,35 @@ std::string ownershipRefusal(const struct stat& info, const std::string& path,
     const std::string shown = printableName(path);
     std::string why;
     std::string fix;
+    if (rootToo) {
+        // Made root's, or left root's: only root can change it then.
+        const std::string as = user != 0 && (anothers || info.st_uid == 0) ? "sudo " : "";
+        fix = anothers ? as + "chown root " + shown : "";
+        fix += writable ? std::string(anothers ? " && " : "") + as + "chmod go-w " + shown : "";
+    } else {
+        const std::string name = userName(user);
+        fix = anothers ? std::string(user == 0 ? "" : "sudo ") + "chown " +
+                             (name.empty() ? std::to_string(user) : name) + " " + shown
+                       : "";
+        fix += writable ? std::string(anothers ? " && " : "") +
+                              (S_ISDIR(info.st_mode) ? "chmod 700 " : "chmod 600 ") + shown
+                        : "";
+    }
     if (anothers) {
         why = "belongs to " + userText(info.st_uid);
-        const std::string name = userName(user);
-        fix = std::string(user == 0 ? "" : "sudo ") + "chown " +
-              (name.empty() ? std::to_string(user) : name) + " " + shown;
     }
     if (writable) {
         why += std::string(anothers ? " and " : "") + "is writable by others (permissions " +
                permissions(info.st_mode) + ")";
-        fix += std::string(anothers ? " && " : "") + "chmod " +
-               (S_ISDIR(info.st_mode) ? "700 " : "600 ") + shown;
     }
-    return std::string(role) + " " + shown + " " + why +
-           "; it must be yours and writable by you alone: " + fix;
+    const bool asRoot = user == 0;  // root's own is the same either way
+    return std::string(role) + " " + shown + " " + why + "; it must be " +
+           (rootToo && !asRoot ? "yours or root's and writable by its owner alone: "
+                               : "yours and writable by you alone: ") +
+           fix;
 }
 
-OwnFolder openOwnFolder(const std::string& path, std::string_view role) {
+OwnFolder openOwnFolder(const std::string& path, std::string_view role, Owners owners) {
     const std::string name = withoutTrailingSlashes(path);
     OwnFolder opened;
     // A link in the folder's place is followed (a settings folder kept with the user's other
@@ -114,7 +127,7 @@ OwnFolder openOwnFolder(const std::string& path, std::string_view role) {
         opened.error = lastIoError("stat", name);
         return opened;
     }
-    opened.refusal = ownershipRefusal(info, name, role, ::geteuid());
+    opened.refusal = ownershipRefusal(info, name, role, ::geteuid(), owners);
     if (opened.refusal.empty()) {
         opened.folder = std::move(folder);
     }

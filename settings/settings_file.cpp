@@ -37,7 +37,7 @@ QString unreadable(const QString& path, int errorNumber) {
 
 }  // namespace
 
-SettingsFileText readSettingsFile(const QString& path) {
+SettingsFileText readSettingsFile(const QString& path, Owners owners) {
     SettingsFileText text;
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO waits for a writer otherwise, before fstat could tell.
@@ -60,8 +60,8 @@ SettingsFileText readSettingsFile(const QString& path) {
                            "cannot be read from it. Remove it (the settings then start empty) "
                            "or put the settings file in its place.")
                            .arg(path, kindOf(info.st_mode));
-    } else if (const std::string refusal =
-                   ownershipRefusal(info, name.toStdString(), "The settings file", ::geteuid());
+    } else if (const std::string refusal = ownershipRefusal(
+                   info, name.toStdString(), "The settings file", ::geteuid(), owners);
                !refusal.empty()) {
         text.problem = QString::fromStdString(refusal);
     } else {

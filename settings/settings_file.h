@@ -5,10 +5,13 @@
 #include <QSet>
 #include <QString>
 
+#include "platform/own_folder.h"
+
 namespace tw {
 
 // The settings file as its bytes, read without ever waiting: only a regular file (or a link
-// to one) is read, and only one of this user's that others may not write in. A FIFO, a
+// to one) is read, and only one of this user's (or as `owners` says) that others may not
+// write in. A FIFO, a
 // folder, a device, a file that is another's or open to writing by others, or a file that
 // cannot be opened gives a problem in plain words instead; a missing file (or folder above
 // it) reads as empty.
@@ -16,7 +19,7 @@ struct SettingsFileText {
     QByteArray bytes;
     QString problem;  // empty when the file could be used
 };
-SettingsFileText readSettingsFile(const QString& path);
+SettingsFileText readSettingsFile(const QString& path, Owners owners = Owners::User);
 
 // The values of a hand-written INI file that the INI format would read otherwise than they
 // were meant: an unquoted value holding ";" (which it takes for the start of a comment, so

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
+#include <optional>
 
 #include "platform/own_folder.h"
 #include "settings/settings_file.h"
@@ -28,10 +29,21 @@ QSet<QString> wordSettings() {
 // As the store's problems begin: with a capital.
 constexpr const char* kRole = "The settings folder";
 
-// Recipients, the mail server and its user are nobody else's business: the file is made
-// readable by its owner alone. Through `folder`, the folder just checked; a missing file or
-// anything but a regular file is left alone. False when the mode could not be changed.
-bool restrictToOwner(const OwnFolder& folder, const QString& fileName) {
+// The mode of the file `name` in `folder`, or nothing when it is missing or not a regular
+// file, which is left alone.
+std::optional<mode_t> modeOf(const OwnFolder& folder, const QByteArray& name) {
+    struct stat info {};
+    if (::fstatat(folder.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return info.st_mode & 07777;
+}
+
+// Gives the file `fileName` the mode `wanted`, through `folder`, the folder just checked; a
+// missing file or anything but a regular file is left alone. False when the mode could not
+// be changed.
+bool giveMode(const OwnFolder& folder, const QString& fileName, mode_t wanted) {
     const QByteArray name = QFile::encodeName(QFileInfo(fileName).fileName());
     const FileDescriptor file(retryOnInterrupt([&] {
         return ::openat(folder.folder.get(), name.constData(),
@@ -39,29 +51,46 @@ bool restrictToOwner(const OwnFolder& folder, const QString& fileName) {
     }));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        (info.st_mode & 07777) == 0600) {
+        (info.st_mode & 07777) == wanted) {
         return true;
     }
-    return ::fchmod(file.get(), 0600) == 0;
+    return ::fchmod(file.get(), wanted) == 0;
+}
+
+// Recipients, the mail server and its user are nobody else's business: a user's file is
+// made readable by its owner alone. A service's is read by the service's own user.
+mode_t wantedMode(const SettingsLocation& location, std::optional<mode_t> now) {
+    if (!location.service) {
+        return 0600;
+    }
+    return now ? *now & 0755 : 0644;
 }
 
 }  // namespace
 
-SettingsStore::SettingsStore()
-    : fileName_(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                QStringLiteral("/Treewarden/Treewarden.ini")) {
+SettingsLocation userSettingsLocation() {
+    return {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                QStringLiteral("/Treewarden/Treewarden.ini"),
+            false};
+}
+
+SettingsStore::SettingsStore() : SettingsStore(userSettingsLocation()) {}
+
+SettingsStore::SettingsStore(SettingsLocation location) : location_(std::move(location)) {
     // Whoever may write in the folder could put a settings file of their own in it, with
     // their mail server and recipients.
-    if (const OwnFolder folder = openOwnFolder(folderName(), kRole); !folder.refusal.empty()) {
+    const Owners owners = location_.service ? Owners::UserOrRoot : Owners::User;
+    if (const OwnFolder folder = openOwnFolder(folderName(), kRole, owners);
+        !folder.refusal.empty()) {
         problem_ = QString::fromStdString(folder.refusal);
         return;
     }
-    const SettingsFileText text = readSettingsFile(fileName_);
+    const SettingsFileText text = readSettingsFile(location_.fileName, owners);
     problem_ = text.problem;
     if (problem_.isEmpty()) {
         // The file's own name, as QSettings' user scope would find it, without its fallbacks
         // to system-wide files, which the programs never write.
-        settings_.emplace(fileName_, QSettings::IniFormat);
+        settings_.emplace(location_.fileName, QSettings::IniFormat);
         handWritten_ = handWrittenValues(text.bytes, wordSettings());
     }
 }
@@ -105,25 +134,31 @@ void SettingsStore::remove(const SettingKey& setting) {
 }
 
 std::string SettingsStore::folderName() const {
-    return QFile::encodeName(QFileInfo(fileName_).path()).toStdString();
+    return QFile::encodeName(QFileInfo(location_.fileName).path()).toStdString();
 }
 
 bool SettingsStore::save() {
     if (!settings_) {
         return false;
     }
-    // Made here, for this user alone, before QSettings would make it as the umask allows.
-    if (!makePrivateFolder(folderName()).ok()) {
+    // Made here, before QSettings would make it as the umask allows.
+    if (!makePrivateFolder(folderName(), location_.service ? 0755 : 0700).ok()) {
         return false;
     }
     const OwnFolder folder = openOwnFolder(folderName(), kRole);
+    if (!folder.usable()) {
+        return false;
+    }
+    const mode_t wanted = wantedMode(
+        location_, modeOf(folder, QFile::encodeName(QFileInfo(location_.fileName).fileName())));
     // QSettings writes a new file and renames it over the old one, giving it the old one's
     // mode: a file open to others is restricted before, and a new one after.
-    if (!folder.usable() || !restrictToOwner(folder, fileName_)) {
+    if (!giveMode(folder, location_.fileName, wanted)) {
         return false;
     }
     settings_->sync();
-    return restrictToOwner(folder, fileName_) && settings_->status() == QSettings::NoError;
+    return giveMode(folder, location_.fileName, wanted) &&
+           settings_->status() == QSettings::NoError;
 }
 
 }  // namespace tw

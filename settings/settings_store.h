@@ -42,18 +42,34 @@ inline constexpr SettingKey PasswordFile{"MailSettings", "PasswordFile", ""};
 inline constexpr SettingKey Precise{"Reporting", "Precise", "N"};
 }  // namespace setting
 
-// The per-user settings store: an INI file, ~/.config/Treewarden/Treewarden.ini (it follows
-// $XDG_CONFIG_HOME). Values are strings, as they have always been stored.
+// Where a settings store keeps its file.
+struct SettingsLocation {
+    QString fileName;
+    // A service's settings rather than a user's (a system service's in /etc): its folder
+    // and file are read when they are root's too, since a sandboxed service that runs as a
+    // user of its own finds them root's and read-only; they are written readable by all
+    // (a folder 0755, a new file 0644, an existing one keeps its mode without group and
+    // other write) so that such a service can read what root set. They hold no password.
+    bool service = false;
+};
+
+// The user's own settings file: ~/.config/Treewarden/Treewarden.ini (it follows
+// $XDG_CONFIG_HOME), which the window reads and writes.
+SettingsLocation userSettingsLocation();
+
+// The settings store: an INI file, the user's own unless another location is given. Values
+// are strings, as they have always been stored.
 //
 // Only a regular file is read, so that a FIFO in its place cannot hang a program before it
 // starts; anything else leaves the store with a problem(), as does a folder or file that is
-// another user's or that others may write in. The file is written readable by its owner
-// alone. Values written by hand that the
+// another user's or that others may write in. The user's file is written readable by its
+// owner alone. Values written by hand that the
 // INI format would cut at ";" or split at "," ("ToList=a@x;b@y") read as they were meant,
 // and the next save writes them back quoted.
 class SettingsStore {
   public:
     SettingsStore();
+    explicit SettingsStore(SettingsLocation location);
 
     // Why the settings file cannot be used, in plain words (it is a FIFO, a folder, it
     // cannot be read), or empty. Such a store reads every setting as missing and writes
@@ -71,7 +87,8 @@ class SettingsStore {
     // not be written.
     bool save();
     // The file the store lives in, to name it in messages.
-    QString fileName() const { return fileName_; }
+    QString fileName() const { return location_.fileName; }
+    const SettingsLocation& location() const { return location_; }
 
   private:
     // The folder that holds the file, as the system names it.
@@ -80,7 +97,7 @@ class SettingsStore {
     // read, so that writing the file keeps them whole.
     void keepHandWritten();
 
-    QString fileName_;
+    SettingsLocation location_;
     QString problem_;
     std::optional<QSettings> settings_;
     QHash<QString, QString> handWritten_;  // "Group/Key" -> the value as it was meant

@@ -1,11 +1,14 @@
 #include "cli/arguments.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/config_settings.h"
 #include "cli/options.h"
+#include "cli/run_folders.h"
 #include "cli/run_settings.h"
 #include "cli/usage_text.h"
+#include "platform/program_folder.h"
 #include "support/temp_dir.h"
 
 namespace tw::cli {
@@ -54,6 +57,17 @@ TEST(CliArguments, TakeTheWordsAfterConfigAsTheyStand) {
     EXPECT_FALSE(line.dir);
 }
 
+TEST(CliArguments, TakeSystemForEachCommandBeforeConfigsWords) {
+    EXPECT_TRUE(parsed({"--system", "config", "set", "UserSettings/StartDir", "/etc"}).system);
+    EXPECT_TRUE(parsed({"check", "--system"}).system);
+    EXPECT_TRUE(parsed({"--system", "watch"}).system);
+    EXPECT_FALSE(parsed({"check"}).system);
+    // After config come its words, as they stand.
+    const CommandLine late = parsed({"config", "--system", "list"});
+    EXPECT_FALSE(late.system);
+    EXPECT_EQ(late.configWords, (std::vector<std::string>{"--system", "list"}));
+}
+
 TEST(CliArguments, LeaveWhatIsNotGivenToTheSavedSettings) {
     const CommandLine line = parsed({"check"});
     EXPECT_FALSE(line.dir || line.skip || line.dataDir || line.period || line.mail || line.precise);
@@ -87,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
     Mistakes, CliArgumentsBad,
     testing::Values(
         BadLine{{}, "no command given (check, watch or config)"},
-        BadLine{{"--no-mail", "config", "list"}, "config takes no options"},
+        BadLine{{"--no-mail", "config", "list"}, "--no-mail is an option of check and watch only"},
         BadLine{{"check", "--mail-password-file="}, "--mail-password-file names no file"},
         BadLine{{"check", "--format", "csv"}, "--format takes text or json, not \"csv\""},
         BadLine{{"watch", "--journal=yes"}, "--journal takes no value"},
-        BadLine{{"--journal", "config", "list"}, "config takes no options"},
+        BadLine{{"--journal", "config", "list"}, "--journal is an option of check and watch only"},
         BadLine{{"--dir", "/data"}, "no command given (check, watch or config)"},
         BadLine{{"status"},
                 "unknown command \"status\" (the commands are check, watch and config)"},
@@ -108,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"watch", "--by-name", "--precise"}, "--precise and --by-name exclude each other"},
         BadLine{{"check", "--precise", "--precise"}, "--precise is given twice"},
         BadLine{{"check", "--by-name=no"}, "--by-name takes no value"},
-        BadLine{{"--precise", "config", "list"}, "config takes no options"},
-        BadLine{{"--period", "2h", "config", "list"}, "config takes no options"},
+        BadLine{{"check", "--system=yes"}, "--system takes no value"},
+        BadLine{{"--precise", "config", "list"}, "--precise is an option of check and watch only"},
+        BadLine{{"--period", "2h", "config", "list"}, "--period is an option of watch only"},
         BadLine{{"check", "--help=me"}, "unknown option --help"},  // alone only as a word
         BadLine{{"check", "--period", "2h"}, "--period is an option of watch only"},
         BadLine{{"watch", "--period", "90"},
@@ -153,7 +168,7 @@ class CliSettings : public testing::Test {
     }
 
     RunSettings resolved(std::initializer_list<const char*> arguments) {
-        auto result = resolveSettings(parsed(arguments), saved, "/default/", "/work");
+        auto result = resolveSettings(parsed(arguments), saved, folders, "/work");
         if (auto* bad = std::get_if<SettingsProblem>(&result)) {
             ADD_FAILURE() << bad->message;
             return {};
@@ -162,7 +177,7 @@ class CliSettings : public testing::Test {
     }
 
     std::string problem(std::initializer_list<const char*> arguments) {
-        auto result = resolveSettings(parsed(arguments), saved, "/default/", tree.path());
+        auto result = resolveSettings(parsed(arguments), saved, folders, tree.path());
         if (!std::holds_alternative<SettingsProblem>(result)) {
             ADD_FAILURE() << "no problem found";
             return {};
@@ -172,6 +187,7 @@ class CliSettings : public testing::Test {
 
     test::TempDir tree;
     MonitorInputs saved;
+    RunFolders folders{userSettingsLocation(), "/default/", true};
 };
 
 TEST_F(CliSettings, FallBackToWhatTheWindowSaved) {
@@ -192,11 +208,10 @@ TEST_F(CliSettings, AreReplacedByTheOptions) {
     const std::string dir = tree / "tree";
     const std::string data = tree / "data";
     saved.parentPathText = saved.ParentDir = "/nowhere";
-    const RunSettings run = resolved({"watch", "--dir", dir.c_str(), "--skip", "", "--data-dir",
-                                      data.c_str(), "--period", "2h", "--mail"});
+    const RunSettings run =
+        resolved({"watch", "--dir", dir.c_str(), "--skip", "", "--period", "2h", "--mail"});
     EXPECT_EQ(run.ParentDir, dir);
     EXPECT_EQ(run.skipText, "");
-    EXPECT_EQ(run.dataFolder, data + "/");
     EXPECT_EQ(run.period, std::chrono::hours(2));
     EXPECT_TRUE(run.sendMail);
     EXPECT_TRUE(resolved({"check", "--dir", dir.c_str(), "--precise"}).precise);
@@ -206,14 +221,14 @@ TEST_F(CliSettings, AreReplacedByTheOptions) {
 
 TEST_F(CliSettings, TakeARelativeDirectoryFromTheWorkingFolder) {
     auto result =
-        resolveSettings(parsed({"check", "--dir", " ./tree/ "}), saved, "/d/", tree.path());
+        resolveSettings(parsed({"check", "--dir", " ./tree/ "}), saved, folders, tree.path());
     ASSERT_TRUE(std::holds_alternative<RunSettings>(result));
     // The snapshot names the same tree wherever the next check runs from.
     EXPECT_EQ(std::get<RunSettings>(result).parentPathText, tree / "tree");
 }
 
 TEST_F(CliSettings, RefuseARelativeDirectoryWhenTheWorkingFolderIsGone) {
-    auto result = resolveSettings(parsed({"check", "--dir", "tree"}), saved, "/d/", "");
+    auto result = resolveSettings(parsed({"check", "--dir", "tree"}), saved, folders, "");
     ASSERT_TRUE(std::holds_alternative<SettingsProblem>(result));
     EXPECT_EQ(std::get<SettingsProblem>(result).message,
               "the current folder cannot be found; give --dir as a full path");
@@ -227,33 +242,119 @@ TEST(CliAbsoluteFolder, DropsDotsAndSlashesButNeverResolvesDotDot) {
     EXPECT_EQ(absoluteFolder(".", "/"), "/");
 }
 
-TEST_F(CliSettings, AreCheckedInTheWindowsWordsAndOrder) {
+// The window's words first and whole, then what to give or set, so that a user of the
+// command line can act on them.
+TEST_F(CliSettings, AreCheckedInTheWindowsWordsAndOrderAndSayWhatToDo) {
     const std::string missing = tree / "missing";
+    const std::string set = " with treewarden-cli config set";
     saved.parentPathText.clear();
     saved.ParentDir.clear();
-    EXPECT_EQ(problem({"check", "--mail"}), "Please enter a Directory Path");
-    EXPECT_EQ(problem({"check", "--dir", "   "}), "Please enter a Directory Path");
+    EXPECT_EQ(problem({"check", "--mail"}),
+              "Please enter a Directory Path: give --dir DIR, or set UserSettings/StartDir" + set);
+    EXPECT_EQ(problem({"check", "--dir", "   "}),
+              "Please enter a Directory Path: give --dir DIR, or set UserSettings/StartDir" + set);
     saved.recipients.clear();
     EXPECT_EQ(problem({"check", "--dir", missing.c_str(), "--mail"}),
-              "Please enter recipient addresses for email notification");
+              "Please enter recipient addresses for email notification: set "
+              "UserSettings/ToList" +
+                  set + ", or give --no-mail");
     EXPECT_EQ(problem({"check", "--dir", missing.c_str()}),
-              "Please enter a valid Parent Directory");
-    EXPECT_EQ(problem({"watch", "--dir", "tree", "--period", "0m"}), "Please set polling duration");
-    EXPECT_EQ(problem({"watch", "--dir", missing.c_str(), "--period", "0h"}),
-              "1. Please set polling duration\r\n2. Please enter a valid Parent Directory");
+              "Please enter a valid Parent Directory: " + missing +
+                  " cannot be found; give --dir DIR, or set UserSettings/StartDir" + set);
+    EXPECT_EQ(problem({"watch", "--dir", "tree", "--period", "0m"}),
+              "Please set polling duration: give --period such as 1h30m, or set "
+              "UserSettings/TimeSetHrs and UserSettings/TimeSetMins" +
+                  set);
+    EXPECT_EQ(
+        problem({"watch", "--dir", missing.c_str(), "--period", "0h"}),
+        "1. Please set polling duration\r\n2. Please enter a valid Parent Directory: " + missing +
+            " cannot be found; give --dir DIR and --period such as 1h30m, or set "
+            "UserSettings/StartDir, UserSettings/TimeSetHrs and UserSettings/TimeSetMins" +
+            set);
     EXPECT_EQ(problem({"watch", "--dir", missing.c_str()}),
-              "Please enter a valid Parent Directory");
+              "Please enter a valid Parent Directory: " + missing +
+                  " cannot be found; give --dir DIR, or set UserSettings/StartDir" + set);
+}
+
+TEST_F(CliSettings, SayWhereTheirSettingsAreSet) {
+    saved.parentPathText.clear();
+    saved.ParentDir.clear();
+    const std::string message =
+        "Please enter a Directory Path: give --dir DIR, or set UserSettings/StartDir ";
+    folders.settings = {"/etc/treewarden/treewarden.conf", true};
+    EXPECT_EQ(problem({"check", "--system"}), message + "with treewarden-cli --system config set");
+    folders.settings = {"/run/tw/treewarden.conf", true};
+    EXPECT_EQ(problem({"check"}), message + "in /run/tw/treewarden.conf");
 }
 
 TEST_F(CliSettings, CheckNeedsNoPeriod) {
     saved.period = std::chrono::seconds(0);
     EXPECT_EQ(resolved({"check"}).ParentDir, tree / "tree");
-    EXPECT_EQ(problem({"watch"}), "Please set polling duration");
+    EXPECT_THAT(problem({"watch"}), testing::StartsWith("Please set polling duration: "));
 }
 
-TEST_F(CliSettings, NeedADataFolderNamed) {
-    EXPECT_EQ(problem({"check", "--data-dir="}), "--data-dir names no folder");
-    EXPECT_EQ(resolved({"check", "--data-dir", "rel/data"}).dataFolder, "rel/data/");
+TEST(CliRunFolders, ComeFromTheDataDirTheUnitSystemOrTheUser) {
+    struct Case {
+        std::vector<const char*> arguments;
+        ServiceDirectories unit;
+        const char* settings;  // empty: the user's own
+        const char* data;      // empty: the user's own
+    };
+    const std::vector<Case> cases{
+        {{"check"}, {}, "", ""},
+        {{"check", "--system"}, {}, "/etc/treewarden/treewarden.conf", "/var/lib/treewarden/"},
+        {{"--system", "config", "list"},
+         {},
+         "/etc/treewarden/treewarden.conf",
+         "/var/lib/treewarden/"},
+        // A unit's folders win over --system's defaults, and stand without it too.
+        {{"check", "--system"},
+         {"/etc/tw", "/var/lib/tw"},
+         "/etc/tw/treewarden.conf",
+         "/var/lib/tw/"},
+        {{"watch"}, {"/etc/tw/", "/var/lib/tw/"}, "/etc/tw/treewarden.conf", "/var/lib/tw/"},
+        {{"check"}, {"", "/var/lib/tw"}, "", "/var/lib/tw/"},
+        {{"check"}, {"/etc/tw", ""}, "/etc/tw/treewarden.conf", ""},
+        // --data-dir wins over both.
+        {{"check", "--system", "--data-dir", "rel/data"},
+         {"/etc/tw", "/var/lib/tw"},
+         "/etc/tw/treewarden.conf",
+         "rel/data/"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line =
+            std::get<CommandLine>(parseArguments({c.arguments.begin(), c.arguments.end()}));
+        const auto folders = runFolders(line, c.unit);
+        ASSERT_TRUE(std::holds_alternative<RunFolders>(folders)) << c.arguments[1];
+        const auto& got = std::get<RunFolders>(folders);
+        const std::string what = std::string(c.arguments[0]) + " " + c.unit.state;
+        if (*c.settings == '\0') {
+            EXPECT_EQ(got.settings.fileName, userSettingsLocation().fileName) << what;
+            EXPECT_FALSE(got.settings.service) << what;
+        } else {
+            EXPECT_EQ(got.settings.fileName.toStdString(), c.settings) << what;
+            EXPECT_TRUE(got.settings.service) << what;
+        }
+        EXPECT_EQ(got.dataFolder, *c.data == '\0' ? programFolder() : c.data) << what;
+        // Only the user's own data folder takes in what an older version left.
+        EXPECT_EQ(got.userDataFolder, *c.data == '\0') << what;
+    }
+}
+
+TEST(CliRunFolders, NeedADataFolderNamed) {
+    const CommandLine line = parsed({"check", "--data-dir="});
+    const auto folders = runFolders(line, {"/etc/tw", "/var/lib/tw"});
+    ASSERT_TRUE(std::holds_alternative<FoldersProblem>(folders));
+    EXPECT_EQ(std::get<FoldersProblem>(folders).message, "--data-dir names no folder");
+}
+
+TEST(CliRunFolders, TakeTheFirstOfTheFoldersSystemdGives) {
+    const ServiceDirectories several = serviceDirectories("/etc/tw:/etc/other", "/var/lib/tw");
+    EXPECT_EQ(several.configuration, "/etc/tw");
+    EXPECT_EQ(several.state, "/var/lib/tw");
+    const ServiceDirectories none = serviceDirectories(nullptr, "");
+    EXPECT_EQ(none.configuration, "");
+    EXPECT_EQ(none.state, "");
 }
 
 }  // namespace

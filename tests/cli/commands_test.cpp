@@ -4,15 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <stop_token>
 #include <thread>
+#include <variant>
 
+#include "cli/settings_reload.h"
 #include "platform/diagnostics.h"
 #include "support/faulty_file_system.h"
 #include "support/manual_clock.h"
@@ -54,8 +58,8 @@ class CliCommand : public testing::Test {
     }
 
     ExitStatus check() { return runCheck(settings, stopSource.get_token(), {&fileSystem, out_}); }
-    ExitStatus watch() {
-        return runWatch(settings, stopSource.get_token(), {&fileSystem, out_, &clock});
+    ExitStatus watch(SettingsReload* reload = nullptr) {
+        return runWatch(settings, stopSource.get_token(), {&fileSystem, out_, &clock}, reload);
     }
 
     // What the commands printed so far.
@@ -213,6 +217,7 @@ TEST_F(CliCommand, WatchTriesAMailAgainAtTheNextCycle) {
     root.writeFile("config/Treewarden/Treewarden.ini",
                    "[MailSettings]\nMailServer=" + server.url() + "\nMailFrom=watch@example.org\n");
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    settings.settingsLocation = userSettingsLocation();
     settings.period = 1min;
     settings.sendMail = true;
     settings.recipients = "ann@example.org";
@@ -249,6 +254,82 @@ TEST_F(CliCommand, WatchTriesAMailAgainAtTheNextCycle) {
     ::unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(server.taken().size(), 1U) << "sent twice";
     EXPECT_NE(server.taken()[0].data.find("Deleted: song.mp3 From  Music"), std::string::npos);
+}
+
+// What a reload reads: the settings the test gives, with a count of the reads.
+class Rereads {
+  public:
+    void give(std::variant<RunSettings, SettingsProblem> next) {
+        const std::lock_guard lock(mutex_);
+        next_ = std::move(next);
+    }
+    std::variant<RunSettings, SettingsProblem> read() {
+        const std::lock_guard lock(mutex_);
+        ++reads_;
+        changed_.notify_all();
+        return next_;
+    }
+    // Waits until the reload has read them `count` times.
+    bool awaitReads(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return reads_ >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::variant<RunSettings, SettingsProblem> next_;
+    int reads_ = 0;
+};
+
+// SIGHUP to watch: settings that cannot be used change nothing; another directory takes its
+// baseline at once, and the next cycle, a whole new period later, compares with it.
+TEST_F(CliCommand, WatchReadsTheSettingsAgainOnAReloadAndKeepsThemWhenTheyCannotBeUsed) {
+    settings.period = 1min;
+    clock.wall = test::localTime(2026, 12, 18, 10, 0);
+    root.writeFile("other/Work/plan.txt", "plan");
+    Rereads rereads;
+    SettingsReload reload;
+    reload.takeOver([&rereads] { return rereads.read(); });
+    watching = std::async(std::launch::async, [&] { return watch(&reload); });
+    ASSERT_TRUE(clock.awaitWaiter()) << "no baseline, or no wait for the period";
+
+    rereads.give(SettingsProblem{"The settings file x cannot be read: Permission denied."});
+    ASSERT_TRUE(reload.request());
+    ASSERT_TRUE(rereads.awaitReads(1));
+    ASSERT_TRUE(clock.awaitWaiter());
+    std::remove((root / "tree/Music/song.mp3").c_str());
+    clock.advance(60s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    const std::string tree = "Report for Directory: " + settings.ParentDir + "\n" +
+                             "Monitoring Period: Between 18/12/2026 10:00 and 18/12/2026 10:01:\n"
+                             "Deleted: song.mp3 From  Music\n";
+    EXPECT_EQ(printed(), tree) << "the period or the directory changed";
+
+    RunSettings other = settings;
+    other.parentPathText = other.ParentDir = root / "other";
+    other.period = 2min;
+    rereads.give(other);
+    ASSERT_TRUE(reload.request());
+    ASSERT_TRUE(rereads.awaitReads(2));
+    ASSERT_TRUE(clock.awaitWaiter());
+    EXPECT_EQ(root.readFile("data/TWFilesSnapshot.txt").substr(0, other.ParentDir.size()),
+              other.ParentDir)
+        << "no baseline of the new directory";
+    root.writeFile("other/Work/new.txt", "new");
+    std::remove((root / "tree/Docs/notes.txt").c_str());  // no longer watched
+    clock.advance(60s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    EXPECT_EQ(printed(), tree) << "a cycle before the new period was over";
+    clock.advance(60s);
+    ASSERT_TRUE(clock.awaitWaiter());
+    EXPECT_EQ(printed(), tree + "Report for Directory: " + other.ParentDir + "\n" +
+                             "Monitoring Period: Between 18/12/2026 10:01 and 18/12/2026 10:03:\n"
+                             "Added: new.txt To  Work\n");
+
+    stopSource.request_stop();
+    ASSERT_EQ(watching.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(watching.get(), ExitStatus::NoChanges);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/change_spool.h"
+#include "cli/machine_time.h"
+#include "support/time_zone.h"
 
 namespace tw::cli {
 namespace {
@@ -47,7 +51,34 @@ class Collected : public ChangeObserver {
     ChangeSpool spool;
 };
 
+// Berlin's rule, without the time zone database.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(MachineTime, IsTheReportsLocalTimeInUtc) {
+    const test::TimeZone zone(kBerlin);
+    struct Case {
+        const char* text;
+        std::optional<std::string> time;
+    };
+    const std::vector<Case> cases{
+        {"18/12/2026 10:00", "2026-12-18T09:00:00Z"},
+        {"18/06/2026 10:00", "2026-06-18T08:00:00Z"},  // summer time
+        {"01/01/2027 00:30", "2026-12-31T23:30:00Z"},  // the day and the year before
+        {"29/02/2028 23:59", "2028-02-29T22:59:00Z"},  // a leap day
+        {"31/06/2026 10:00", std::nullopt},            // no such day
+        {"18/13/2026 10:00", std::nullopt},
+        {"18/12/2026 24:00", std::nullopt},
+        {"18/12/2026 10:60", std::nullopt},
+        {"18/12/2026 10:00:00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& one : cases) {
+        EXPECT_EQ(machineTime(one.text), one.time) << one.text;
+    }
+}
+
 TEST(JsonLine, TellsEachPreciseChangeWithItsParts) {
+    const test::TimeZone zone(kBerlin);
     Collected collected;
     const auto observe = [&](const PreciseChange& change) {
         observePreciseChange(collected, change, "/home/me/Data", "18/12/2026 10:00",
@@ -58,7 +89,7 @@ TEST(JsonLine, TellsEachPreciseChangeWithItsParts) {
     observe({PreciseAction::Added, "Photos/2024/README", "", 0, 0});
 
     const std::string period =
-        R"("directory":"/home/me/Data","period":{"from":"18/12/2026 10:00","to":"18/12/2026 11:00"})";
+        R"("directory":"/home/me/Data","period":{"from":"2026-12-18T09:00:00Z","to":"2026-12-18T10:00:00Z"})";
     EXPECT_EQ(
         collected.lines(),
         (std::vector<std::string>{

@@ -5,13 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
 #include "support/manual_clock.h"
+#include "support/time_zone.h"
 
 namespace tw {
 namespace {
@@ -21,29 +20,7 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 
-// Runs a test in a fixed time zone.
-class TimeZone {
-  public:
-    explicit TimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        if (old != nullptr) {
-            old_ = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (old_.empty()) {
-            ::unsetenv("TZ");
-        } else {
-            ::setenv("TZ", old_.c_str(), 1);
-        }
-        ::tzset();
-    }
-
-  private:
-    std::string old_;
-};
+using test::TimeZone;
 
 TEST(Recipients, AreSplitTrimmedAndEmptyPiecesDropped) {
     struct Case {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "notify/report_file.h"
@@ -141,6 +142,31 @@ TEST_F(Report, ReportDeletedWhileRunningIsCreatedAgainWithItsHeader) {
     std::filesystem::remove(program_ / "TWReport.txt");
     EXPECT_TRUE(report.MakeTreewardenReport(kFirstCycle).written());
     EXPECT_EQ(content(), kHeader + block(kFirstCycle));
+}
+
+// logrotate either empties the report in place (copytruncate) or moves it away and leaves
+// a new empty file (create): both times the next block comes after the header.
+TEST_F(Report, ReportEmptiedByRotationGetsItsHeaderBeforeTheNextBlock) {
+    const std::vector<std::pair<std::string, std::function<void()>>> rotations = {
+        {"copytruncate", [&] { std::filesystem::resize_file(program_ / "TWReport.txt", 0); }},
+        {"create",
+         [&] {
+             std::filesystem::rename(program_ / "TWReport.txt", program_ / "TWReport.txt.1");
+             program_.writeFile("TWReport.txt", "");
+         }},
+    };
+    for (const auto& [name, rotate] : rotations) {
+        ReportFile report(folder());
+        report.prepare();
+        ASSERT_TRUE(report.MakeTreewardenReport(kFirstCycle).written()) << name;
+        rotate();
+        ASSERT_TRUE(report.MakeTreewardenReport(kSecondCycle).written()) << name;
+        EXPECT_EQ(content(), kHeader + block(kSecondCycle)) << name;
+        // A report that is not empty is never given a second header.
+        ASSERT_TRUE(report.MakeTreewardenReport(kFirstCycle).written()) << name;
+        EXPECT_EQ(content(), kHeader + block(kSecondCycle) + block(kFirstCycle)) << name;
+        std::filesystem::remove(program_ / "TWReport.txt");
+    }
 }
 
 TEST_F(Report, LockedFileKeepsTheBlockForTheNextTime) {

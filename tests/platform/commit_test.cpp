@@ -95,7 +95,19 @@ const std::string kOldReport = "header\n";
 const std::string kHeld = " \nheld row\n";
 const std::string kBlock = kHeld + " \nnew row\n";  // the held block goes out with the new one
 
-void commitUntil(const std::string& folder, Crash crash) {
+// The report before the commit, and the block appended to it.
+struct Report {
+    std::string old;
+    std::string block;
+};
+const std::vector<Report> kReports = {
+    {kOldReport, kBlock},
+    // Emptied by log rotation: the header goes out with the block, from offset 0 of a file
+    // that the commit did not make.
+    {"", kOldReport + kBlock},
+};
+
+void commitUntil(const std::string& folder, const Report& report, Crash crash) {
     Commit commit(folder);
     AtomicFileWriter& snapshot = commit.replace("snapshot.txt");
     snapshot.write("new snapshot\n");
@@ -106,15 +118,16 @@ void commitUntil(const std::string& folder, Crash crash) {
     if (crash == Crash::AfterStaging) {
         ::_exit(0);
     }
-    if (!commit.beginAppend("report.txt", kOldReport.size(), contentOf(kBlock), false).ok()) {
+    if (!commit.beginAppend("report.txt", report.old.size(), contentOf(report.block), false).ok()) {
         ::_exit(3);
     }
     if (crash == Crash::AfterRecord) {
         ::_exit(0);
     }
-    const int report = ::open((folder + "report.txt").c_str(), O_WRONLY | O_APPEND);
-    const std::size_t half = crash == Crash::InsideTheBlock ? kBlock.size() / 2 : kBlock.size();
-    if (::write(report, kBlock.data(), half) != static_cast<ssize_t>(half)) {
+    const int file = ::open((folder + "report.txt").c_str(), O_WRONLY | O_APPEND);
+    const std::size_t whole = report.block.size();
+    const std::size_t half = crash == Crash::InsideTheBlock ? whole / 2 : whole;
+    if (::write(file, report.block.data(), half) != static_cast<ssize_t>(half)) {
         ::_exit(4);
     }
     if (crash == Crash::InsideTheBlock || crash == Crash::AfterTheBlock) {
@@ -140,6 +153,18 @@ std::vector<std::string> namesIn(const TempDir& dir) {
     return names;
 }
 
+// Every case with every report.
+template <typename Case>
+std::vector<std::pair<Report, Case>> casesOf(const std::vector<Case>& cases) {
+    std::vector<std::pair<Report, Case>> all;
+    for (const Report& report : kReports) {
+        for (const Case& c : cases) {
+            all.emplace_back(report, c);
+        }
+    }
+    return all;
+}
+
 TEST(Commit, CrashAtAnyStepLeavesTheCommitWholeOrNotAtAll) {
     struct Case {
         Crash crash;
@@ -155,18 +180,19 @@ TEST(Commit, CrashAtAnyStepLeavesTheCommitWholeOrNotAtAll) {
         {Crash::AfterAllRenames, true, "finished the writes of a cycle that was cut short"},
         {Crash::Never, true, ""},
     };
-    for (const Case& c : cases) {
-        const auto what = "crash " + std::to_string(static_cast<int>(c.crash));
+    for (const auto& [report, c] : casesOf(cases)) {
+        const auto what = "crash " + std::to_string(static_cast<int>(c.crash)) +
+                          (report.old.empty() ? " into an emptied report" : "");
         TempDir dir;
         const std::string folder = dir.path() + "/";
-        dir.writeFile("report.txt", kOldReport);
+        dir.writeFile("report.txt", report.old);
         dir.writeFile("snapshot.txt", "old snapshot\n");
         dir.writeFile(".held", kHeld);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             const ProblemCapture quiet;
-            commitUntil(folder, c.crash);
+            commitUntil(folder, report, c.crash);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -187,7 +213,7 @@ TEST(Commit, CrashAtAnyStepLeavesTheCommitWholeOrNotAtAll) {
             EXPECT_THAT(said, ElementsAre(HasSubstr(c.said))) << what;
         }
         if (c.finished) {
-            EXPECT_EQ(dir.readFile("report.txt"), kOldReport + kBlock) << what;
+            EXPECT_EQ(dir.readFile("report.txt"), report.old + report.block) << what;
             EXPECT_EQ(dir.readFile("snapshot.txt"), "new snapshot\n") << what;
             EXPECT_EQ(dir.readFile(".companion"), "new companion\n") << what;
             EXPECT_FALSE(std::filesystem::exists(dir / ".held")) << what;
@@ -196,7 +222,7 @@ TEST(Commit, CrashAtAnyStepLeavesTheCommitWholeOrNotAtAll) {
                         ElementsAre(".TWCommit", ".companion", "report.txt", "snapshot.txt"))
                 << what;
         } else {
-            EXPECT_EQ(dir.readFile("report.txt"), kOldReport) << what;
+            EXPECT_EQ(dir.readFile("report.txt"), report.old) << what;
             EXPECT_EQ(dir.readFile("snapshot.txt"), "old snapshot\n") << what;
             EXPECT_EQ(dir.readFile(".held"), kHeld) << what;
             EXPECT_FALSE(std::filesystem::exists(dir / ".companion")) << what;
@@ -218,7 +244,7 @@ TEST(Commit, BlockChangedSinceIsNeitherCutNorTakenAsWritten) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         const ProblemCapture quiet;
-        commitUntil(folder, Crash::AfterRecord);
+        commitUntil(folder, kReports[0], Crash::AfterRecord);
     }
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     // Another program appended rows of its own, as long as the block would have been.

@@ -24,6 +24,7 @@ TEST(OwnershipRefusal, AsksForTheUsersOwnFolderThatNoOneElseMayWriteIn) {
         uid_t owner;
         uid_t user;
         const char* refusal;  // after "the data folder /x "
+        Owners owners = Owners::User;
     };
     const Case cases[] = {
         {S_IFDIR | 0700, kNobody, kNobody, ""},
@@ -54,6 +55,27 @@ TEST(OwnershipRefusal, AsksForTheUsersOwnFolderThatNoOneElseMayWriteIn) {
         {S_IFREG | 0666, kNobody, kNobody,
          "is writable by others (permissions 0666); it must be yours and writable by you "
          "alone: chmod 600 /x"},
+        // What is only read may be root's too, as a service's settings in /etc are, read by
+        // the service's own user; still writable by its owner alone.
+        {S_IFDIR | 0755, 0, kNobody, "", Owners::UserOrRoot},
+        {S_IFREG | 0644, 0, kNobody, "", Owners::UserOrRoot},
+        {S_IFDIR | 0755, kNobody, kNobody, "", Owners::UserOrRoot},
+        {S_IFDIR | 0775, 0, kNobody,
+         "is writable by others (permissions 0775); it must be yours or root's and writable "
+         "by its owner alone: sudo chmod go-w /x",
+         Owners::UserOrRoot},
+        {S_IFREG | 0646, kNobody, kNobody,
+         "is writable by others (permissions 0646); it must be yours or root's and writable "
+         "by its owner alone: chmod go-w /x",
+         Owners::UserOrRoot},
+        {S_IFDIR | 0755, 4242424, kNobody,
+         "belongs to uid 4242424; it must be yours or root's and writable by its owner alone: "
+         "sudo chown root /x",
+         Owners::UserOrRoot},
+        {S_IFDIR | 0777, 4242424, 0,
+         "belongs to uid 4242424 and is writable by others (permissions 0777); it must be "
+         "yours and writable by you alone: chown root /x && chmod go-w /x",
+         Owners::UserOrRoot},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -61,7 +83,8 @@ TEST(OwnershipRefusal, AsksForTheUsersOwnFolderThatNoOneElseMayWriteIn) {
         struct stat info {};
         info.st_mode = c.mode;
         info.st_uid = c.owner;
-        const std::string refusal = ownershipRefusal(info, "/x", "the data folder", c.user);
+        const std::string refusal =
+            ownershipRefusal(info, "/x", "the data folder", c.user, c.owners);
         EXPECT_EQ(refusal,
                   *c.refusal == '\0' ? "" : std::string("the data folder /x ") + c.refusal);
     }

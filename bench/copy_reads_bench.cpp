@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/precise_classification.h"
-#include "monitor/tree_scan.h"
+#include "monitor/precise/precise_classification.h"
+#include "monitor/scan/tree_scan.h"
 #include "tree_generator.h"
 
 namespace tw::bench {

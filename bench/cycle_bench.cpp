@@ -8,9 +8,9 @@
 
 #include "bench_support.h"
 #include "cycle_setup.h"
-#include "monitor/comparison_cycle.h"
-#include "monitor/precise_snapshot.h"
-#include "monitor/snapshot.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/cycle/comparison_cycle.h"
+#include "monitor/precise/precise_snapshot.h"
 #include "platform/clock.h"
 
 namespace tw::bench {

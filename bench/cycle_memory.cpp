@@ -8,7 +8,7 @@
 
 #include "bench_support.h"
 #include "cycle_setup.h"
-#include "monitor/comparison_cycle.h"
+#include "monitor/cycle/comparison_cycle.h"
 #include "platform/clock.h"
 
 int main(int argc, char** argv) {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "monitor/precise_snapshot.h"
-#include "monitor/snapshot.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/precise/precise_snapshot.h"
 #include "tree_generator.h"
 
 namespace tw::bench {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "monitor/monitor.h"
-#include "monitor/snapshot.h"
-#include "monitor/tree_scan.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/cycle/monitor.h"
+#include "monitor/scan/tree_scan.h"
 #include "platform/clock.h"
 #include "tree_generator.h"
 

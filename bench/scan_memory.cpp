@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "monitor/tree_scan.h"
+#include "monitor/scan/tree_scan.h"
 #include "tree_generator.h"
 
 int main(int argc, char** argv) {

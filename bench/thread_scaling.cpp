@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "classify_lists.h"
-#include "monitor/classification.h"
-#include "monitor/tree_scan.h"
+#include "monitor/by_name/classification.h"
+#include "monitor/scan/tree_scan.h"
 #include "platform/clock.h"
 #include "platform/parallel.h"
 #include "tree_generator.h"

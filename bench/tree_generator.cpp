@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "monitor/precise_snapshot.h"
-#include "monitor/snapshot.h"
-#include "monitor/tree_scan.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/precise/precise_snapshot.h"
+#include "monitor/scan/tree_scan.h"
 #include "repeating_tree.h"
 
 namespace tw::bench {

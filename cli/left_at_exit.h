@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/monitor.h"
+#include "monitor/cycle/monitor.h"
 
 namespace tw::cli {
 

@@ -2,7 +2,7 @@
 #include "cli/output.h"
 #include "cli/period_text.h"
 #include "cli/session.h"
-#include "monitor/polling_period.h"
+#include "monitor/cycle/polling_period.h"
 #include "platform/diagnostics.h"
 
 namespace tw::cli {

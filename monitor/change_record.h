@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/precise_change.h"
+#include "monitor/precise/precise_change.h"
 
 namespace tw {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "monitor/precise_snapshot.h"
-#include "monitor/snapshot.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/precise/precise_snapshot.h"
 #include "monitor/start_checks.h"
 #include "notify/outbox.h"
 #include "notify/report_file.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "keyring/mail_password.h"
-#include "monitor/comparison_cycle.h"
+#include "monitor/cycle/comparison_cycle.h"
 #include "monitor/start_checks.h"
 #include "notify/report_file.h"
 #include "notify/send_mail.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/comparison_cycle.h"
+#include "monitor/cycle/comparison_cycle.h"
 #include "platform/diagnostics.h"
 #include "support/faulty_file_system.h"
 #include "support/manual_clock.h"

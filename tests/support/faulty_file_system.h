@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "monitor/file_system.h"
+#include "monitor/scan/file_system.h"
 
 namespace tw::test {
 

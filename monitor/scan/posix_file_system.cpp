@@ -1,0 +1,124 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "monitor/scan/file_system.h"
+
+namespace tw {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FolderEntry folderEntry(std::string_view name) {
+    FolderEntry entry;
+    entry.name = name;
+    entry.kind = FolderEntry::Kind::Folder;
+    return entry;
+}
+
+FolderEntry otherEntry(std::string_view name, const struct stat& info) {
+    FolderEntry entry;
+    entry.name = name;
+    entry.mode = info.st_mode;
+    entry.size = info.st_size;
+    entry.modifiedNs = nanoseconds(info.st_mtim);
+    entry.id = FileId{info.st_dev, info.st_ino};
+    return entry;
+}
+
+// Reads the names of the open folder straight from the kernel, in large batches, so that the
+// descriptor stays the scan's own for opening the subfolders.
+void listOpenFolder(FolderListing& listing, const std::string& path, const NameFilter& wanted) {
+    const int fd = listing.folder.get();
+    struct stat folderInfo {};
+    if (::fstat(fd, &folderInfo) == 0) {
+        listing.id = FileId{folderInfo.st_dev, folderInfo.st_ino};
+    }
+    alignas(struct dirent64) char buffer[32768];
+    for (;;) {
+        const auto got = retryOnInterrupt([&] { return ::getdents64(fd, buffer, sizeof buffer); });
+        if (got <= 0) {
+            if (got < 0) {
+                listing.readError = lastIoError("read", path);
+            }
+            return;
+        }
+        for (std::size_t offset = 0; offset < static_cast<std::size_t>(got);) {
+            const auto* item = reinterpret_cast<const struct dirent64*>(buffer + offset);
+            offset += item->d_reclen;
+            if (isDotOrDotDot(item->d_name)) {
+                continue;
+            }
+            const std::string_view name(item->d_name);
+            if (item->d_type == DT_DIR) {
+                listing.entries.push_back(folderEntry(name));
+                continue;
+            }
+            if (item->d_type != DT_UNKNOWN && !wanted(name)) {
+                continue;
+            }
+            struct stat info {};
+            if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {  // ENOENT: it went away since it was listed
+                    listing.readError = lastIoError("stat", path + "/" + item->d_name);
+                }
+                continue;
+            }
+            if (S_ISDIR(info.st_mode)) {
+                listing.entries.push_back(folderEntry(name));
+            } else if (item->d_type != DT_UNKNOWN || wanted(name)) {
+                listing.entries.push_back(otherEntry(name, info));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+FolderListing PosixFileSystem::listRoot(const std::string& path, const NameFilter& wanted) {
+    FolderListing listing;
+    listing.folder = FileDescriptor(
+        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!listing.folder.valid()) {
+        listing.openError = lastIoError("open", path);
+        return listing;
+    }
+    listOpenFolder(listing, path, wanted);
+    return listing;
+}
+
+FolderListing PosixFileSystem::listFolder(int parent, const std::string& below,
+                                          const std::string& path, const NameFilter& wanted) {
+    FolderListing listing;
+    int at = parent;
+    for (std::size_t start = 0; start <= below.size();) {
+        std::size_t end = below.find('/', start);
+        if (end == std::string::npos) {
+            end = below.size();
+        }
+        const std::string name = below.substr(start, end - start);
+        listing.folder = FileDescriptor(
+            retryOnInterrupt([&] { return ::openat(at, name.c_str(), kFolderFlags); }));
+        if (!listing.folder.valid()) {
+            listing.openError = lastIoError("open", path);
+            return listing;
+        }
+        at = listing.folder.get();
+        start = end + 1;
+    }
+    listOpenFolder(listing, path, wanted);
+    return listing;
+}
+
+}  // namespace tw

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "monitor/precise/precise_classification.h"
+#include "monitor/precise/precise_scan.h"
 #include "monitor/scan/tree_scan.h"
 #include "tree_generator.h"
 
@@ -37,9 +38,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 
 TrackedFiles scan(const std::string& root) {
     PosixFileSystem fileSystem;
-    ScanOptions options;
-    options.trackFiles = true;
-    return scanTree(fileSystem, root, options).files;
+    PreciseScan byPath;
+    scanTree(fileSystem, root, {}, byPath);
+    return byPath.takeFiles();
 }
 
 // The tree before and after, built once per process.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "monitor/by_name/entry_scan.h"
 #include "monitor/by_name/snapshot.h"
 #include "monitor/cycle/monitor.h"
 #include "monitor/scan/tree_scan.h"
@@ -28,9 +29,11 @@ void scanBenchmark(benchmark::State& state, const std::string& root, const ScanO
     PosixFileSystem fileSystem;
     std::size_t entries = 0;
     for (auto _ : state) {
-        const ScanResult result = scanTree(fileSystem, root, options);
-        entries = result.entries.size();
-        benchmark::DoNotOptimize(result.entries.data());
+        EntryScan byName;
+        scanTree(fileSystem, root, options, byName);
+        const EntryList result = byName.takeEntries();
+        entries = result.size();
+        benchmark::DoNotOptimize(result.data());
     }
     state.counters["entries"] = static_cast<double>(entries);
 }

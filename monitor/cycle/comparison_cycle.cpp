@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "monitor/by_name/snapshot.h"
+#include "monitor/scan/folder_path.h"
 #include "platform/commit.h"
 #include "platform/diagnostics.h"
 #include "platform/file_lock.h"

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "monitor/by_name/entry_scan.h"
 #include "monitor/by_name/snapshot.h"
 #include "monitor/precise/precise_classification.h"
+#include "monitor/precise/precise_scan.h"
 #include "monitor/precise/precise_snapshot.h"
+#include "monitor/scan/skip_folders.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
 #include "platform/timestamp.h"
@@ -27,34 +30,36 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     options.threads = scanThreads;
     options.stop = stop;
     options.progress = progress;
-    options.trackFiles = precise;
+    EntryScan byName;
+    PreciseScan byPath;
     // Room for a little more than the baseline has, so that the store grows no copies.
     const TrackedFiles& before = preciseBaseline.files();
-    options.expectedFiles = before.size() + before.size() / 32;
-    options.expectedNameBytes = before.nameBytes() + before.nameBytes() / 32;
-    ScanResult result = scanTree(fileSystem_, FolderPath, options);
-    if (result.outcome.usable()) {
+    byPath.expect(before.size() + before.size() / 32, before.nameBytes() + before.nameBytes() / 32);
+    ScanShare& share = precise ? static_cast<ScanShare&>(byPath) : byName;
+    const ScanOutcome outcome = scanTree(fileSystem_, FolderPath, options, share);
+    if (outcome.usable()) {
         unreadableFolders.clear();
-        for (const IoError& folder : result.outcome.unreadableFolders) {
+        for (const IoError& folder : outcome.unreadableFolders) {
             unreadableFolders.push_back(folder.path);
         }
     }
+    EntryList entries = precise ? byPath.takeEntries() : byName.takeEntries();
     EntryList& list = ListNo == 1 ? List1 : List2;
     if (list.empty()) {
-        list = std::move(result.entries);  // sorted already: no second look at its order
+        list = std::move(entries);  // sorted already: no second look at its order
     } else {
-        mergeEntries(list, std::move(result.entries));
+        mergeEntries(list, std::move(entries));
     }
     if (!precise) {
-        return result.outcome;
+        return outcome;
     }
     if (preciseScan.empty()) {
-        preciseScan = std::move(result.files);
+        preciseScan = byPath.takeFiles();
     } else {
-        preciseScan.append(std::move(result.files));
+        preciseScan.append(byPath.takeFiles());
         preciseScan.sort();
     }
-    return result.outcome;
+    return outcome;
 }
 
 BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "monitor/scan/file_system.h"
+#include "monitor/scan/scan_errors.h"
 
 namespace tw {
 namespace {
@@ -37,6 +38,33 @@ FolderEntry otherEntry(std::string_view name, const struct stat& info) {
     return entry;
 }
 
+// Adds the listed name `item` of the open folder to the listing: a folder as it is, anything
+// else with its lstat data when `wanted` takes it (names the kernel gave no type for are
+// looked at first).
+void addListed(FolderListing& listing, const struct dirent64& item, const std::string& path,
+               const NameFilter& wanted) {
+    const std::string_view name(item.d_name);
+    if (item.d_type == DT_DIR) {
+        listing.entries.push_back(folderEntry(name));
+        return;
+    }
+    if (item.d_type != DT_UNKNOWN && !wanted(name)) {
+        return;
+    }
+    struct stat info {};
+    if (::fstatat(listing.folder.get(), item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!entryIsGone(errno)) {
+            listing.readError = lastIoError("stat", path + "/" + item.d_name);
+        }
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        listing.entries.push_back(folderEntry(name));
+    } else if (item.d_type != DT_UNKNOWN || wanted(name)) {
+        listing.entries.push_back(otherEntry(name, info));
+    }
+}
+
 // Reads the names of the open folder straight from the kernel, in large batches, so that the
 // descriptor stays the scan's own for opening the subfolders.
 void listOpenFolder(FolderListing& listing, const std::string& path, const NameFilter& wanted) {
@@ -57,28 +85,8 @@ void listOpenFolder(FolderListing& listing, const std::string& path, const NameF
         for (std::size_t offset = 0; offset < static_cast<std::size_t>(got);) {
             const auto* item = reinterpret_cast<const struct dirent64*>(buffer + offset);
             offset += item->d_reclen;
-            if (isDotOrDotDot(item->d_name)) {
-                continue;
-            }
-            const std::string_view name(item->d_name);
-            if (item->d_type == DT_DIR) {
-                listing.entries.push_back(folderEntry(name));
-                continue;
-            }
-            if (item->d_type != DT_UNKNOWN && !wanted(name)) {
-                continue;
-            }
-            struct stat info {};
-            if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) {  // ENOENT: it went away since it was listed
-                    listing.readError = lastIoError("stat", path + "/" + item->d_name);
-                }
-                continue;
-            }
-            if (S_ISDIR(info.st_mode)) {
-                listing.entries.push_back(folderEntry(name));
-            } else if (item->d_type != DT_UNKNOWN || wanted(name)) {
-                listing.entries.push_back(otherEntry(name, info));
+            if (!isDotOrDotDot(item->d_name)) {
+                addListed(listing, *item, path, wanted);
             }
         }
     }

@@ -1,68 +1,22 @@
 #include "monitor/scan/tree_scan.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <unordered_set>
+#include <utility>
 
-#include "monitor/by_name/file_entry.h"
+#include "monitor/scan/folder_ancestry.h"
+#include "monitor/scan/folder_path.h"
+#include "monitor/scan/held_folders.h"
+#include "monitor/scan/scan_errors.h"
+#include "monitor/scan/skip_folders.h"
+#include "monitor/scan/tracked_names.h"
 #include "platform/diagnostics.h"
 #include "platform/parallel.h"
-#include "platform/text.h"
 
 namespace tw {
 namespace {
-
-// The folders from the root down to a folder, to recognise one that holds itself (a bind
-// mount of an ancestor); links are never followed, so nothing else can loop.
-struct Ancestry {
-    FileId id;
-    std::shared_ptr<const Ancestry> parent;
-};
-
-bool meetsAncestor(const Ancestry* ancestry, const FileId& id) {
-    for (; ancestry != nullptr; ancestry = ancestry->parent.get()) {
-        if (ancestry->id == id) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A listed folder's descriptor, kept while subfolders of it wait to be opened, and counted:
-// a deep tree read by several threads must not run out of descriptors.
-class HeldFolder {
-  public:
-    HeldFolder(FileDescriptor folder, std::atomic<unsigned>& held)
-        : folder_(std::move(folder)), held_(held) {}
-    ~HeldFolder() { held_.fetch_sub(1, std::memory_order_relaxed); }
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
-
-    int get() const { return folder_.get(); }
-
-  private:
-    FileDescriptor folder_;
-    std::atomic<unsigned>& held_;
-};
-
-// How many folder descriptors one scan may hold at once: a share of the process's limit.
-unsigned heldFolderBudget() {
-    constexpr rlim_t kMost = 256;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return kMost;
-    }
-    return static_cast<unsigned>(std::clamp<rlim_t>(limit.rlim_cur / 4, 1, kMost));
-}
 
 struct FolderTask {
     std::string path;  // the full path: the root's path, then the path below the root
@@ -72,75 +26,34 @@ struct FolderTask {
     // could not be held.
     std::shared_ptr<const HeldFolder> from;
     std::string below;
-    std::shared_ptr<const Ancestry> ancestry;  // of the folder's parent; null for the root
+    std::shared_ptr<const FolderAncestry> ancestry;  // of the folder's parent; null for the root
 };
 
-// What one worker found; merged once all workers are done.
+// What one worker met; merged once all workers are done.
 struct WorkerFindings {
-    EntryList entries;
-    std::vector<IoError> unreadable;
-    std::optional<IoError> rootError;
-    std::optional<IoError> treeChanged;
+    FolderFailures failures;
     std::uint64_t folders = 0;
 };
 
-// A listed subfolder that is gone, or is no longer a folder (a link or a file in its place),
-// when it is opened.
-bool vanished(int errorNumber) {
-    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ELOOP;
-}
-
-FileFacts factsOf(const FolderEntry& entry) {
-    return FileFacts{entry.mode, static_cast<std::uint64_t>(entry.size), entry.modifiedNs,
-                     static_cast<std::uint64_t>(entry.id.device),
-                     static_cast<std::uint64_t>(entry.id.inode)};
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
-// The skip folders, trimmed, for a test in constant time per folder.
-struct TransparentHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>()(text);
-    }
-};
-using SkipSet = std::unordered_set<std::string, TransparentHash, std::equal_to<>>;
-
-SkipSet makeSkipSet(const std::vector<std::string>& skipDirs) {
-    SkipSet set;
-    for (const auto& folder : skipDirs) {
-        set.emplace(trimBlanks(folder));
-    }
-    return set;
-}
-
 class TreeWalk {
   public:
-    TreeWalk(FileSystem& fileSystem, const std::string& root, const ScanOptions& options)
+    TreeWalk(FileSystem& fileSystem, const std::string& root, const ScanOptions& options,
+             ScanShare& share)
         : fileSystem_(fileSystem),
           options_(options),
+          share_(share),
           rootPath_(withoutTrailingSlashes(root)),
-          belowRoot_(rootPath_ == "/" ? 1 : rootPath_.size() + 1),
           wanted_([this](std::string_view name) { return isCandidate(name); }),
-          skipDirs_(makeSkipSet(options.skipDirs)),
-          heldBudget_(options.heldFolders != 0 ? options.heldFolders : heldFolderBudget()) {
-        if (options.trackFiles) {
-            files_.reserve(options.expectedFiles, options.expectedNameBytes);
-        }
-    }
+          skipFolders_(options.skipDirs),
+          heldFolders_(options.heldFolders) {}
 
-    ScanResult run() {
+    ScanOutcome run() {
         pending_.push_back({rootPath_, folderOwnName(rootPath_), nullptr, {}, nullptr});
         const unsigned threads = options_.threads != 0 ? options_.threads : defaultThreads();
         std::vector<WorkerFindings> findings(threads);
+        share_.begin(threads);
         // Workers take folders from one stack, so those that start share the whole tree.
-        runTasks(threads, [&](unsigned i) { work(findings[i]); });
+        runTasks(threads, [&](unsigned worker) { work(worker, findings[worker]); });
         return merge(findings);
     }
 
@@ -149,13 +62,7 @@ class TreeWalk {
         return name.find(options_.nameFilter) != std::string_view::npos && !isHiddenName(name);
     }
 
-    // The folder's path below the root: "" for the root itself, "Docs/2024" below it; what
-    // files are known by where their place in the tree matters.
-    std::string_view relativePath(const FolderTask& task) const {
-        return std::string_view(task.path).substr(std::min(belowRoot_, task.path.size()));
-    }
-
-    void work(WorkerFindings& found) {
+    void work(unsigned worker, WorkerFindings& found) {
         for (;;) {
             FolderTask task;
             {
@@ -172,7 +79,7 @@ class TreeWalk {
             std::vector<FolderTask> subfolders;
             const bool stop = options_.stop.stop_requested();
             if (!stop) {
-                visit(std::move(task), found, subfolders);
+                visit(std::move(task), worker, found, subfolders);
             }
             {
                 const std::lock_guard lock(mutex_);
@@ -181,13 +88,38 @@ class TreeWalk {
                 }
                 // A tree that changed under the scan is read again from the start: the
                 // rest of this reading is of no use.
-                ended_ = ended_ || stopped_ || found.treeChanged.has_value();
+                ended_ = ended_ || stopped_ || found.failures.treeChanged.has_value();
                 for (auto& subfolder : subfolders) {
                     pending_.push_back(std::move(subfolder));
                 }
                 --busy_;
             }
             wake_.notify_all();
+        }
+    }
+
+    void visit(FolderTask task, unsigned worker, WorkerFindings& found,
+               std::vector<FolderTask>& subfolders) {
+        const bool isRoot = task.from == nullptr;
+        FolderListing listing = list(task);
+        if (listing.openError) {
+            found.failures.notOpened(isRoot, std::move(*listing.openError));
+            return;
+        }
+        if (isMountLoop(task, listing)) {
+            return;
+        }
+        if (listing.readError) {
+            found.failures.partlyRead(task.path, *listing.readError);
+        }
+        ++found.folders;
+        holdForSubfolders(task, listing);
+        queueSubfolders(task, listing, subfolders);
+        const std::span<const FolderEntry> files = keepTrackedFiles(task, listing.entries);
+        share_.take(worker, {task.path, pathBelow(rootPath_, task.path), task.ownName, files});
+        if (options_.progress != nullptr) {
+            options_.progress->foldersVisited.fetch_add(1, std::memory_order_relaxed);
+            options_.progress->entriesFound.fetch_add(files.size(), std::memory_order_relaxed);
         }
     }
 
@@ -198,149 +130,114 @@ class TreeWalk {
         return fileSystem_.listFolder(task.from->get(), task.below, task.path, wanted_);
     }
 
-    // Where the subfolders of a listed folder are opened from: the folder itself while the
-    // budget allows holding it, otherwise the folder it was opened from.
-    void holdForSubfolders(FolderTask& task, FolderListing& listing) {
-        const bool isRoot = task.from == nullptr;
-        if (isRoot || held_.fetch_add(1, std::memory_order_relaxed) < heldBudget_) {
-            if (isRoot) {
-                held_.fetch_add(1, std::memory_order_relaxed);
-            }
-            task.from = std::make_shared<const HeldFolder>(std::move(listing.folder), held_);
-            task.below.clear();
-            return;
+    static bool isMountLoop(const FolderTask& task, const FolderListing& listing) {
+        if (listing.id == FileId{} || !meetsAncestor(task.ancestry.get(), listing.id)) {
+            return false;
         }
-        held_.fetch_sub(1, std::memory_order_relaxed);
-        task.below += '/';
+        reportProblem("passed over " + printableName(task.path) +
+                      ": it is a folder that holds itself (a mount loop)");
+        return true;
     }
 
-    void visit(FolderTask task, WorkerFindings& found, std::vector<FolderTask>& subfolders) {
-        const bool isRoot = task.from == nullptr;
-        FolderListing listing = list(task);
-        if (listing.openError) {
-            if (isRoot) {
-                reportProblem("cannot read the monitored folder: " + listing.openError->describe());
-                found.rootError = std::move(listing.openError);
-            } else if (vanished(listing.openError->errorNumber)) {
-                found.treeChanged = std::move(listing.openError);
-            } else {
-                reportProblem("passed over a folder that cannot be read: " +
-                              listing.openError->describe());
-                found.unreadable.push_back(std::move(*listing.openError));
-            }
-            return;
-        }
-        if (listing.id != FileId{} && meetsAncestor(task.ancestry.get(), listing.id)) {
-            reportProblem("passed over " + printableName(task.path) +
-                          ": it is a folder that holds itself (a mount loop)");
-            return;
-        }
-        if (listing.readError) {
-            reportProblem("could not read all of a folder: " + listing.readError->describe());
-            found.unreadable.push_back(
-                IoError{listing.readError->operation, task.path, listing.readError->errorNumber});
-        }
-        ++found.folders;
+    // Where the subfolders of a listed folder are opened from: the folder itself while the
+    // budget allows holding it, otherwise the folder it was opened from. A folder without
+    // subfolders lets go of its parent's descriptor, which no longer waits for it.
+    void holdForSubfolders(FolderTask& task, FolderListing& listing) {
         const bool hasSubfolders =
             std::any_of(listing.entries.begin(), listing.entries.end(),
                         [](const auto& entry) { return entry.kind == FolderEntry::Kind::Folder; });
-        if (hasSubfolders) {
-            holdForSubfolders(task, listing);
+        if (!hasSubfolders) {
+            task.from.reset();
+        } else if (auto held = heldFolders_.hold(listing.folder, task.from == nullptr)) {
+            task.from = std::move(held);
+            task.below.clear();
         } else {
-            task.from.reset();  // the parent's descriptor goes once its last subfolder is open
+            task.below += '/';
         }
         listing.folder.reset();
-        const auto ancestry = std::make_shared<const Ancestry>(Ancestry{listing.id, task.ancestry});
-        std::size_t tracked = 0;
-        const bool folderNameHoldsLineBreak = holdsLineBreak(task.ownName);
-        bool folderNameReported = false;
-        TrackedFiles folderFiles;
-        std::optional<TrackedFiles::Folder> filesFolder;
+    }
+
+    // The subfolders to read next, those on the skip list passed over with all below them.
+    void queueSubfolders(const FolderTask& task, FolderListing& listing,
+                         std::vector<FolderTask>& subfolders) const {
+        std::shared_ptr<const FolderAncestry> ancestry;
         for (auto& entry : listing.entries) {
-            if (entry.kind == FolderEntry::Kind::Folder) {
-                std::string path = joinPath(task.path, entry.name);
-                if (!skipDirs_.empty() && skipDirs_.count(trimBlanks(path)) != 0) {
-                    continue;
-                }
-                std::string below = task.below + entry.name;
-                subfolders.push_back({std::move(path), std::move(entry.name), task.from,
-                                      std::move(below), ancestry});
+            if (entry.kind != FolderEntry::Kind::Folder) {
                 continue;
             }
-            if (!isCandidate(entry.name)) {
+            std::string path = joinPath(task.path, entry.name);
+            if (!skipFolders_.empty() && ArrayContainsLoop(skipFolders_, path)) {
+                continue;
+            }
+            if (!ancestry) {
+                ancestry = std::make_shared<const FolderAncestry>(
+                    FolderAncestry{listing.id, task.ancestry});
+            }
+            std::string below = task.below + entry.name;
+            subfolders.push_back(
+                {std::move(path), std::move(entry.name), task.from, std::move(below), ancestry});
+        }
+    }
+
+    // The files of the folder that are tracked, moved to the front of `entries`. A name with
+    // a line break cannot stand in the line-based snapshot: such a file, or every file of
+    // such a folder, is passed over with one line.
+    std::span<const FolderEntry> keepTrackedFiles(const FolderTask& task,
+                                                  std::vector<FolderEntry>& entries) const {
+        const bool folderNameHoldsLineBreak = holdsLineBreak(task.ownName);
+        bool folderNameReported = false;
+        std::size_t kept = 0;
+        for (auto& entry : entries) {
+            if (entry.kind == FolderEntry::Kind::Folder || !isCandidate(entry.name)) {
                 continue;
             }
             if (holdsLineBreak(entry.name)) {
                 reportProblem("passed over a file whose name holds a line break: " +
                               printableName(joinPath(task.path, entry.name)));
-                continue;
-            }
-            if (folderNameHoldsLineBreak) {
-                if (!folderNameReported) {
+            } else if (folderNameHoldsLineBreak) {
+                if (!std::exchange(folderNameReported, true)) {
                     reportProblem(
-                        "passed over the files of a folder whose name holds a line "
-                        "break: " +
+                        "passed over the files of a folder whose name holds a line break: " +
                         printableName(task.path));
-                    folderNameReported = true;
                 }
-                continue;
-            }
-            if (options_.trackFiles) {
-                if (!filesFolder) {
-                    filesFolder = folderFiles.addFolder(relativePath(task));
+            } else {
+                if (&entries[kept] != &entry) {
+                    entries[kept] = std::move(entry);
                 }
-                folderFiles.add(*filesFolder, entry.name, factsOf(entry));
+                ++kept;
             }
-            found.entries.push_back(
-                makeFileEntry(entry.name, task.ownName, attributeNumberOf(entry.mode)));
-            ++tracked;
         }
-        if (!folderFiles.empty()) {
-            // One store for all threads, a folder at a time: no copy of them all at the end.
-            const std::lock_guard lock(filesMutex_);
-            files_.append(std::move(folderFiles));
-        }
-        if (options_.progress != nullptr) {
-            options_.progress->foldersVisited.fetch_add(1, std::memory_order_relaxed);
-            options_.progress->entriesFound.fetch_add(tracked, std::memory_order_relaxed);
-        }
+        return std::span<const FolderEntry>(entries.data(), kept);
     }
 
-    ScanResult merge(std::vector<WorkerFindings>& findings) {
-        ScanResult result;
-        std::vector<EntryList> lists;
+    ScanOutcome merge(std::vector<WorkerFindings>& findings) {
+        ScanOutcome outcome;
         for (auto& found : findings) {
-            lists.push_back(std::move(found.entries));
-            std::move(found.unreadable.begin(), found.unreadable.end(),
-                      std::back_inserter(result.outcome.unreadableFolders));
-            if (found.rootError) {
-                result.outcome.rootError = std::move(found.rootError);
+            FolderFailures& failures = found.failures;
+            std::move(failures.unreadable.begin(), failures.unreadable.end(),
+                      std::back_inserter(outcome.unreadableFolders));
+            if (failures.rootError) {
+                outcome.rootError = std::move(failures.rootError);
             }
-            if (found.treeChanged) {
-                result.outcome.treeChanged = std::move(found.treeChanged);
+            if (failures.treeChanged) {
+                outcome.treeChanged = std::move(failures.treeChanged);
             }
-            result.outcome.foldersVisited += found.folders;
+            outcome.foldersVisited += found.folders;
         }
-        result.entries = sortedJoin(lists);
-        result.files = std::move(files_);
-        result.files.sort();
-        std::sort(result.outcome.unreadableFolders.begin(), result.outcome.unreadableFolders.end(),
+        share_.end();
+        std::sort(outcome.unreadableFolders.begin(), outcome.unreadableFolders.end(),
                   [](const IoError& a, const IoError& b) { return a.path < b.path; });
-        result.outcome.cancelled = stopped_;
-        return result;
+        outcome.cancelled = stopped_;
+        return outcome;
     }
 
     FileSystem& fileSystem_;
     const ScanOptions& options_;
+    ScanShare& share_;
     const std::string rootPath_;
-    const std::size_t belowRoot_;  // where the path below the root begins in a folder's path
     const NameFilter wanted_;
-    const SkipSet skipDirs_;
-    const unsigned heldBudget_;
-    std::atomic<unsigned> held_{0};
-
-    std::mutex filesMutex_;
-    TrackedFiles files_;  // with trackFiles
+    const SkipFolders skipFolders_;
+    HeldFolders heldFolders_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -366,55 +263,16 @@ std::string ScanOutcome::trouble() const {
     return {};
 }
 
-ScanResult scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options) {
+ScanOutcome scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options,
+                     ScanShare& share) {
     for (int attempt = 1;; ++attempt) {
-        ScanResult result = TreeWalk(fileSystem, root, options).run();
-        if (!result.outcome.treeChanged || result.outcome.cancelled || attempt == kScanAttempts) {
-            return result;
+        ScanOutcome outcome = TreeWalk(fileSystem, root, options, share).run();
+        if (!outcome.treeChanged || outcome.cancelled || attempt == kScanAttempts) {
+            return outcome;
         }
-        reportProblem("the tree changed while it was read (" +
-                      result.outcome.treeChanged->describe() + "); reading it again");
+        reportProblem("the tree changed while it was read (" + outcome.treeChanged->describe() +
+                      "); reading it again");
     }
-}
-
-std::vector<std::string> splitSkipText(std::string_view skipText) {
-    std::vector<std::string> pieces;
-    for (const auto piece : splitAt(trimBlanks(skipText), ';')) {
-        pieces.emplace_back(piece);
-    }
-    return pieces;
-}
-
-bool ArrayContainsLoop(const std::vector<std::string>& values, std::string_view target) {
-    const auto wanted = trimBlanks(target);
-    return std::any_of(values.begin(), values.end(),
-                       [&](const std::string& value) { return trimBlanks(value) == wanted; });
-}
-
-std::string joinPath(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    path.append(name);
-    return path;
-}
-
-std::string folderOwnName(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlashes(path);
-    if (trimmed == "/") {
-        return "";
-    }
-    const auto slash = trimmed.rfind('/');
-    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (name == "." || name == ".." || name.empty()) {
-        // "." names the working folder: its own name is that of the real folder.
-        char resolved[PATH_MAX];
-        if (::realpath(trimmed.empty() ? "." : trimmed.c_str(), resolved) != nullptr) {
-            return folderOwnName(resolved);
-        }
-    }
-    return name;
 }
 
 }  // namespace tw

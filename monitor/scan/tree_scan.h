@@ -5,12 +5,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "monitor/by_name/entry_list.h"
-#include "monitor/precise/precise_files.h"
 #include "monitor/scan/file_system.h"
+#include "monitor/scan/scan_share.h"
 #include "platform/io_error.h"
 
 namespace tw {
@@ -32,23 +30,17 @@ struct ScanOptions {
     unsigned heldFolders = 0;
     std::stop_token stop;  // a requested stop ends the scan between two folders
     ScanProgress* progress = nullptr;
-    // The tracked files with their paths and lstat facts too (the precise report); room is
-    // made for `expectedFiles` of them with `expectedNameBytes` of names (a little more than
-    // the last scan found).
-    bool trackFiles = false;
-    std::size_t expectedFiles = 0;
-    std::size_t expectedNameBytes = 0;
 };
 
 // How far a scan got. Folders that could not be read are never silently taken for empty:
 // the caller learns which they were, so that "could not read" is never reported as
-// "deleted".
+// "deleted" (see scan_errors.h for what each failure means).
 struct ScanOutcome {
     std::optional<IoError> rootError;        // the root itself could not be opened or read
     std::vector<IoError> unreadableFolders;  // passed over below the root, sorted by path
     // A folder that was listed had gone, or was no longer a folder, when it was opened: the
-    // tree changed under the scan at every one of its attempts, so the entries may name
-    // files where they no longer are, or miss files that were there all along.
+    // tree changed under the scan at every one of its attempts, so what the scan found may
+    // name files where they no longer are, or miss files that were there all along.
     std::optional<IoError> treeChanged;
     bool cancelled = false;
     std::uint64_t foldersVisited = 0;
@@ -60,35 +52,16 @@ struct ScanOutcome {
     std::string trouble() const;
 };
 
-struct ScanResult {
-    EntryList entries;   // sorted as entryLess orders them
-    TrackedFiles files;  // sorted; only with trackFiles
-    ScanOutcome outcome;
-};
-
 // How often a tree that changes under the scan is read before the scan gives up.
 inline constexpr int kScanAttempts = 3;
 
-// Walks the tree below `root` and builds the entry of every tracked file: names holding the
-// name filter, not hidden, not holding a line break. Subfolders whose full path is one of the
-// skip folders are passed over with everything below them (the root itself is never
-// skipped); links are never followed below the root, and every folder below it is opened
-// relative to its parent. Folders are read in parallel; the result does not depend on the
-// order in which they were read. A tree that changes under the scan is read again, up to
-// kScanAttempts times in all.
-ScanResult scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options);
-
-// SkipDirs: the trimmed skip text split at ";" (the pieces themselves not trimmed).
-std::vector<std::string> splitSkipText(std::string_view skipText);
-
-// True when one element of `values` equals `target` exactly once both are trimmed of blanks:
-// Linux paths are case-sensitive, so "/x/Skip" is not "/x/skip".
-bool ArrayContainsLoop(const std::vector<std::string>& values, std::string_view target);
-
-// The full path of `name` inside `folder`, with exactly one "/" between them.
-std::string joinPath(std::string_view folder, std::string_view name);
-
-// The own name of a folder: its last path component ("" for "/").
-std::string folderOwnName(const std::string& path);
+// Walks the tree below `root` and hands every folder's tracked files to `share`: names
+// holding the name filter, not hidden, not holding a line break. Subfolders whose full path
+// is one of the skip folders are passed over with everything below them (the root itself is
+// never skipped); links are never followed below the root, and every folder below it is
+// opened relative to its parent. Folders are read in parallel. A tree that changes under the
+// scan is read again, up to kScanAttempts times in all; `share` then holds the last reading.
+ScanOutcome scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options,
+                     ScanShare& share);
 
 }  // namespace tw

@@ -14,6 +14,7 @@
 
 #include "monitor/by_name/snapshot.h"
 #include "monitor/cycle/monitor.h"
+#include "monitor/scan/folder_path.h"
 #include "platform/crc32.h"
 #include "platform/diagnostics.h"
 #include "platform/line_reader.h"

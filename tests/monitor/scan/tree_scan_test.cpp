@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -19,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/by_name/entry_list.h"
+#include "monitor/by_name/entry_scan.h"
+#include "monitor/scan/folder_path.h"
+#include "monitor/scan/skip_folders.h"
 #include "platform/diagnostics.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
@@ -35,6 +38,20 @@ using test::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+
+// A scan as the report by name takes it: the entries, and how far the scan got.
+struct ScanResult {
+    EntryList entries;
+    ScanOutcome outcome;
+};
+
+ScanResult scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options) {
+    EntryScan byName;
+    ScanResult result;
+    result.outcome = scanTree(fileSystem, root, options, byName);
+    result.entries = byName.takeEntries();
+    return result;
+}
 
 ScanResult scan(const std::string& root, const std::string& skipText = "", unsigned threads = 0) {
     PosixFileSystem fileSystem;
@@ -230,6 +247,43 @@ TEST(TreeScan, UnreadableFoldersAreReportedAndPassedOver) {
     EXPECT_THAT(result.entries, testing::Not(testing::Contains("b.txt; locked;420")));
     EXPECT_THAT(result.entries, testing::Not(testing::Contains("c.txt; below;420")));
     EXPECT_EQ(problems.lines().size(), 2U);
+}
+
+// Each error opening a subfolder means one thing: the folder went away or was swapped for
+// something else (the tree changed, so it is read again, here at every attempt), or it
+// cannot be read and is passed over with one line. Nothing in between is taken for empty.
+TEST(TreeScan, EachErrorOpeningASubfolderMeansWhatThePolicySays) {
+    TempDir dir;
+    dir.writeFile("ok/a.txt");
+    dir.writeFile("sub/b.txt");
+    struct Case {
+        int errorNumber;
+        bool treeChanged;
+    };
+    const Case cases[] = {{ENOENT, true}, {ENOTDIR, true}, {ELOOP, true},  {EACCES, false},
+                          {EPERM, false}, {EIO, false},    {EMFILE, false}};
+    for (const Case& c : cases) {
+        FaultyFileSystem fileSystem;
+        fileSystem.failOpen(dir / "sub", c.errorNumber);
+        const ProblemCapture problems;
+        const ScanResult result = scanTree(fileSystem, dir.path(), {});
+        const std::string what = std::strerror(c.errorNumber);
+        EXPECT_FALSE(result.outcome.rootError) << what;
+        EXPECT_EQ(result.outcome.treeChanged.has_value(), c.treeChanged) << what;
+        EXPECT_EQ(result.outcome.usable(), !c.treeChanged) << what;
+        if (!c.treeChanged) {
+            ASSERT_EQ(result.outcome.unreadableFolders.size(), 1U) << what;
+            EXPECT_EQ(result.outcome.unreadableFolders[0].errorNumber, c.errorNumber);
+            EXPECT_THAT(problems.lines(),
+                        ElementsAre(HasSubstr("passed over a folder that cannot be read")))
+                << what;
+            EXPECT_THAT(result.entries, ElementsAre("a.txt; ok;420")) << what;
+        } else {
+            EXPECT_THAT(result.outcome.unreadableFolders, IsEmpty()) << what;
+            EXPECT_EQ(problems.lines().size(), std::size_t{kScanAttempts - 1})
+                << what << ": one line for each reading again";
+        }
+    }
 }
 
 TEST(TreeScan, UnreadableFolderOnARealTree) {
@@ -509,14 +563,15 @@ TEST(TreeScan, ProgressCountsFoldersAndEntries) {
 
 TEST(ArrayContainsLoop, ComparesTrimmedAndExact) {
     const std::vector<std::string> values = {" /Data/Temp ", "/x", ""};
-    EXPECT_TRUE(ArrayContainsLoop(values, "/Data/Temp"));
-    EXPECT_TRUE(ArrayContainsLoop(values, "  /x"));
-    EXPECT_FALSE(ArrayContainsLoop(values, "/data/temp"));
-    EXPECT_FALSE(ArrayContainsLoop(values, "/X"));
-    EXPECT_TRUE(ArrayContainsLoop(values, "   ")) << "an empty piece matches a blank target";
-    EXPECT_FALSE(ArrayContainsLoop(values, "/Data/Temp/"));
-    EXPECT_FALSE(ArrayContainsLoop(values, "/Data/\tTemp"));
-    EXPECT_FALSE(ArrayContainsLoop({}, "/x"));
+    const SkipFolders skip(values);
+    EXPECT_TRUE(ArrayContainsLoop(skip, "/Data/Temp"));
+    EXPECT_TRUE(ArrayContainsLoop(skip, "  /x"));
+    EXPECT_FALSE(ArrayContainsLoop(skip, "/data/temp"));
+    EXPECT_FALSE(ArrayContainsLoop(skip, "/X"));
+    EXPECT_TRUE(ArrayContainsLoop(skip, "   ")) << "an empty piece matches a blank target";
+    EXPECT_FALSE(ArrayContainsLoop(skip, "/Data/Temp/"));
+    EXPECT_FALSE(ArrayContainsLoop(skip, "/Data/\tTemp"));
+    EXPECT_FALSE(ArrayContainsLoop(SkipFolders(), "/x"));
 }
 
 TEST(SplitSkipText, TrimsTheWholeTextNotThePieces) {

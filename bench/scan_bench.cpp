@@ -85,7 +85,7 @@ void BM_LoadSnapshot(benchmark::State& state) {
             state.SkipWithError("the snapshot was not read back");
         }
     }
-    state.counters["entries"] = static_cast<double>(monitor.List1.size());
+    state.counters["entries"] = static_cast<double>(monitor.byName().List1.size());
 }
 
 void BM_SortF(benchmark::State& state) {

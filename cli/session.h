@@ -10,7 +10,6 @@
 #include "cli/exit_status.h"
 #include "cli/mail_tally.h"
 #include "cli/run_settings.h"
-#include "monitor/cycle/comparison_cycle.h"
 #include "monitor/cycle/monitor.h"
 #include "notify/report_file.h"
 #include "notify/send_mail.h"

@@ -2,17 +2,39 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "monitor/cycle/monitor.h"
-#include "notify/report_file.h"
+#include "monitor/scan/tree_scan.h"
+#include "platform/change_report.h"
 #include "platform/io_error.h"
 #include "platform/spooled_lines.h"
 
 namespace tw {
 
+// The changes of one cycle, each twice: as a notification line for people (the mail, the
+// output of treewarden-cli) and as a report row for the report file.
+struct CycleChanges {
+    SpooledLines List3;  // notification lines; once reported, the directory and period on top
+    SpooledLines List4;  // report rows
+
+    void clear() {
+        List3.clear();
+        List4.clear();
+    }
+};
+
 // Sends the notification lines of `List3` by mail; empty when mail is off (Check1 clear).
 using MailStep = std::function<void(const SpooledLines& List3)>;
+
+// How PopulateList1 came by the baseline.
+struct BaselineOutcome {
+    bool fromSnapshot = false;  // read from the snapshot file; otherwise scanned
+    ScanOutcome scan;           // the scan, when there was one
+    IoResult writeError;        // the new snapshot could not be written; the old one is intact
+
+    // A snapshot read back, or a scan that saw the tree as it stands (see
+    // ScanOutcome::usable). Only then was a new snapshot written.
+    bool usable() const { return fromSnapshot || scan.usable(); }
+};
 
 // What one comparison cycle came to.
 struct CycleOutcome {
@@ -36,28 +58,5 @@ struct CycleOutcome {
 
     bool changed() const { return result == Result::Changes; }
 };
-
-// One comparison cycle: scan the tree into List2, classify it against the baseline List1
-// into List3 and List4, and when anything changed put the directory and period lines on top
-// of List3, append the block to the report file and send the mail; then rewrite the snapshot
-// from List2 (unless another program holds it) and reload List1 from it.
-//
-// What could not be read is never reported as deleted. A root that cannot be opened, or a
-// folder that the last scan could read and this one cannot, holds the whole cycle back:
-// nothing is reported and the baseline and the snapshot stay, so the next cycle that can read
-// them again compares against the old baseline and nothing is lost. A folder that stays
-// unreadable from one scan to the next does not hold monitoring back: its files keep their
-// baseline entries until it can be read again.
-//
-// For the precise report the cycle compares the precise baseline with the scan's tracked
-// files, and writes the precise snapshot after the snapshot file. When there is no precise
-// baseline that goes with the snapshot file (the report was by name until now, or the
-// precise snapshot is missing or not whole), the cycle reports by name once, says so in
-// `notice`, and takes the precise baseline: no change is lost and none is reported twice.
-CycleOutcome CompareLists(Monitor& monitor, ReportFile& report, const MailStep& SendMailEmail);
-
-// The two lines put on top of List3 when anything changed.
-std::string directoryLine(const Monitor& monitor);
-std::string periodLine(const Monitor& monitor);
 
 }  // namespace tw

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/change_record.h"
+
 namespace tw {
 
 // What happened to one path, in the words of the precise report.
@@ -63,5 +65,10 @@ std::string reportRow(const PreciseChange& change, std::string_view periodFrom,
 // The order of the report: Added, Deleted, Moved, Copied, Modified, then Permissions, each
 // action in the order of the paths as the lists order entries (letters case-folded).
 void sortChanges(std::vector<PreciseChange>& changes);
+
+// Hands a change of the precise report to `observer`, with the period and the directory.
+void observePreciseChange(ChangeObserver& observer, const PreciseChange& change,
+                          std::string_view directory, std::string_view periodFrom,
+                          std::string_view periodTo);
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/change_spool.h"
+#include "monitor/precise/precise_change.h"
 
 namespace tw::cli {
 namespace {

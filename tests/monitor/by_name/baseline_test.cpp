@@ -60,10 +60,10 @@ TEST_F(Baseline, WithoutSnapshotTheTreeIsScannedAndWritten) {
     EXPECT_FALSE(outcome.fromSnapshot);
     EXPECT_TRUE(outcome.usable());
     EXPECT_TRUE(outcome.writeError.ok());
-    EXPECT_EQ(monitor_.SnapshotPath, program_ / "TWFilesSnapshot.txt");
-    EXPECT_EQ(monitor_.PeriodFrom, "01/02/2006 10:00");
-    EXPECT_THAT(monitor_.List1, ElementsAre("notes.txt; Docs;420", "Plan.doc; Docs;420",
-                                            "readme.md; " + rootName() + ";420"));
+    EXPECT_EQ(monitor_.snapshotPath(), program_ / "TWFilesSnapshot.txt");
+    EXPECT_EQ(monitor_.periodFrom(), "01/02/2006 10:00");
+    EXPECT_THAT(monitor_.byName().List1, ElementsAre("notes.txt; Docs;420", "Plan.doc; Docs;420",
+                                                     "readme.md; " + rootName() + ";420"));
     EXPECT_EQ(snapshot(), root() +
                               "\r\n01/02/2006 10:00\r\nnotes.txt; Docs;420\r\n"
                               "Plan.doc; Docs;420\r\nreadme.md; " +
@@ -73,7 +73,7 @@ TEST_F(Baseline, WithoutSnapshotTheTreeIsScannedAndWritten) {
 TEST_F(Baseline, EmptyTreeGivesASnapshotOfTwoLines) {
     const TempDir empty;
     monitor_.PopulateList1(empty.path());
-    EXPECT_THAT(monitor_.List1, IsEmpty());
+    EXPECT_THAT(monitor_.byName().List1, IsEmpty());
     EXPECT_EQ(snapshot(), empty.path() + "\r\n01/02/2006 10:00\r\n");
 }
 
@@ -85,8 +85,8 @@ TEST_F(Baseline, SnapshotOfTheSameDirectoryIsReadBackVerbatim) {
                   "gone.txt; Docs;420\r\n");
     const BaselineOutcome outcome = monitor_.PopulateList1(root());
     EXPECT_TRUE(outcome.fromSnapshot);
-    EXPECT_EQ(monitor_.PeriodFrom, "31/12/1999 23:59");
-    EXPECT_THAT(monitor_.List1,
+    EXPECT_EQ(monitor_.periodFrom(), "31/12/1999 23:59");
+    EXPECT_THAT(monitor_.byName().List1,
                 ElementsAre("Alpha.txt; A;1", "gone.txt; Docs;420", "zeta.txt; Z;420"));
     EXPECT_THAT(snapshot(), HasSubstr("zeta.txt")) << "a snapshot that was read is not rewritten";
 }
@@ -97,7 +97,7 @@ TEST_F(Baseline, SnapshotOfTheSameNameInOtherCaseIsAnotherTree) {
     other[other.rfind("/treewarden-test") + 1] = 'T';
     writeSnapshot(other + "\r\n31/12/1999 23:59\r\nother.txt; Z;420\r\n");
     EXPECT_FALSE(monitor_.PopulateList1(root()).fromSnapshot);
-    EXPECT_EQ(monitor_.List1.size(), 3U);
+    EXPECT_EQ(monitor_.byName().List1.size(), 3U);
     EXPECT_THAT(snapshot(), testing::StartsWith(root() + "\r\n01/02/2006 10:00\r\n"));
 }
 
@@ -105,7 +105,7 @@ TEST_F(Baseline, SnapshotOfAnotherDirectoryIsReplaced) {
     writeSnapshot("/somewhere/else\r\n01/01/2000 00:00\r\nold.txt; else;420\r\n");
     const BaselineOutcome outcome = monitor_.PopulateList1(root());
     EXPECT_FALSE(outcome.fromSnapshot);
-    EXPECT_EQ(monitor_.List1.size(), 3U);
+    EXPECT_EQ(monitor_.byName().List1.size(), 3U);
     EXPECT_THAT(snapshot(), testing::StartsWith(root() + "\r\n01/02/2006 10:00\r\n"));
     EXPECT_THAT(snapshot(), testing::Not(HasSubstr("old.txt")));
 }
@@ -116,7 +116,7 @@ TEST_F(Baseline, LinesWithoutTheFieldsOfAnEntryAreLeftOut) {
                   "\r\nsemi;colon.txt; B;420\n");
     const ProblemCapture problems;
     EXPECT_TRUE(monitor_.PopulateList1(root()).fromSnapshot);
-    EXPECT_THAT(monitor_.List1, ElementsAre("a.txt; A;420", "semi;colon.txt; B;420"));
+    EXPECT_THAT(monitor_.byName().List1, ElementsAre("a.txt; A;420", "semi;colon.txt; B;420"));
     EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("4 lines")));
 }
 
@@ -166,7 +166,7 @@ TEST_F(Baseline, TruncatedSnapshotIsNotTrusted) {
         const ProblemCapture problems;
         const BaselineOutcome outcome = monitor_.PopulateList1(root());
         EXPECT_FALSE(outcome.fromSnapshot) << testing::PrintToString(content);
-        EXPECT_EQ(monitor_.List1.size(), 3U);
+        EXPECT_EQ(monitor_.byName().List1.size(), 3U);
         EXPECT_THAT(snapshot(), testing::StartsWith(root() + "\r\n01/02/2006 10:00\r\nnotes.txt"));
     }
 }
@@ -204,16 +204,17 @@ TEST_F(Baseline, SnapshotCutShortIsNotTrusted) {
                     ElementsAre(AllOf(HasSubstr("is not whole"), HasSubstr(c.said),
                                       HasSubstr("a new baseline is taken"))))
             << c.what;
-        EXPECT_EQ(restarted.List1.size(), 23U) << c.what << ": no entry left out, none 'added'";
+        EXPECT_EQ(restarted.byName().List1.size(), 23U)
+            << c.what << ": no entry left out, none 'added'";
     }
     // A snapshot that is plainly whole is read: one edited by hand, or put back from a copy.
     Monitor restarted(program_.path() + "/", fileSystem_, clock_);
     writeSnapshot(whole + "hand.txt; Docs;420\r\n");
     EXPECT_TRUE(restarted.PopulateList1(root()).fromSnapshot);
-    EXPECT_EQ(restarted.List1.size(), 24U);
+    EXPECT_EQ(restarted.byName().List1.size(), 24U);
     writeSnapshot(whole.substr(0, line4));  // its first entry only
     EXPECT_TRUE(restarted.PopulateList1(root()).fromSnapshot);
-    EXPECT_EQ(restarted.List1.size(), 1U);
+    EXPECT_EQ(restarted.byName().List1.size(), 1U);
 }
 
 TEST_F(Baseline, UnreadableSnapshotIsNotTrusted) {
@@ -224,7 +225,7 @@ TEST_F(Baseline, UnreadableSnapshotIsNotTrusted) {
     ::chmod((program_ / "TWFilesSnapshot.txt").c_str(), 0);
     const ProblemCapture problems;
     EXPECT_FALSE(monitor_.PopulateList1(root()).fromSnapshot);
-    EXPECT_EQ(monitor_.List1.size(), 3U);
+    EXPECT_EQ(monitor_.byName().List1.size(), 3U);
     EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("cannot read the snapshot")));
 }
 
@@ -253,7 +254,7 @@ TEST_F(Baseline, SnapshotOfTheWrongKindIsNotReadButReplaced) {
         const ProblemCapture problems;
         EXPECT_FALSE(monitor_.PopulateList1(root()).fromSnapshot) << c.what;
         EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr(c.reason))) << c.what;
-        EXPECT_EQ(monitor_.List1.size(), 3U) << c.what;
+        EXPECT_EQ(monitor_.byName().List1.size(), 3U) << c.what;
         EXPECT_TRUE(std::filesystem::is_regular_file(
             std::filesystem::symlink_status(program_ / "TWFilesSnapshot.txt")))
             << c.what << " is replaced by the new snapshot itself";
@@ -281,7 +282,7 @@ TEST_F(Baseline, FailedWriteKeepsTheOldSnapshotAndSaysSo) {
     ASSERT_FALSE(outcome.writeError.ok());
     EXPECT_EQ(outcome.writeError->errorNumber, EFBIG);
     EXPECT_EQ(snapshot(), old);
-    EXPECT_EQ(monitor_.List1.size(), 203U) << "the baseline in memory is still the scan";
+    EXPECT_EQ(monitor_.byName().List1.size(), 203U) << "the baseline in memory is still the scan";
     EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("cannot write the snapshot")));
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry :
@@ -300,14 +301,14 @@ TEST_F(Baseline, TreeThatCannotBeOpenedWritesNoSnapshot) {
     EXPECT_FALSE(outcome.usable());
     ASSERT_TRUE(outcome.scan.rootError);
     EXPECT_EQ(outcome.scan.rootError->errorNumber, EACCES);
-    EXPECT_THAT(monitor_.List1, IsEmpty());
+    EXPECT_THAT(monitor_.byName().List1, IsEmpty());
     EXPECT_EQ(snapshot(), old);
 }
 
 TEST_F(Baseline, StoppedScanWritesNoSnapshot) {
     std::stop_source stop;
     stop.request_stop();
-    monitor_.stop = stop.get_token();
+    monitor_.setStop(stop.get_token());
     const BaselineOutcome outcome = monitor_.PopulateList1(root());
     EXPECT_TRUE(outcome.scan.cancelled);
     EXPECT_FALSE(outcome.usable());
@@ -315,15 +316,26 @@ TEST_F(Baseline, StoppedScanWritesNoSnapshot) {
 }
 
 TEST_F(Baseline, ScanAddsToTheChosenListWithoutClearingIt) {
-    monitor_.List2 = {"zzz.txt; Z;420"};
+    const TempDir other;
+    other.writeFile("Z/zzz.txt");
+    monitor_.ScanDirectoryTree(other.path(), 2);
     monitor_.ScanDirectoryTree(root(), 2);
-    EXPECT_EQ(monitor_.List2.size(), 4U);
-    EXPECT_EQ(monitor_.List2.back(), "zzz.txt; Z;420");
-    EXPECT_THAT(monitor_.List1, IsEmpty());
-    monitor_.skipText = " " + root() + "/Docs;" + root() + "/x ";
+    EXPECT_EQ(monitor_.byName().List2.size(), 4U);
+    EXPECT_EQ(monitor_.byName().List2.back(), "zzz.txt; Z;420");
+    EXPECT_THAT(monitor_.byName().List1, IsEmpty());
+
+    MonitorInputs inputs;
+    inputs.skipText = " " + root() + "/Docs;" + root() + "/x ";
+    monitor_.useInputs(inputs);
     monitor_.ScanDirectoryTree(root(), 1);
-    EXPECT_THAT(monitor_.List1, ElementsAre("readme.md; " + rootName() + ";420"));
-    EXPECT_THAT(monitor_.SkipDirs, ElementsAre(root() + "/Docs", root() + "/x"));
+    EXPECT_THAT(monitor_.byName().List1, ElementsAre("readme.md; " + rootName() + ";420"));
+    EXPECT_THAT(monitor_.skipDirs(), ElementsAre(root() + "/Docs", root() + "/x"));
+
+    inputs.skipText = "  ";  // skips nothing, and leaves SkipDirs as it was
+    monitor_.useInputs(inputs);
+    monitor_.ScanDirectoryTree(root(), 2);
+    EXPECT_EQ(monitor_.byName().List2.size(), 7U);
+    EXPECT_THAT(monitor_.skipDirs(), ElementsAre(root() + "/Docs", root() + "/x"));
 }
 
 }  // namespace

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "classification_reference.h"
+#include "monitor/by_name/by_name_mode.h"
 #include "monitor/by_name/classification.h"
 #include "monitor/by_name/entry_list.h"
-#include "monitor/cycle/monitor.h"
-#include "support/faulty_file_system.h"
 #include "support/manual_clock.h"
 
 namespace tw {
@@ -213,23 +212,16 @@ Output indexed(const Lists& lists, ChangeClassifier::Positions positions) {
     return {lines.toVector(), rows.toVector()};
 }
 
-// The monitor's own calls: the one a cycle makes, and the three procedures one by one.
-Output throughMonitor(const Lists& lists, bool oneByOne) {
+// The call a cycle makes: the report by name classifying its lists.
+Output throughByNameMode(const Lists& lists) {
     const TickingClock clock;
-    test::FaultyFileSystem fileSystem;
-    Monitor monitor("/nowhere/", fileSystem, clock);
-    monitor.List1 = lists.baseline;
-    monitor.List2 = lists.current;
-    monitor.PeriodFrom = "01/02/2006 10:00";
-    monitor.parentPathText = "  /data/tree ";
-    if (oneByOne) {
-        monitor.WriteNewProgram();
-        monitor.WriteClosedProgram();
-        monitor.WriteMovedOrCopied();
-    } else {
-        monitor.classifyChanges();
-    }
-    return {monitor.List3.toVector(), monitor.List4.toVector()};
+    ByNameMode mode;
+    mode.List1 = lists.baseline;
+    mode.List2 = lists.current;
+    SpooledLines lines;
+    SpooledLines rows;
+    mode.classify({lines, rows, "01/02/2006 10:00", "  /data/tree ", clock, nullptr, "", {}});
+    return {lines.toVector(), rows.toVector()};
 }
 
 void expectSame(const Output& expected, const Output& actual, const char* how, const Lists& lists) {
@@ -248,6 +240,31 @@ void expectSame(const Output& expected, const Output& actual, const char* how, c
     }
 }
 
+// The reference's lookup, which its pair loops decide by, is the program's: whole entries,
+// exactly, in the list the trimmed code names.
+TEST(ClassificationReference, ValueInListComparesWholeEntriesExactly) {
+    const TickingClock clock;
+    const test::ReferenceClassification plain({"a.txt; X;420", "b.txt; X;420"}, {"c.txt; Y;420"},
+                                              "", "", clock);
+    struct Lookup {
+        const char* value;
+        const char* list;
+        bool found;
+    };
+    const Lookup lookups[] = {
+        {"a.txt; X;420", "L1", true},   {"b.txt; X;420", " L1 ", true},
+        {"c.txt; Y;420", "L2", true},   {"c.txt; Y;420", "L1", false},
+        {"a.txt; X;420", "L2", false},  {"A.TXT; X;420", "L1", false},
+        {" a.txt; X;420", "L1", false}, {"a.txt; X;420 ", "L1", false},
+        {"a.txt; X;420", "l1", false},  {"a.txt; X;420", "L3", false},
+        {"a.txt; X;420", "", false},
+    };
+    for (const Lookup& l : lookups) {
+        EXPECT_EQ(plain.ValueInList(l.value, l.list), l.found)
+            << "\"" << l.value << "\" in \"" << l.list << "\"";
+    }
+}
+
 TEST(ClassificationDifferential, IndexedEqualsThePairLoopsOnSeededPairs) {
     std::size_t pairsWithLines = 0;
     std::size_t movedOrCopied = 0;
@@ -259,10 +276,7 @@ TEST(ClassificationDifferential, IndexedEqualsThePairLoopsOnSeededPairs) {
         expectSame(expected, indexed(lists, ChangeClassifier::Positions::Automatic), "32-bit",
                    lists);
         expectSame(expected, indexed(lists, ChangeClassifier::Positions::Wide), "64-bit", lists);
-        expectSame(expected, throughMonitor(lists, false), "classifyChanges", lists);
-        if (seed % 5 == 0) {
-            expectSame(expected, throughMonitor(lists, true), "one by one", lists);
-        }
+        expectSame(expected, throughByNameMode(lists), "the report by name", lists);
         if (testing::Test::HasFatalFailure()) {
             return;
         }

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "monitor/by_name/file_name_parts.h"
-#include "monitor/cycle/monitor.h"
-#include "support/faulty_file_system.h"
 #include "support/manual_clock.h"
 
 namespace tw {
@@ -24,16 +22,14 @@ using testing::IsEmpty;
 
 class Classification : public testing::Test {
   protected:
-    Classification() {
-        clock_.wall = test::localTime(2006, 2, 3, 11, 30);
-        monitor_.PeriodFrom = "01/02/2006 10:00";
-        monitor_.parentPathText = "  /data/tree  ";
-    }
+    Classification() { clock_.wall = test::localTime(2006, 2, 3, 11, 30); }
 
-    void classify(EntryList list1, EntryList list2) {
-        monitor_.List1 = std::move(list1);
-        monitor_.List2 = std::move(list2);
-        monitor_.classifyChanges();
+    ChangeWriter writer() {
+        return ChangeWriter(List3, List4, periodFrom_, parentPathText_, clock_);
+    }
+    void classify(const EntryList& List1, const EntryList& List2) {
+        ChangeWriter out = writer();
+        classifyChanges(List1, List2, out);
     }
 
     // A whole row from its first five fields written with "|" between them.
@@ -50,9 +46,11 @@ class Classification : public testing::Test {
         return result;
     }
 
-    test::FaultyFileSystem fileSystem_;
+    std::string periodFrom_ = "01/02/2006 10:00";
+    std::string parentPathText_ = "  /data/tree  ";
     test::ManualClock clock_;
-    Monitor monitor_{"/nowhere/", fileSystem_, clock_};
+    SpooledLines List3;
+    SpooledLines List4;
 };
 
 struct Case {
@@ -155,46 +153,45 @@ TEST_F(Classification, EdgeCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        monitor_.List3.clear();
-        monitor_.List4.clear();
+        List3.clear();
+        List4.clear();
         classify(c.List1, c.List2);
-        EXPECT_THAT(monitor_.List3, ElementsAreArray(c.lines));
-        EXPECT_THAT(monitor_.List4, ElementsAreArray(rows(c.rows)));
+        EXPECT_THAT(List3, ElementsAreArray(c.lines));
+        EXPECT_THAT(List4, ElementsAreArray(rows(c.rows)));
     }
 }
 
 TEST_F(Classification, ARowHasEightFieldsEvenWhenTheSettingsHoldTabs) {
-    monitor_.PeriodFrom = "01/02/2006\t10:00";
-    monitor_.parentPathText = " /data/my\ttree ";
+    periodFrom_ = "01/02/2006\t10:00";
+    parentPathText_ = " /data/my\ttree ";
     classify({"a.txt; X;420"}, {});
-    EXPECT_THAT(monitor_.List4,
-                ElementsAre("Deleted\t\t X\ta\ttxt\t01/02/2006 10:00\t03/02/2006 11:30\t"
-                            "/data/my tree"));
+    EXPECT_THAT(List4, ElementsAre("Deleted\t\t X\ta\ttxt\t01/02/2006 10:00\t03/02/2006 11:30\t"
+                                   "/data/my tree"));
 }
 
 TEST_F(Classification, EachProcedureAppendsItsOwnKindOnItsOwn) {
     // One change of each kind: gone.txt deleted by name, new.txt added, m.txt moved, and
     // k.txt deleted from X while it stays in Y.
-    monitor_.List1 = {"gone.txt; X;420", "k.txt; X;420", "k.txt; Y;420", "m.txt; X;420"};
-    monitor_.List2 = {"k.txt; Y;420", "m.txt; Y;420", "new.txt; X;420"};
-    monitor_.List3 = {"kept"};
-    monitor_.List4 = {"kept"};
-    monitor_.WriteNewProgram();
-    EXPECT_THAT(monitor_.List3, ElementsAre("kept", "Deleted: gone.txt From  X"));
-    monitor_.WriteClosedProgram();
-    EXPECT_THAT(monitor_.List3,
-                ElementsAre("kept", "Deleted: gone.txt From  X", "Added: new.txt To  X"));
-    monitor_.WriteMovedOrCopied();
-    EXPECT_THAT(monitor_.List3,
-                ElementsAre("kept", "Deleted: gone.txt From  X", "Added: new.txt To  X",
-                            "Deleted: k.txt From  X", "Moved: m.txt From  X To  Y"));
-    EXPECT_EQ(monitor_.List4.size(), 5U);
+    const EntryList List1 = {"gone.txt; X;420", "k.txt; X;420", "k.txt; Y;420", "m.txt; X;420"};
+    const EntryList List2 = {"k.txt; Y;420", "m.txt; Y;420", "new.txt; X;420"};
+    const ChangeClassifier classifier(List1, List2);
+    List3 = {"kept"};
+    List4 = {"kept"};
+    ChangeWriter out = writer();
+    classifier.WriteNewProgram(out);
+    EXPECT_THAT(List3, ElementsAre("kept", "Deleted: gone.txt From  X"));
+    classifier.WriteClosedProgram(out);
+    EXPECT_THAT(List3, ElementsAre("kept", "Deleted: gone.txt From  X", "Added: new.txt To  X"));
+    classifier.WriteMovedOrCopied(out);
+    EXPECT_THAT(List3, ElementsAre("kept", "Deleted: gone.txt From  X", "Added: new.txt To  X",
+                                   "Deleted: k.txt From  X", "Moved: m.txt From  X To  Y"));
+    EXPECT_EQ(List4.size(), 5U);
 
-    const std::vector<std::string> separately = monitor_.List3.toVector();
-    monitor_.List3 = {"kept"};
-    monitor_.List4 = {"kept"};
-    monitor_.classifyChanges();
-    EXPECT_EQ(monitor_.List3, separately);
+    const std::vector<std::string> separately = List3.toVector();
+    List3 = {"kept"};
+    List4 = {"kept"};
+    classify(List1, List2);
+    EXPECT_EQ(List3, separately);
 }
 
 // A clock that moves on by a minute each time it is read, so every row shows when it was
@@ -274,28 +271,6 @@ TEST(SplitFileName, FirstAndLastPieceAtDots) {
     };
     for (const Split& s : splits) {
         EXPECT_EQ(SplitFileName(s.name), s.parts) << s.name;
-    }
-}
-
-TEST_F(Classification, ValueInListComparesWholeEntriesExactly) {
-    monitor_.List1 = {"a.txt; X;420", "b.txt; X;420"};
-    monitor_.List2 = {"c.txt; Y;420"};
-    struct Lookup {
-        const char* value;
-        const char* list;
-        bool found;
-    };
-    const Lookup lookups[] = {
-        {"a.txt; X;420", "L1", true},   {"b.txt; X;420", " L1 ", true},
-        {"c.txt; Y;420", "L2", true},   {"c.txt; Y;420", "L1", false},
-        {"a.txt; X;420", "L2", false},  {"A.TXT; X;420", "L1", false},
-        {" a.txt; X;420", "L1", false}, {"a.txt; X;420 ", "L1", false},
-        {"a.txt; X;420", "l1", false},  {"a.txt; X;420", "L3", false},
-        {"a.txt; X;420", "", false},
-    };
-    for (const Lookup& l : lookups) {
-        EXPECT_EQ(monitor_.ValueInList(l.value, l.list), l.found)
-            << "\"" << l.value << "\" in \"" << l.list << "\"";
     }
 }
 

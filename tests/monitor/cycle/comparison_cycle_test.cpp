@@ -52,8 +52,7 @@ class Cycle : public testing::Test, protected test::CycleRig {
         tree_.writeFile("Docs/notes.txt");
         tree_.writeFile("Docs/plan.doc");
         tree_.writeFile("Photos/beach.jpg");
-        monitor_.parentPathText = root();
-        monitor_.ParentDir = root();
+        monitor_.useInputs(test::inputsFor(root()));
         report_.prepare();
     }
 
@@ -68,7 +67,7 @@ class Cycle : public testing::Test, protected test::CycleRig {
     }
     CycleOutcome cycleIn(std::chrono::seconds later) {
         clock_.advance(later);
-        return CompareLists(monitor_, report_, mail_);
+        return monitor_.CompareLists(report_, mail_);
     }
 };
 
@@ -76,12 +75,12 @@ TEST_F(Cycle, NoChangeReportsNothingButMovesTheSnapshotOn) {
     const std::string header = reportText();
     const CycleOutcome outcome = startThenCycle();
     EXPECT_EQ(outcome.result, CycleOutcome::Result::NoChanges);
-    EXPECT_THAT(monitor_.List3, IsEmpty());
-    EXPECT_THAT(monitor_.List4, IsEmpty());
+    EXPECT_THAT(monitor_.changes().List3, IsEmpty());
+    EXPECT_THAT(monitor_.changes().List4, IsEmpty());
     EXPECT_EQ(reportText(), header);
     EXPECT_THAT(mails_, IsEmpty());
     EXPECT_THAT(snapshot(), testing::StartsWith(root() + "\r\n01/02/2006 11:00\r\n"));
-    EXPECT_EQ(monitor_.PeriodFrom, "01/02/2006 11:00");
+    EXPECT_EQ(monitor_.periodFrom(), "01/02/2006 11:00");
 }
 
 TEST_F(Cycle, OneDeletedFileGivesThreeLinesARowAMailAndANewBaseline) {
@@ -93,7 +92,7 @@ TEST_F(Cycle, OneDeletedFileGivesThreeLinesARowAMailAndANewBaseline) {
                             "Monitoring Period: Between 01/02/2006 10:00 and 01/02/2006 11:00:",
                             "Deleted: notes.txt From  Docs"};
     EXPECT_EQ(outcome.result, CycleOutcome::Result::Changes);
-    EXPECT_EQ(monitor_.List3, expected);
+    EXPECT_EQ(monitor_.changes().List3, expected);
     EXPECT_THAT(mails_, ElementsAre(expected));
     EXPECT_TRUE(outcome.report.written());
     EXPECT_THAT(reportText(), testing::EndsWith("\r\n \r\nDeleted\t\t Docs\tnotes\ttxt\t01/02/2006 "
@@ -103,14 +102,14 @@ TEST_F(Cycle, OneDeletedFileGivesThreeLinesARowAMailAndANewBaseline) {
                               "\r\n01/02/2006 11:00\r\nbeach.jpg; Photos;420\r\n"
                               "plan.doc; Docs;420\r\n");
     EXPECT_TRUE(outcome.baseline.fromSnapshot);
-    EXPECT_EQ(monitor_.List1, monitor_.List2);
+    EXPECT_EQ(monitor_.byName().List1, monitor_.byName().List2);
     EXPECT_EQ(cycleIn(1h).result, CycleOutcome::Result::NoChanges) << "the change is reported once";
 }
 
 TEST_F(Cycle, MailIsSentOnlyWhenAsked) {
     ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
     tree_.writeFile("Docs/new.txt");
-    const CycleOutcome outcome = CompareLists(monitor_, report_, MailStep());
+    const CycleOutcome outcome = monitor_.CompareLists(report_, MailStep());
     EXPECT_TRUE(outcome.changed());
     EXPECT_FALSE(outcome.mailSent);
 }
@@ -122,14 +121,13 @@ TEST_F(Cycle, ChangesMadeWhileStoppedAreReportedAfterTheNextStart) {
     tree_.writeFile("Photos/sunset.png");
     clock_.advance(2h);
     Monitor restarted(program_.path() + "/", fileSystem_, clock_);
-    restarted.parentPathText = root();
-    restarted.ParentDir = root();
+    restarted.useInputs(test::inputsFor(root()));
     ASSERT_TRUE(restarted.PopulateList1(root()).fromSnapshot);
     clock_.advance(1min);
 
-    const CycleOutcome outcome = CompareLists(restarted, report_, mail_);
+    const CycleOutcome outcome = restarted.CompareLists(report_, mail_);
     EXPECT_THAT(
-        restarted.List3,
+        restarted.changes().List3,
         ElementsAre(HasSubstr("Report for Directory"),
                     "Monitoring Period: Between 01/02/2006 10:00 and 01/02/2006 12:01:",
                     "Added: sunset.png To  Photos", "Moved: beach.jpg From  Photos To  Docs"));
@@ -146,10 +144,10 @@ TEST_F(Cycle, LockedSnapshotIsNotRewrittenAndTheChangeComesAgain) {
         EXPECT_TRUE(outcome.changed());
         EXPECT_TRUE(outcome.snapshotLocked);
         EXPECT_EQ(snapshot(), before);
-        EXPECT_EQ(monitor_.PeriodFrom, "01/02/2006 10:00") << "the old baseline was reloaded";
+        EXPECT_EQ(monitor_.periodFrom(), "01/02/2006 10:00") << "the old baseline was reloaded";
     }
     const CycleOutcome again = cycleIn(1h);
-    EXPECT_THAT(monitor_.List3, testing::Contains("Added: new.txt To  Docs"));
+    EXPECT_THAT(monitor_.changes().List3, testing::Contains("Added: new.txt To  Docs"));
     EXPECT_FALSE(again.snapshotLocked);
     EXPECT_EQ(mails_.size(), 2U);
 }
@@ -194,23 +192,23 @@ TEST_F(Cycle, LockedReportLosesNoBlockAndTheMailStillGoes) {
 TEST_F(Cycle, RootThatVanishesHoldsTheCycleBackUntilItReturns) {
     ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
     const std::string before = snapshot();
-    const EntryList baseline = monitor_.List1;
+    const EntryList baseline = monitor_.byName().List1;
     const std::string away = root() + "-unmounted";
     std::filesystem::rename(root(), away);
 
     CycleOutcome outcome = cycleIn(1h);
     EXPECT_EQ(outcome.result, CycleOutcome::Result::HeldBack);
     EXPECT_THAT(outcome.heldBackReason, HasSubstr("No such file or directory"));
-    EXPECT_THAT(monitor_.List3, IsEmpty());
+    EXPECT_THAT(monitor_.changes().List3, IsEmpty());
     EXPECT_THAT(mails_, IsEmpty());
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(monitor_.List1, baseline);
+    EXPECT_EQ(monitor_.byName().List1, baseline);
     EXPECT_THAT(problems_.lines(), testing::Contains(HasSubstr("nothing reported")));
 
     std::filesystem::remove(away + "/Docs/plan.doc");  // changed while it was away
     std::filesystem::rename(away, root());
     outcome = cycleIn(1h);
-    EXPECT_THAT(monitor_.List3,
+    EXPECT_THAT(monitor_.changes().List3,
                 ElementsAre(HasSubstr("Report for Directory"),
                             "Monitoring Period: Between 01/02/2006 10:00 and 01/02/2006 12:00:",
                             "Deleted: plan.doc From  Docs"));
@@ -232,16 +230,16 @@ TEST_F(Cycle, FolderThatBecomesUnreadableIsNeverReportedDeleted) {
     tree_.writeFile("Docs/new.txt");
     outcome = cycleIn(1h);
     EXPECT_TRUE(outcome.changed());
-    EXPECT_THAT(monitor_.List3,
+    EXPECT_THAT(monitor_.changes().List3,
                 ElementsAre(HasSubstr("Report for Directory"), HasSubstr("Monitoring Period"),
                             "Added: new.txt To  Docs"));
-    EXPECT_THAT(monitor_.List1, testing::Contains("budget.xlsx; Shared;420"));
+    EXPECT_THAT(monitor_.byName().List1, testing::Contains("budget.xlsx; Shared;420"));
 
     // Back again, with one file gone meanwhile: that one is reported, once.
     fileSystem_.clearFailures();
     std::filesystem::remove(tree_ / "Shared/minutes.doc");
     outcome = cycleIn(1h);
-    EXPECT_THAT(monitor_.List3,
+    EXPECT_THAT(monitor_.changes().List3,
                 ElementsAre(HasSubstr("Report for Directory"), HasSubstr("Monitoring Period"),
                             "Deleted: minutes.doc From  Shared"));
 }
@@ -263,14 +261,14 @@ TEST_F(Cycle, FolderMovedWhileTheScanRunsGivesNoFalseLines) {
     moves = 1;
     CycleOutcome outcome = cycleIn(1h);
     EXPECT_EQ(outcome.result, CycleOutcome::Result::NoChanges) << testing::PrintToString(
-        monitor_.List3);  // its files are where they were, by name and folder
+        monitor_.changes().List3);  // its files are where they were, by name and folder
 
     const std::string before = snapshot();
     moves = 1000;  // moved to and fro all the time
     outcome = cycleIn(1h);
     EXPECT_EQ(outcome.result, CycleOutcome::Result::HeldBack);
     EXPECT_THAT(outcome.heldBackReason, HasSubstr("kept changing while it was read"));
-    EXPECT_THAT(monitor_.List3, IsEmpty());
+    EXPECT_THAT(monitor_.changes().List3, IsEmpty());
     EXPECT_THAT(mails_, IsEmpty());
     EXPECT_EQ(snapshot(), before);
 
@@ -299,7 +297,7 @@ TEST_F(Cycle, DiskThatTakesTheBlockButNotTheSnapshotWritesTheBlockOnce) {
         }
     }
     EXPECT_TRUE(cycleIn(1h).changed());
-    EXPECT_THAT(monitor_.List3, testing::Contains("Added: new.txt To  Docs"));
+    EXPECT_THAT(monitor_.changes().List3, testing::Contains("Added: new.txt To  Docs"));
     EXPECT_EQ(cycleIn(1h).result, CycleOutcome::Result::NoChanges);
     const std::string text = reportText();
     EXPECT_EQ(text.find("new\ttxt"), text.rfind("new\ttxt")) << "one block, once";
@@ -314,31 +312,31 @@ TEST_F(Cycle, FolderThatStaysUnreadableHoldsBackOneCycleAcrossRuns) {
     // Each run is a new monitor on the same data folder, as each treewarden-cli check is.
     const auto nextRun = [&] {
         auto run = std::make_unique<Monitor>(program_.path() + "/", fileSystem_, clock_);
-        run->parentPathText = root();
-        run->ParentDir = root();
+        run->useInputs(test::inputsFor(root()));
         EXPECT_TRUE(run->PopulateList1(root()).fromSnapshot);
         clock_.advance(1h);
         return run;
     };
     auto run = nextRun();
-    EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::NoChanges);
+    EXPECT_EQ(run->CompareLists(report_, mail_).result, CycleOutcome::Result::NoChanges);
 
     fileSystem_.failOpen(root() + "/Shared", EACCES);  // the share goes down and stays down
     run = nextRun();
-    const CycleOutcome heldBack = CompareLists(*run, report_, mail_);
+    const CycleOutcome heldBack = run->CompareLists(report_, mail_);
     EXPECT_EQ(heldBack.result, CycleOutcome::Result::HeldBack);
     EXPECT_EQ(heldBack.heldBackReason,
               "a folder can no longer be read: open " + root() + "/Shared: Permission denied");
     tree_.writeFile("Docs/new.txt");
     run = nextRun();
-    EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::Changes);
-    EXPECT_THAT(run->List3, ElementsAre(HasSubstr("Report for Directory"),
-                                        HasSubstr("Monitoring Period"), "Added: new.txt To  Docs"));
+    EXPECT_EQ(run->CompareLists(report_, mail_).result, CycleOutcome::Result::Changes);
+    EXPECT_THAT(run->changes().List3,
+                ElementsAre(HasSubstr("Report for Directory"), HasSubstr("Monitoring Period"),
+                            "Added: new.txt To  Docs"));
 
     fileSystem_.clearFailures();  // the share is back, with what was in it
     fileSystem_.failOpen(root() + "/Private", EACCES);
     run = nextRun();
-    EXPECT_EQ(CompareLists(*run, report_, mail_).result, CycleOutcome::Result::NoChanges);
+    EXPECT_EQ(run->CompareLists(report_, mail_).result, CycleOutcome::Result::NoChanges);
 }
 
 TEST_F(Cycle, FolderUnreadableFromTheStartDoesNotHoldMonitoringBack) {
@@ -348,7 +346,7 @@ TEST_F(Cycle, FolderUnreadableFromTheStartDoesNotHoldMonitoringBack) {
     tree_.writeFile("Docs/new.txt");
     const CycleOutcome outcome = cycleIn(1h);
     EXPECT_TRUE(outcome.changed());
-    EXPECT_THAT(monitor_.List3, testing::Contains("Added: new.txt To  Docs"));
+    EXPECT_THAT(monitor_.changes().List3, testing::Contains("Added: new.txt To  Docs"));
 }
 
 TEST_F(Cycle, StopDuringTheScanWritesNothing) {
@@ -357,7 +355,7 @@ TEST_F(Cycle, StopDuringTheScanWritesNothing) {
     const std::string header = reportText();
     std::filesystem::remove(tree_ / "Docs/notes.txt");
     std::stop_source stop;
-    monitor_.stop = stop.get_token();
+    monitor_.setStop(stop.get_token());
     fileSystem_.beforeListing([&](const std::string&) { stop.request_stop(); });
 
     const CycleOutcome outcome = cycleIn(1h);
@@ -374,12 +372,13 @@ TEST_F(Cycle, StartThatCouldNotReadTheTreeTakesTheBaselineAtTheFirstCycle) {
 
     CycleOutcome outcome = cycleIn(1h);
     EXPECT_EQ(outcome.result, CycleOutcome::Result::BaselineBuilt);
-    EXPECT_THAT(monitor_.List3, IsEmpty()) << "files that were always there are not 'added'";
-    EXPECT_EQ(monitor_.List1.size(), 3U);
+    EXPECT_THAT(monitor_.changes().List3, IsEmpty())
+        << "files that were always there are not 'added'";
+    EXPECT_EQ(monitor_.byName().List1.size(), 3U);
 
     std::filesystem::remove(tree_ / "Photos/beach.jpg");
     outcome = cycleIn(1h);
-    EXPECT_THAT(monitor_.List3, testing::Contains("Deleted: beach.jpg From  Photos"));
+    EXPECT_THAT(monitor_.changes().List3, testing::Contains("Deleted: beach.jpg From  Photos"));
 }
 
 }  // namespace

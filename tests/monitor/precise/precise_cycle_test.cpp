@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "monitor/precise/precise_mode.h"
 #include "monitor/precise/precise_snapshot.h"
 #include "support/cycle_rig.h"
 #include "support/lock_holder.h"
@@ -20,6 +21,10 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using Lines = std::vector<std::string>;
 
+const PreciseMode& preciseMode(const Monitor& monitor) {
+    return dynamic_cast<const PreciseMode&>(monitor.reportMode());
+}
+
 class PreciseCycle : public testing::Test, protected test::CycleRig {
   protected:
     PreciseCycle() {
@@ -27,9 +32,7 @@ class PreciseCycle : public testing::Test, protected test::CycleRig {
         tree_.writeFile("Docs/notes.txt", "notes\n");
         tree_.writeFile("Docs/run.sh", "#!/bin/sh\n");
         tree_.writeFile("Photos/sea.jpg", "pixels\n");
-        monitor_.parentPathText = root();
-        monitor_.ParentDir = root();
-        monitor_.precise = true;
+        monitor_.useInputs(test::inputsFor(root(), true));
         report_.prepare();
     }
 
@@ -41,16 +44,16 @@ class PreciseCycle : public testing::Test, protected test::CycleRig {
 
     // A start of monitoring: the baseline loaded or taken.
     void start(bool precise) {
-        monitor_.precise = precise;
+        monitor_.useInputs(test::inputsFor(root(), precise));
         ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
     }
     CycleOutcome cycle() {
         clock_.advance(1h);
-        return CompareLists(monitor_, report_, mail_);
+        return monitor_.CompareLists(report_, mail_);
     }
     // The change lines of the last cycle, without the directory and period lines.
     Lines changes() const {
-        Lines lines = monitor_.List3.toVector();
+        Lines lines = monitor_.changes().List3.toVector();
         lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
         return lines;
     }
@@ -67,7 +70,7 @@ TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {
                             "Moved: Photos/sea.jpg To Docs/sea.jpg",
                             "Permissions: Docs/run.sh 644 To 755"};
     EXPECT_EQ(outcome.result, CycleOutcome::Result::Changes);
-    EXPECT_EQ(monitor_.List3, expected);
+    EXPECT_EQ(monitor_.changes().List3, expected);
     EXPECT_THAT(mails_, ElementsAre(expected));
     EXPECT_THAT(outcome.notice, IsEmpty());
     EXPECT_THAT(program_.readFile("TWReport.txt"),
@@ -79,8 +82,6 @@ TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {
                                   "Permissions\tDocs\tDocs\trun\tsh\t01/02/2006 10:00\t01/02/2006 "
                                   "11:00\t" +
                                   root() + "\r\n"));
-    ASSERT_EQ(monitor_.preciseChanges.size(), 2U);
-    EXPECT_EQ(monitor_.preciseChanges[0].fromPath, "Photos/sea.jpg");
 
     // The specified snapshot moves on as it does by name.
     EXPECT_EQ(snapshot(), root() +
@@ -93,7 +94,7 @@ TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {
 TEST_F(PreciseCycle, WritesTheSnapshotFileAsTheReportByNameDoes) {
     test::TempDir byNameProgram;
     Monitor byName(byNameProgram.path() + "/", fileSystem_, clock_);
-    byName.parentPathText = byName.ParentDir = root();
+    byName.useInputs(test::inputsFor(root()));
     ASSERT_TRUE(byName.PopulateList1(root()).usable());
     start(true);
     EXPECT_EQ(snapshot(), byNameProgram.readFile("TWFilesSnapshot.txt"));
@@ -103,9 +104,9 @@ TEST_F(PreciseCycle, WritesTheSnapshotFileAsTheReportByNameDoes) {
     ReportFile byNameReport(byNameProgram.path() + "/");
     byNameReport.prepare();
     cycle();
-    CompareLists(byName, byNameReport, MailStep());
+    byName.CompareLists(byNameReport, MailStep());
     EXPECT_EQ(snapshot(), byNameProgram.readFile("TWFilesSnapshot.txt"));
-    EXPECT_EQ(monitor_.List2, byName.List2);
+    EXPECT_EQ(monitor_.byName().List2, byName.byName().List2);
 }
 
 // A switch either way compares with a baseline of the new kind, or, when the precise report
@@ -154,11 +155,11 @@ TEST_F(PreciseCycle, AStartOfMonitoringKeepsTheBaselineWhenItGoesWithTheSnapshot
 
     // A new process reads the precise snapshot from disk.
     Monitor again(program_.path() + "/", fileSystem_, clock_);
-    again.parentPathText = again.ParentDir = root();
-    again.precise = true;
+    again.useInputs(test::inputsFor(root(), true));
     ASSERT_TRUE(again.PopulateList1(root()).usable());
-    EXPECT_TRUE(again.reportsPrecisely());
-    EXPECT_EQ(again.preciseBaseline.files().size(), 2U);
+    const PreciseBaseline& baseline = preciseMode(again).baseline();
+    EXPECT_TRUE(baseline.trusted());
+    EXPECT_EQ(baseline.files().size(), 2U);
 }
 
 TEST_F(PreciseCycle, APreciseSnapshotThatIsNotWholeIsNeverTrusted) {
@@ -168,15 +169,15 @@ TEST_F(PreciseCycle, APreciseSnapshotThatIsNotWholeIsNeverTrusted) {
     std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
 
     Monitor restarted(program_.path() + "/", fileSystem_, clock_);
-    restarted.parentPathText = restarted.ParentDir = root();
-    restarted.precise = true;
+    restarted.useInputs(test::inputsFor(root(), true));
     ASSERT_TRUE(restarted.PopulateList1(root()).usable());
     clock_.advance(1h);
-    const CycleOutcome outcome = CompareLists(restarted, report_, MailStep());
-    EXPECT_THAT(restarted.List3.toVector(),
+    const CycleOutcome outcome = restarted.CompareLists(report_, MailStep());
+    EXPECT_THAT(restarted.changes().List3.toVector(),
                 testing::Contains("Moved: sea.jpg From  Photos To  Docs"));
     EXPECT_THAT(outcome.notice, HasSubstr("cannot be used: it is cut short or damaged"));
-    EXPECT_TRUE(restarted.reportsPrecisely()) << "the cycle took a new precise snapshot";
+    EXPECT_TRUE(preciseMode(restarted).baseline().trusted())
+        << "the cycle took a new precise snapshot";
     EXPECT_EQ(readPreciseSnapshot(preciseSnapshotPath(), root()).state,
               PreciseSnapshotLoad::State::Loaded);
 }

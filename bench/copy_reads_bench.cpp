@@ -94,7 +94,9 @@ const CopyTree& copyTree() {
 
 void BM_CopyReads(benchmark::State& state) {
     const CopyTree& tree = copyTree();
+    PosixFileSystem fileSystem;
     CopyReading reading;
+    reading.fileSystem = &fileSystem;
     reading.root = tree.root;
     PreciseOutcome outcome;
     for (auto _ : state) {

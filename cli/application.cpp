@@ -16,7 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/run_settings.h"
-#include "monitor/data_files.h"
+#include "platform/data_file_names.h"
 #include "platform/data_folder_lock.h"
 #include "platform/end_signals.h"
 #include "platform/large_blocks.h"

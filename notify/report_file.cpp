@@ -21,8 +21,7 @@ ReportFile::ReportFile(std::string programFolder)
       programFolder_(std::move(programFolder)) {}
 
 std::string ReportFile::heldName() {
-    // Hidden, so that a scan of a tree holding the program folder never tracks it.
-    return "." + std::string(kReportFileName) + ".held";
+    return std::string(kHeldReportFileName);
 }
 
 std::string ReportFile::heldPath() const {

@@ -7,12 +7,11 @@
 
 #include "platform/change_report.h"
 #include "platform/commit.h"
+#include "platform/data_file_names.h"
 #include "platform/io_error.h"
 #include "platform/spooled_lines.h"
 
 namespace tw {
-
-inline constexpr std::string_view kReportFileName = "TWReport.txt";
 
 // The column names joined by tabs. The seventh begins with a blank: spreadsheets and scripts
 // that read existing reports know it that way.

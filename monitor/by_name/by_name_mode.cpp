@@ -69,7 +69,7 @@ void ByNameMode::keepUnreadable(const std::vector<IoError>& folders, const std::
     mergeEntries(List2, std::move(kept));
 }
 
-std::string ByNameMode::classify(const ChangeOutput& out) {
+std::string ByNameMode::classify(const ClassifyContext& out) {
     ChangeWriter writer(out.List3, out.List4, out.periodFrom, out.parentPathText, out.clock);
     writer.observeWith(out.observer);
     classifyChanges(List1, List2, writer);

@@ -27,7 +27,7 @@ class ByNameMode final : public ReportMode {
     void dropScan() override;
     void keepUnreadable(const std::vector<IoError>& folders, const std::string& root) override;
 
-    std::string classify(const ChangeOutput& out) override;
+    std::string classify(const ClassifyContext& out) override;
 
     void releaseBaseline(bool changesFound) override;
     void stage(Commit& commit, const SnapshotStage& snapshot, int ListNo) override;

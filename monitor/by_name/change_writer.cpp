@@ -76,7 +76,7 @@ void ChangeWriter::movedOrCopied(ChangeKind kind, const EntryFields& current,
 
 void ChangeWriter::addRow(std::string_view action, std::string_view dirTo, std::string_view dirFrom,
                           std::string_view name) {
-    const auto [baseName, extension] = fileNamePieces(trimBlanks(name));
+    const auto [baseName, extension] = SplitFileName(trimBlanks(name));
     const std::string& to = periodTo();
     row_.assign(action).push_back('\t');
     appendField(row_, dirTo);
@@ -110,7 +110,7 @@ void ChangeWriter::observe(std::string_view action, std::string_view folder, std
     record.from = from_;
     record.folder = folder;
     record.name = name;
-    record.extension = fileNamePieces(name).second;
+    record.extension = SplitFileName(name).Extension;
     record.directory = directory_;
     record.periodFrom = periodFrom_;
     record.periodTo = periodTo();

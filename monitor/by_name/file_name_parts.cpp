@@ -2,17 +2,12 @@
 
 namespace tw {
 
-std::pair<std::string_view, std::string_view> fileNamePieces(std::string_view fullName) {
-    const auto first = fullName.find('.');
+FileNameParts SplitFileName(std::string_view FullName) {
+    const auto first = FullName.find('.');
     if (first == std::string_view::npos) {
         return {};
     }
-    return {fullName.substr(0, first), fullName.substr(fullName.rfind('.') + 1)};
-}
-
-FileNameParts SplitFileName(std::string_view FullName) {
-    const auto [baseName, extension] = fileNamePieces(FullName);
-    return {std::string(baseName), std::string(extension)};
+    return {FullName.substr(0, first), FullName.substr(FullName.rfind('.') + 1)};
 }
 
 }  // namespace tw

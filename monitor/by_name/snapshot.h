@@ -9,14 +9,10 @@
 #include "monitor/by_name/entry_list.h"
 #include "platform/atomic_file.h"
 #include "platform/commit.h"
+#include "platform/data_file_names.h"
 #include "platform/io_error.h"
 
 namespace tw {
-
-inline constexpr std::string_view kSnapshotFileName = "TWFilesSnapshot.txt";
-// Beside the snapshot and committed with it: the folders its scan could not read, so that a
-// folder that stays unreadable holds back one cycle only, also across runs.
-inline constexpr std::string_view kUnreadableFoldersFileName = ".TWUnreadableFolders";
 
 // The snapshot file keeps the baseline between runs: line 1 the monitored directory as the
 // writer received it, line 2 the timestamp text of the moment the baseline was taken, then

@@ -46,7 +46,7 @@ CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMai
 
     CycleOutcome outcome;
     outcome.notice = mode_->classify({changes_.List3, changes_.List4, PeriodFrom, parentPathText_,
-                                      clock_, observer_, ParentDir, stop_});
+                                      clock_, observer_, fileSystem_, ParentDir, stop_});
     if (stop_.stop_requested()) {
         return withResult(CycleOutcome::Result::Stopped);  // nothing written: compared afresh
     }

@@ -8,6 +8,7 @@
 #include "monitor/by_name/entry_list.h"
 #include "monitor/by_name/snapshot.h"
 #include "monitor/change_record.h"
+#include "monitor/scan/file_system.h"
 #include "monitor/scan/scan_share.h"
 #include "platform/clock.h"
 #include "platform/commit.h"
@@ -18,15 +19,16 @@ namespace tw {
 
 class ByNameMode;
 
-// Where a mode's classification puts the changes it finds, and what they are dated and
-// placed with.
-struct ChangeOutput {
+// What a mode's classification works with: where it puts the changes it finds, what they are
+// dated and placed with, and the tree to read files from.
+struct ClassifyContext {
     SpooledLines& List3;              // notification lines
     SpooledLines& List4;              // report rows
     std::string_view periodFrom;      // PeriodFrom: when the baseline was taken
     std::string_view parentPathText;  // the directory as typed; rows hold it trimmed
     const Clock& clock;               // Period To: the time each row is built
     ChangeObserver* observer;         // given every change as a record too, unless null
+    FileSystem& fileSystem;           // the way to the tree
     std::string_view root;            // ParentDir: where the files are, to be read
     std::stop_token stop;             // ends a long classification early
 };
@@ -70,7 +72,7 @@ class ReportMode {
     // The changes from the baseline to the current scan, into `out`. What the user should
     // know of the way they were found beyond the changes themselves (that the mode reported
     // by name once), or "".
-    virtual std::string classify(const ChangeOutput& out) = 0;
+    virtual std::string classify(const ClassifyContext& out) = 0;
 
     // The commit. The old baseline is done with: the mode may let it go before the new one
     // is written, unless it is the new one as well (nothing changed: `changesFound` false).

@@ -315,64 +315,78 @@ class Classifier {
                 wanted.insert({facts.size, fileType(facts.mode)});
             }
         }
-        if (wanted.empty() || reading_.root.empty()) {
+        if (wanted.empty() || reading_.root.empty() || reading_.fileSystem == nullptr) {
             return;
         }
         outcome_.readingBudget =
             saturatingAdd(saturatingAdd(newBytes, newBytes), reading_.allowance);
-        // The unchanged files of the sizes wanted, each size's in path order; and how often
-        // the inodes of the new files stand in the scan.
-        std::unordered_map<ContentKey, std::vector<std::size_t>, ContentHash> sources;
+        const CopySources sources = copySources(wanted);
+        ContentComparer contents(*reading_.fileSystem, reading_.root, outcome_.readingBudget,
+                                 reading_.stop);
+        for (std::size_t slot = 0; slot < fresh_.size(); ++slot) {
+            const std::size_t position = fresh_[slot];
+            // A new name of a file that has others (a hard link) is that file, not a copy.
+            if (!freshTaken_[slot] && mayBeCopy(position) &&
+                sources.names.at(inodeOf(position)) <= 1) {
+                findSource(slot, sources, contents);
+            }
+        }
+        outcome_.bytesCompared = contents.bytesRead();
+    }
+
+    // The unchanged files of the sizes wanted, each size's in path order; and how often the
+    // inodes of the new files stand in the scan.
+    struct CopySources {
+        std::unordered_map<ContentKey, std::vector<std::size_t>, ContentHash> bySize;
         std::unordered_map<InodeKey, std::size_t, InodeHash> names;
+    };
+    CopySources copySources(const std::unordered_set<ContentKey, ContentHash>& wanted) const {
+        CopySources sources;
         for (std::size_t slot = 0; slot < fresh_.size(); ++slot) {
             if (!freshTaken_[slot] && mayBeCopy(fresh_[slot])) {
-                names.emplace(inodeOf(fresh_[slot]), 0);
+                sources.names.emplace(inodeOf(fresh_[slot]), 0);
             }
         }
         for (std::size_t position = 0; position < after_.size(); ++position) {
             const FileFacts facts = after_.factsOf(position);
-            if (const auto found = names.find({facts.device, facts.inode}); found != names.end()) {
+            if (const auto found = sources.names.find({facts.device, facts.inode});
+                found != sources.names.end()) {
                 ++found->second;
             }
-            if (!unchanged_[position]) {
-                continue;
-            }
             const ContentKey key{facts.size, fileType(facts.mode)};
-            if (wanted.count(key) != 0) {
-                sources[key].push_back(position);
+            if (unchanged_[position] && wanted.count(key) != 0) {
+                sources.bySize[key].push_back(position);
             }
         }
-        ContentComparer contents(reading_.root, outcome_.readingBudget, reading_.stop);
-        for (std::size_t slot = 0; slot < fresh_.size(); ++slot) {
-            const std::size_t position = fresh_[slot];
-            // A new name of a file that has others (a hard link) is that file, not a copy.
-            if (freshTaken_[slot] || !mayBeCopy(position) || names[inodeOf(position)] > 1) {
-                continue;
-            }
-            const FileFacts facts = after_.factsOf(position);
-            const auto found = sources.find({facts.size, fileType(facts.mode)});
-            if (found == sources.end()) {
-                continue;
-            }
+        return sources;
+    }
+
+    // The new file of `slot` is Copied from the first of its best sources that holds its
+    // bytes, while the budget lasts.
+    void findSource(std::size_t slot, const CopySources& sources, ContentComparer& contents) {
+        const std::size_t position = fresh_[slot];
+        const FileFacts facts = after_.factsOf(position);
+        const auto found = sources.bySize.find({facts.size, fileType(facts.mode)});
+        if (found == sources.bySize.end()) {
+            return;
+        }
+        if (!contents.affords(facts.size)) {
+            ++outcome_.notCompared;
+            return;
+        }
+        const std::string path = after_.pathOf(position);
+        for (const std::size_t source : bestSources(found->second, position)) {
             if (!contents.affords(facts.size)) {
                 ++outcome_.notCompared;
-                continue;
+                return;
             }
-            const std::string path = after_.pathOf(position);
-            for (const std::size_t source : bestSources(found->second, position)) {
-                if (!contents.affords(facts.size)) {
-                    ++outcome_.notCompared;
-                    break;
-                }
-                const std::string sourcePath = after_.pathOf(source);
-                if (contents.sameContent(path, facts, sourcePath, after_.factsOf(source))) {
-                    freshTaken_[slot] = true;
-                    add(PreciseAction::Copied, path, sourcePath);
-                    break;
-                }
+            const std::string sourcePath = after_.pathOf(source);
+            if (contents.sameContent(path, facts, sourcePath, after_.factsOf(source))) {
+                freshTaken_[slot] = true;
+                add(PreciseAction::Copied, path, sourcePath);
+                return;
             }
         }
-        outcome_.bytesCompared = contents.bytesRead();
     }
 
     // The sources worth reading for the new file at `position`, best first: the same name,

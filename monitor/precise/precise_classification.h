@@ -8,12 +8,16 @@
 
 #include "monitor/precise/precise_change.h"
 #include "monitor/precise/precise_files.h"
+#include "monitor/scan/file_system.h"
 
 namespace tw {
 
 // How the precise classification may read files to find copies.
 struct CopyReading {
-    std::string root;  // the monitored folder; empty: no file is read, so no copy is found
+    // The monitored folder, and the file system to read it through; without either no file
+    // is read, so no copy is found.
+    FileSystem* fileSystem = nullptr;
+    std::string root;
     // Beyond twice the bytes of the new files, what one cycle may read for comparisons.
     std::uint64_t allowance = std::uint64_t{64} << 20;
     std::stop_token stop;

@@ -1,13 +1,12 @@
 #include "monitor/precise/precise_content.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
+#include "monitor/scan/folder_path.h"
 #include "platform/io_error.h"
 
 namespace tw {
@@ -20,77 +19,20 @@ constexpr std::size_t kFirstChunkSize = std::size_t{1} << 12;
 // A link's target is at most PATH_MAX bytes; a size beyond that is no link to read.
 constexpr std::uint64_t kLongestLinkTarget = 1 << 16;
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
-
-// The folder that holds `path`, opened one component at a time below `rootFd` without
-// following a link; `name` is left the path's last component.
-Descriptor openParent(int rootFd, std::string_view path, std::string& name) {
-    Descriptor folder(retryOnInterrupt([&] { return ::dup(rootFd); }));
-    std::size_t start = 0;
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-         start = slash + 1, slash = path.find('/', start)) {
-        const std::string component(path.substr(start, slash - start));
-        if (!folder.valid() || component.empty() || component == "." || component == "..") {
-            return Descriptor();
-        }
-        folder = Descriptor(retryOnInterrupt([&] {
-            return ::openat(folder.get(), component.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }));
-    }
-    name = path.substr(start);
-    return folder;
-}
-
-bool stillAsScanned(const struct stat& info, const FileFacts& facts) {
-    const FileFacts now = fileFactsOf(info);
+bool stillAsScanned(const FileFacts& now, const FileFacts& facts) {
     return now.inode == facts.inode && now.device == facts.device && now.size == facts.size &&
            now.mtimeNs == facts.mtimeNs && (now.mode & S_IFMT) == (facts.mode & S_IFMT);
 }
 
-// A regular file opened for reading, when it is still the one the scan found.
-Descriptor openAsScanned(int rootFd, std::string_view path, const FileFacts& facts) {
-    std::string name;
-    const Descriptor folder = openParent(rootFd, path, name);
-    if (!folder.valid()) {
-        return Descriptor();
-    }
-    // O_NONBLOCK: something swapped in for the file (a FIFO) must not hold the cycle.
-    Descriptor file(retryOnInterrupt([&] {
-        return ::openat(folder.get(), name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        !stillAsScanned(info, facts)) {
-        return Descriptor();
-    }
-    return file;
+FileFacts factsOf(const OpenedFile& opened) {
+    return FileFacts{opened.mode, static_cast<std::uint64_t>(opened.size), opened.modifiedNs,
+                     static_cast<std::uint64_t>(opened.id.device),
+                     static_cast<std::uint64_t>(opened.id.inode)};
 }
 
 bool unchangedSinceOpened(int fd, const FileFacts& facts) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && stillAsScanned(info, facts);
+    return ::fstat(fd, &info) == 0 && stillAsScanned(fileFactsOf(info), facts);
 }
 
 // Fills `buffer` from `fd` as far as the file goes; the bytes read, or -1 on an error.
@@ -112,17 +54,13 @@ ssize_t readFully(int fd, char* buffer, std::size_t size) {
 
 }  // namespace
 
-ContentComparer::ContentComparer(std::string root, std::uint64_t budget, std::stop_token stop)
-    : root_(std::move(root)), budget_(budget), stop_(std::move(stop)) {
-    rootFd_ =
-        retryOnInterrupt([&] { return ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-}
-
-ContentComparer::~ContentComparer() {
-    if (rootFd_ >= 0) {
-        ::close(rootFd_);
-    }
-}
+ContentComparer::ContentComparer(FileSystem& fileSystem, std::string root, std::uint64_t budget,
+                                 std::stop_token stop)
+    : fileSystem_(fileSystem),
+      root_(std::move(root)),
+      rootFolder_(fileSystem_.openRoot(root_)),
+      budget_(budget),
+      stop_(std::move(stop)) {}
 
 bool ContentComparer::affords(std::uint64_t size) const {
     return bytesRead_ <= budget_ && size <= (budget_ - bytesRead_) / 2;
@@ -130,7 +68,7 @@ bool ContentComparer::affords(std::uint64_t size) const {
 
 bool ContentComparer::sameContent(std::string_view pathA, const FileFacts& a,
                                   std::string_view pathB, const FileFacts& b) {
-    if (rootFd_ < 0 || stop_.stop_requested() || a.size != b.size ||
+    if (!rootFolder_.opened() || stop_.stop_requested() || a.size != b.size ||
         (a.mode & S_IFMT) != (b.mode & S_IFMT) || !affords(a.size)) {
         return false;
     }
@@ -140,10 +78,22 @@ bool ContentComparer::sameContent(std::string_view pathA, const FileFacts& a,
     return S_ISREG(a.mode) && sameFileContent(pathA, a, pathB, b);
 }
 
+FileDescriptor ContentComparer::openAsScanned(std::string_view path, const FileFacts& facts,
+                                              OpenAs as) {
+    const std::string below(path);
+    OpenedFile opened =
+        fileSystem_.openFileBelow(rootFolder_.file.get(), below, joinPath(root_, below), as);
+    const bool rightKind = as == OpenAs::Link ? S_ISLNK(opened.mode) : S_ISREG(opened.mode);
+    if (!opened.opened() || !rightKind || !stillAsScanned(factsOf(opened), facts)) {
+        return FileDescriptor();
+    }
+    return std::move(opened.file);
+}
+
 bool ContentComparer::sameFileContent(std::string_view pathA, const FileFacts& a,
                                       std::string_view pathB, const FileFacts& b) {
-    const Descriptor fileA = openAsScanned(rootFd_, pathA, a);
-    const Descriptor fileB = openAsScanned(rootFd_, pathB, b);
+    const FileDescriptor fileA = openAsScanned(pathA, a, OpenAs::Contents);
+    const FileDescriptor fileB = openAsScanned(pathB, b, OpenAs::Contents);
     if (!fileA.valid() || !fileB.valid()) {
         return false;
     }
@@ -182,17 +132,12 @@ bool ContentComparer::sameLinkTarget(std::string_view pathA, const FileFacts& a,
     const std::string_view paths[2] = {pathA, pathB};
     const FileFacts* facts[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
-        std::string name;
-        const Descriptor folder = openParent(rootFd_, paths[i], name);
-        struct stat info {};
-        if (!folder.valid() ||
-            ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !stillAsScanned(info, *facts[i])) {
+        const FileDescriptor link = openAsScanned(paths[i], *facts[i], OpenAs::Link);
+        if (!link.valid()) {
             return false;
         }
         targets[i].resize(static_cast<std::size_t>(a.size) + 1);
-        const ssize_t got =
-            ::readlinkat(folder.get(), name.c_str(), targets[i].data(), targets[i].size());
+        const ssize_t got = ::readlinkat(link.get(), "", targets[i].data(), targets[i].size());
         if (got < 0) {
             return false;
         }

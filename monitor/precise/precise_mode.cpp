@@ -70,7 +70,7 @@ void PreciseMode::keepFilesBelow(const std::vector<IoError>& folders, const std:
     scan_.sort();
 }
 
-std::string PreciseMode::classify(const ChangeOutput& out) {
+std::string PreciseMode::classify(const ClassifyContext& out) {
     if (baseline_.trusted()) {
         return classifyPrecisely(out);
     }
@@ -79,8 +79,9 @@ std::string PreciseMode::classify(const ChangeOutput& out) {
            "; from now on each change is reported once";
 }
 
-std::string PreciseMode::classifyPrecisely(const ChangeOutput& out) {
+std::string PreciseMode::classifyPrecisely(const ClassifyContext& out) {
     CopyReading reading;
+    reading.fileSystem = &out.fileSystem;
     reading.root = out.root;
     reading.stop = out.stop;
     PreciseOutcome outcome = tw::classifyPrecisely(baseline_.files(), scan_, reading);

@@ -30,7 +30,7 @@ class PreciseMode final : public ReportMode {
     void dropScan() override;
     void keepUnreadable(const std::vector<IoError>& folders, const std::string& root) override;
 
-    std::string classify(const ChangeOutput& out) override;
+    std::string classify(const ClassifyContext& out) override;
 
     void releaseBaseline(bool changesFound) override;
     void stage(Commit& commit, const SnapshotStage& snapshot, int ListNo) override;
@@ -40,7 +40,7 @@ class PreciseMode final : public ReportMode {
     const PreciseBaseline& baseline() const { return baseline_; }
 
   private:
-    std::string classifyPrecisely(const ChangeOutput& out);
+    std::string classifyPrecisely(const ClassifyContext& out);
     // The files of the baseline below folders that stay unreadable, and their entries.
     void keepFilesBelow(const std::vector<IoError>& folders, const std::string& root);
 

@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "platform/atomic_file.h"
+#include "platform/crc32.h"
 #include "platform/data_file.h"
 #include "platform/text.h"
 
@@ -14,66 +13,20 @@ namespace tw {
 namespace {
 
 // The first line names the format; a reader of another version leaves the file alone.
-constexpr std::string_view kVersionLine = "Treewarden precise snapshot 2\r\n";
+constexpr std::string_view kVersionLine = "Treewarden precise snapshot 3\r\n";
 constexpr std::string_view kVersionPrefix = "Treewarden precise snapshot ";
 
 // After the version line everything is binary: numbers as LEB128, signed ones zigzagged,
 // each folder once (as the part that differs from the folder before it), then its files,
 // each file's name as the part that differs from the name before it and its facts as
 // differences from the file before it (files side by side were mostly made together, so
-// the differences are small). A checksum of all that precedes it closes the file.
+// the differences are small). The CRC-32 of all that precedes it closes the file, least
+// significant byte first. (Version 2 closed with a checksum of its own, and is read as
+// another version: not trusted, so the report goes by name once and takes a new one.)
 enum Tag : unsigned char { kEnd = 0, kFolder = 1, kFile = 2 };
 
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
-
-// A 64-bit checksum of a byte stream, eight bytes at a time: it only has to catch a file
-// that was cut short or damaged, not an attacker.
-class Checksum {
-  public:
-    void update(std::string_view bytes) {
-        length_ += bytes.size();
-        std::size_t at = 0;
-        while (filled_ != 0 && at < bytes.size()) {
-            take(static_cast<unsigned char>(bytes[at++]));
-        }
-        for (; at + 8 <= bytes.size(); at += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes.data() + at, 8);
-            absorb(word);
-        }
-        while (at < bytes.size()) {
-            take(static_cast<unsigned char>(bytes[at++]));
-        }
-    }
-
-    std::uint64_t value() const {
-        std::uint64_t state = state_ ^ carry_ ^ (length_ * 0xC2B2AE3D27D4EB4FULL);
-        state ^= state >> 33;
-        state *= 0xFF51AFD7ED558CCDULL;
-        state ^= state >> 33;
-        state *= 0xC4CEB9FE1A85EC53ULL;
-        return state ^ (state >> 33);
-    }
-
-  private:
-    void take(unsigned char byte) {
-        carry_ |= std::uint64_t{byte} << (8 * filled_);
-        if (++filled_ == 8) {
-            absorb(carry_);
-            carry_ = 0;
-            filled_ = 0;
-        }
-    }
-    void absorb(std::uint64_t word) {
-        state_ ^= word * 0x87C37B91114253D5ULL;
-        state_ = ((state_ << 31) | (state_ >> 33)) * 0x4CF5AD432745937FULL;
-    }
-
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t carry_ = 0;
-    unsigned filled_ = 0;
-    std::uint64_t length_ = 0;
-};
+constexpr std::size_t kChecksumSize = 4;
 
 std::uint64_t zigzag(std::int64_t value) {
     return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
@@ -126,37 +79,37 @@ class Encoder {
         }
     }
     void flush() {
-        checksum_.update(buffer_);
+        checksum_.add(buffer_);
         writer_.write(buffer_);
         buffer_.clear();
     }
     void writeChecksum() {
         flush();
-        const std::uint64_t sum = checksum_.value();
-        char bytes[8];
-        for (int i = 0; i < 8; ++i) {
+        const std::uint32_t sum = checksum_.value();
+        char bytes[kChecksumSize];
+        for (std::size_t i = 0; i < kChecksumSize; ++i) {
             bytes[i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
         }
-        writer_.write(std::string_view(bytes, 8));
+        writer_.write(std::string_view(bytes, kChecksumSize));
     }
-    Checksum& checksum() { return checksum_; }
+    Crc32& checksum() { return checksum_; }
 
   private:
     AtomicFileWriter& writer_;
     std::string buffer_;
-    Checksum checksum_;
+    Crc32 checksum_;
 };
 
 // Reads what follows the version line, up to the checksum, in chunks as it is asked for
 // bytes, and keeps the checksum of all it read: the file is never held whole in memory.
 class Decoder {
   public:
-    Decoder(int fd, std::uint64_t begin, std::uint64_t end, Checksum checksum)
+    Decoder(int fd, std::uint64_t begin, std::uint64_t end, Crc32 checksum)
         : fd_(fd), next_(begin), end_(end), checksum_(checksum) {}
 
     bool failed() const { return failed_; }
     bool atEnd() const { return at_ == chunk_.size() && next_ == end_; }
-    const Checksum& checksum() const { return checksum_; }
+    const Crc32& checksum() const { return checksum_; }
 
     unsigned char byte() {
         if (at_ == chunk_.size() && !refill()) {
@@ -230,7 +183,7 @@ class Decoder {
         }
         chunk_.resize(static_cast<std::size_t>(got));
         next_ += static_cast<std::uint64_t>(got);
-        checksum_.update(chunk_);
+        checksum_.add(chunk_);
         at_ = 0;
         return true;
     }
@@ -240,7 +193,7 @@ class Decoder {
     int fd_;
     std::uint64_t next_;  // the offset of the next chunk
     std::uint64_t end_;   // where the checksum begins
-    Checksum checksum_;
+    Crc32 checksum_;
     std::string chunk_;
     std::size_t at_ = 0;
     std::string text_;
@@ -269,15 +222,17 @@ std::optional<PreciseSnapshotLoad> unlessThisVersion(std::string_view first) {
     return unreadable("it does not begin as a precise snapshot");
 }
 
-// The eight bytes at `offset`, least significant first; nothing when they cannot be read.
-std::optional<std::uint64_t> storedChecksum(int fd, std::uint64_t offset) {
-    unsigned char bytes[8];
-    if (retryOnInterrupt([&] { return ::pread(fd, bytes, 8, static_cast<off_t>(offset)); }) != 8) {
+// The checksum at `offset`, least significant byte first; nothing when it cannot be read.
+std::optional<std::uint32_t> storedChecksum(int fd, std::uint64_t offset) {
+    unsigned char bytes[kChecksumSize];
+    if (retryOnInterrupt([&] {
+            return ::pread(fd, bytes, kChecksumSize, static_cast<off_t>(offset));
+        }) != static_cast<ssize_t>(kChecksumSize)) {
         return std::nullopt;
     }
-    std::uint64_t stored = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        stored |= std::uint64_t{bytes[i]} << (8 * i);
+    std::uint32_t stored = 0;
+    for (std::size_t i = 0; i < kChecksumSize; ++i) {
+        stored |= std::uint32_t{bytes[i]} << (8 * i);
     }
     return stored;
 }
@@ -367,17 +322,17 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
     if (auto refused = unlessThisVersion(first)) {
         return std::move(*refused);
     }
-    if (size < kVersionLine.size() + 8) {
+    if (size < kVersionLine.size() + kChecksumSize) {
         return unreadable("it is cut short");
     }
-    Checksum checksum;
-    checksum.update(kVersionLine);
-    Decoder in(fd, kVersionLine.size(), size - 8, checksum);
+    Crc32 checksum;
+    checksum.add(kVersionLine);
+    Decoder in(fd, kVersionLine.size(), size - kChecksumSize, checksum);
     PreciseSnapshotLoad load;
     if (trimBlanks(in.text()) != trimBlanks(directory)) {
         // Another directory, or a damaged file: the checksum tells which.
         in.skipRest();
-        if (in.checksum().value() != storedChecksum(fd, size - 8)) {
+        if (in.checksum().value() != storedChecksum(fd, size - kChecksumSize)) {
             return unreadable("it is cut short or damaged (its checksum does not match)");
         }
         load.state = PreciseSnapshotLoad::State::OtherDirectory;
@@ -395,7 +350,7 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
     }
     const std::string problem = decodeFiles(in, load.files);
     // Decoded first, trusted only after: a file cut short or damaged anywhere fails here.
-    if (in.checksum().value() != storedChecksum(fd, size - 8) || !in.atEnd()) {
+    if (in.checksum().value() != storedChecksum(fd, size - kChecksumSize) || !in.atEnd()) {
         return unreadable("it is cut short or damaged (its checksum does not match)");
     }
     if (!problem.empty()) {
@@ -417,7 +372,7 @@ void writePreciseSnapshotTo(AtomicFileWriter& writer, std::string_view directory
                             const SnapshotGeneration& generation, const TrackedFiles& files) {
     writer.write(kVersionLine);
     Encoder out(writer);
-    out.checksum().update(kVersionLine);
+    out.checksum().add(kVersionLine);
     out.text(trimBlanks(directory));
     out.number(generation.device);
     out.number(generation.inode);

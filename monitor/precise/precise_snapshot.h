@@ -7,13 +7,10 @@
 
 #include "monitor/precise/precise_files.h"
 #include "platform/atomic_file.h"
+#include "platform/data_file_names.h"
 #include "platform/io_error.h"
 
 namespace tw {
-
-// The precise baseline, beside the snapshot file and hidden: the paths and lstat facts of
-// every tracked file.
-inline constexpr std::string_view kPreciseSnapshotFileName = ".TWPreciseSnapshot";
 
 // Which snapshot file a precise snapshot was taken with: its inode, size and modification
 // time. Every rewrite of the snapshot file makes a new file, so a precise snapshot is of the

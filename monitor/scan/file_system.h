@@ -45,13 +45,30 @@ struct FolderListing {
         readError;  // listing or examining an entry failed part-way; `entries` is partial
 };
 
+// A file opened below a folder, with its own lstat data as it stood when it was opened.
+struct OpenedFile {
+    FileDescriptor file;
+    unsigned mode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;  // st_mtim in nanoseconds since the epoch
+    FileId id;
+    std::optional<IoError> error;  // it could not be opened; `file` is not valid
+
+    bool opened() const { return !error.has_value(); }
+};
+
+// How openFileBelow opens a file: its contents to be read (a regular file), or a symbolic
+// link itself, for its target to be read with readlinkat.
+enum class OpenAs { Contents, Link };
+
 // Decides which non-folder names the scan will track, so that only those are examined.
 using NameFilter = std::function<bool(std::string_view)>;
 
-// The scan's only way to the file system, so that tests can inject failures. Folders below
-// the root are only ever reached from their parent's descriptor, one name at a time, so that
-// a folder swapped for a link while the scan runs cannot lead it out of the tree, and paths of
-// any length can be read.
+// The monitor's only way to the tree, for the scan and for the precise report's reads of
+// file contents, so that tests can inject failures. Folders below the root are only ever
+// reached from their parent's descriptor, one name at a time, so that a folder swapped for a
+// link while the monitor reads cannot lead it out of the tree, and paths of any length can be
+// read.
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -66,6 +83,17 @@ class FileSystem {
     // link. `path` is the folder's full path, for messages only.
     virtual FolderListing listFolder(int parent, const std::string& below, const std::string& path,
                                      const NameFilter& wanted) = 0;
+
+    // Opens the root the user named, at `path`, as a folder for files to be opened below it.
+    // A link in its place is followed, as listRoot follows it.
+    virtual OpenedFile openRoot(const std::string& path) = 0;
+
+    // Opens the file that `below` names inside the open folder `folder` ("Docs/notes.txt"):
+    // each folder on the way opened relative to the one before, and neither they nor the file
+    // through a link. Its contents are opened without waiting (a FIFO in the file's place does
+    // not hold the reader). `path` is the file's full path, for messages only.
+    virtual OpenedFile openFileBelow(int folder, const std::string& below, const std::string& path,
+                                     OpenAs as) = 0;
 };
 
 // The real file system, through openat, getdents64 and fstatat. Safe to use from many
@@ -75,6 +103,9 @@ class PosixFileSystem final : public FileSystem {
     FolderListing listRoot(const std::string& path, const NameFilter& wanted) override;
     FolderListing listFolder(int parent, const std::string& below, const std::string& path,
                              const NameFilter& wanted) override;
+    OpenedFile openRoot(const std::string& path) override;
+    OpenedFile openFileBelow(int folder, const std::string& below, const std::string& path,
+                             OpenAs as) override;
 };
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -92,6 +93,49 @@ void listOpenFolder(FolderListing& listing, const std::string& path, const NameF
     }
 }
 
+// A name that opens the folder itself or its parent, or nothing: never one of the tree's.
+bool isOwnOrParent(std::string_view name) {
+    return name.empty() || name == "." || name == "..";
+}
+
+// The folder that `below` names inside the open folder `parent`, each name opened relative
+// to the folder before and never through a link; an invalid descriptor, with errno set, when
+// one of them cannot be opened.
+FileDescriptor openFolderBelow(int parent, std::string_view below) {
+    FileDescriptor folder;
+    int at = parent;
+    for (std::size_t start = 0; start <= below.size();) {
+        const std::size_t end = std::min(below.find('/', start), below.size());
+        const std::string name(below.substr(start, end - start));
+        if (isOwnOrParent(name)) {
+            errno = EINVAL;
+            return FileDescriptor();
+        }
+        folder = FileDescriptor(
+            retryOnInterrupt([&] { return ::openat(at, name.c_str(), kFolderFlags); }));
+        if (!folder.valid()) {
+            return folder;
+        }
+        at = folder.get();
+        start = end + 1;
+    }
+    return folder;
+}
+
+// The file's own lstat data, from its open descriptor.
+void examineOpened(OpenedFile& opened, const std::string& path) {
+    struct stat info {};
+    if (::fstat(opened.file.get(), &info) != 0) {
+        opened.error = lastIoError("stat", path);
+        opened.file.reset();
+        return;
+    }
+    opened.mode = info.st_mode;
+    opened.size = info.st_size;
+    opened.modifiedNs = nanoseconds(info.st_mtim);
+    opened.id = FileId{info.st_dev, info.st_ino};
+}
+
 }  // namespace
 
 FolderListing PosixFileSystem::listRoot(const std::string& path, const NameFilter& wanted) {
@@ -109,24 +153,57 @@ FolderListing PosixFileSystem::listRoot(const std::string& path, const NameFilte
 FolderListing PosixFileSystem::listFolder(int parent, const std::string& below,
                                           const std::string& path, const NameFilter& wanted) {
     FolderListing listing;
-    int at = parent;
-    for (std::size_t start = 0; start <= below.size();) {
-        std::size_t end = below.find('/', start);
-        if (end == std::string::npos) {
-            end = below.size();
-        }
-        const std::string name = below.substr(start, end - start);
-        listing.folder = FileDescriptor(
-            retryOnInterrupt([&] { return ::openat(at, name.c_str(), kFolderFlags); }));
-        if (!listing.folder.valid()) {
-            listing.openError = lastIoError("open", path);
-            return listing;
-        }
-        at = listing.folder.get();
-        start = end + 1;
+    listing.folder = openFolderBelow(parent, below);
+    if (!listing.folder.valid()) {
+        listing.openError = lastIoError("open", path);
+        return listing;
     }
     listOpenFolder(listing, path, wanted);
     return listing;
+}
+
+OpenedFile PosixFileSystem::openRoot(const std::string& path) {
+    OpenedFile opened;
+    opened.file = FileDescriptor(
+        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!opened.file.valid()) {
+        opened.error = lastIoError("open", path);
+        return opened;
+    }
+    examineOpened(opened, path);
+    return opened;
+}
+
+OpenedFile PosixFileSystem::openFileBelow(int folder, const std::string& below,
+                                          const std::string& path, OpenAs as) {
+    OpenedFile opened;
+    const std::size_t slash = below.rfind('/');
+    const std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
+    FileDescriptor parent;
+    if (slash != std::string::npos) {
+        parent = openFolderBelow(folder, std::string_view(below).substr(0, slash));
+        if (!parent.valid()) {
+            opened.error = lastIoError("open", path);
+            return opened;
+        }
+    }
+    if (isOwnOrParent(name)) {
+        opened.error = IoError{"open", path, EINVAL};
+        return opened;
+    }
+    // O_NONBLOCK: something swapped in for the file (a FIFO) must not hold the reader.
+    const int flags = as == OpenAs::Contents
+                          ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                          : O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    const int at = parent.valid() ? parent.get() : folder;
+    opened.file =
+        FileDescriptor(retryOnInterrupt([&] { return ::openat(at, name.c_str(), flags); }));
+    if (!opened.file.valid()) {
+        opened.error = lastIoError("open", path);
+        return opened;
+    }
+    examineOpened(opened, path);
+    return opened;
 }
 
 }  // namespace tw

@@ -220,7 +220,9 @@ Output throughByNameMode(const Lists& lists) {
     mode.List2 = lists.current;
     SpooledLines lines;
     SpooledLines rows;
-    mode.classify({lines, rows, "01/02/2006 10:00", "  /data/tree ", clock, nullptr, "", {}});
+    PosixFileSystem fileSystem;
+    mode.classify(
+        {lines, rows, "01/02/2006 10:00", "  /data/tree ", clock, nullptr, fileSystem, "", {}});
     return {lines.toVector(), rows.toVector()};
 }
 

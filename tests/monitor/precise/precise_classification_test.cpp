@@ -128,6 +128,7 @@ class Tree {
     PreciseOutcome classify(const TrackedFiles& scan,
                             std::uint64_t allowance = std::uint64_t{64} << 20) const {
         CopyReading reading;
+        reading.fileSystem = &fileSystem_;
         reading.root = root();
         reading.allowance = allowance;
         return classifyPrecisely(baseline_, scan, reading);
@@ -137,6 +138,7 @@ class Tree {
   private:
     TempDir dir_;
     TrackedFiles baseline_;
+    mutable PosixFileSystem fileSystem_;
 };
 
 struct Case {

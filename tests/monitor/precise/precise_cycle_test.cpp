@@ -182,6 +182,47 @@ TEST_F(PreciseCycle, APreciseSnapshotThatIsNotWholeIsNeverTrusted) {
               PreciseSnapshotLoad::State::Loaded);
 }
 
+// A precise snapshot of another version of its format (version 2, say, with a checksum of
+// its own) is not read: that one period goes by name, and the next is precise again.
+TEST_F(PreciseCycle, APreciseSnapshotOfAnotherVersionReportsByNameOnce) {
+    start(true);
+    std::string older = program_.readFile(kPreciseSnapshotFileName);
+    ASSERT_EQ(older.substr(0, 30), "Treewarden precise snapshot 3\r");
+    older[28] = '2';
+    program_.writeFile(kPreciseSnapshotFileName, older);
+    std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
+
+    Monitor restarted(program_.path() + "/", fileSystem_, clock_);
+    restarted.useInputs(test::inputsFor(root(), true));
+    ASSERT_TRUE(restarted.PopulateList1(root()).usable());
+    clock_.advance(1h);
+    const CycleOutcome outcome = restarted.CompareLists(report_, MailStep());
+    EXPECT_THAT(restarted.changes().List3.toVector(),
+                testing::Contains("Moved: sea.jpg From  Photos To  Docs"));
+    EXPECT_THAT(outcome.notice, HasSubstr("written by another version of Treewarden"));
+
+    std::filesystem::rename(tree_ / "Docs/sea.jpg", tree_ / "Docs/sea2.jpg");
+    clock_.advance(1h);
+    EXPECT_THAT(restarted.CompareLists(report_, MailStep()).notice, IsEmpty());
+    EXPECT_THAT(restarted.changes().List3.toVector(),
+                testing::Contains("Moved: Docs/sea.jpg To Docs/sea2.jpg"));
+}
+
+// Contents are read through the file system the monitor scans with: a file it cannot open
+// there is never taken for the source of a copy.
+TEST_F(PreciseCycle, CopiesAreFoundByReadingThroughTheFileSystem) {
+    start(true);
+    tree_.writeFile("Music/copy.txt", "notes\n");
+    fileSystem_.failFileOpen(tree_ / "Docs/notes.txt", EIO);
+    cycle();
+    EXPECT_THAT(changes(), ElementsAre("Added: Music/copy.txt"));
+
+    fileSystem_.clearFailures();
+    tree_.writeFile("Music/again.sh", "#!/bin/sh\n");
+    cycle();
+    EXPECT_THAT(changes(), ElementsAre("Copied: Docs/run.sh To Music/again.sh"));
+}
+
 TEST_F(PreciseCycle, AFolderThatStaysUnreadableKeepsItsFiles) {
     start(true);
     fileSystem_.failRead(tree_ / "Docs", EACCES);  // part of it read, part not

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/crc32.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -76,7 +77,16 @@ TEST_F(PreciseSnapshot, ReadsBackEveryFileAndFactAsWritten) {
     ASSERT_EQ(load.state, State::Loaded) << load.problem;
     EXPECT_EQ(load.generation, kGeneration);
     expectSameFiles(load.files, files);
-    EXPECT_EQ(bytes().substr(0, 31), "Treewarden precise snapshot 2\r\n");
+    // The format: its version line, and last the CRC-32 of all before it, low byte first.
+    const std::string whole = bytes();
+    EXPECT_EQ(whole.substr(0, 31), "Treewarden precise snapshot 3\r\n");
+    Crc32 checksum;
+    checksum.add(std::string_view(whole).substr(0, whole.size() - 4));
+    std::uint32_t stored = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        stored |= std::uint32_t{static_cast<unsigned char>(whole[whole.size() - 4 + i])} << (8 * i);
+    }
+    EXPECT_EQ(stored, checksum.value());
 }
 
 TEST_F(PreciseSnapshot, AnEmptyTreeIsASnapshotToo) {
@@ -107,7 +117,7 @@ TEST_F(PreciseSnapshot, IsNotTrustedUnlessWholeOfThisVersionAndThisFolder) {
     replaceWith(whole + "x");
     EXPECT_EQ(read().state, State::Unreadable) << "something after the checksum";
     std::string later = whole;
-    later[28] = '3';
+    later[28] = '4';
     replaceWith(later);
     EXPECT_EQ(read().state, State::OtherVersion);
     replaceWith("TWFilesSnapshot would begin like this\r\n");

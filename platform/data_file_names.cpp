@@ -1,13 +1,6 @@
-#include "monitor/data_files.h"
+#include "platform/data_file_names.h"
 
 #include <array>
-
-#include "monitor/by_name/snapshot.h"
-#include "monitor/precise/precise_snapshot.h"
-#include "monitor/start_checks.h"
-#include "notify/outbox.h"
-#include "notify/report_file.h"
-#include "platform/commit.h"
 
 namespace tw {
 
@@ -16,7 +9,7 @@ std::span<const std::string> dataFileNames() {
         std::string(kSnapshotFileName),        std::string(kReportFileName),
         std::string(kStartFlagFileName),       std::string(kUnreadableFoldersFileName),
         std::string(kPreciseSnapshotFileName), std::string(kCommitRecordName),
-        std::string(kOutboxFileName),          ReportFile::heldName(),
+        std::string(kOutboxFileName),          std::string(kHeldReportFileName),
     };
     return names;
 }

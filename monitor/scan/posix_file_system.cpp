@@ -122,26 +122,38 @@ FileDescriptor openFolderBelow(int parent, std::string_view below) {
     return folder;
 }
 
-// The file's own lstat data, from its open descriptor.
-void examineOpened(OpenedFile& opened, const std::string& path) {
-    struct stat info {};
-    if (::fstat(opened.file.get(), &info) != 0) {
-        opened.error = lastIoError("stat", path);
-        opened.file.reset();
-        return;
+// The root the user named, a link in its place followed.
+FileDescriptor openRootFolder(const std::string& path) {
+    return FileDescriptor(
+        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+}
+
+// The file just opened, with its own lstat data; or why it could not be opened (errno is
+// still that of the open).
+OpenedFile examined(FileDescriptor file, const std::string& path) {
+    OpenedFile opened;
+    if (!file.valid()) {
+        opened.error = lastIoError("open", path);
+        return opened;
     }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        opened.error = lastIoError("stat", path);
+        return opened;
+    }
+    opened.file = std::move(file);
     opened.mode = info.st_mode;
     opened.size = info.st_size;
     opened.modifiedNs = nanoseconds(info.st_mtim);
     opened.id = FileId{info.st_dev, info.st_ino};
+    return opened;
 }
 
 }  // namespace
 
 FolderListing PosixFileSystem::listRoot(const std::string& path, const NameFilter& wanted) {
     FolderListing listing;
-    listing.folder = FileDescriptor(
-        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    listing.folder = openRootFolder(path);
     if (!listing.folder.valid()) {
         listing.openError = lastIoError("open", path);
         return listing;
@@ -163,47 +175,31 @@ FolderListing PosixFileSystem::listFolder(int parent, const std::string& below,
 }
 
 OpenedFile PosixFileSystem::openRoot(const std::string& path) {
-    OpenedFile opened;
-    opened.file = FileDescriptor(
-        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!opened.file.valid()) {
-        opened.error = lastIoError("open", path);
-        return opened;
-    }
-    examineOpened(opened, path);
-    return opened;
+    return examined(openRootFolder(path), path);
 }
 
 OpenedFile PosixFileSystem::openFileBelow(int folder, const std::string& below,
                                           const std::string& path, OpenAs as) {
-    OpenedFile opened;
     const std::size_t slash = below.rfind('/');
     const std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
     FileDescriptor parent;
     if (slash != std::string::npos) {
         parent = openFolderBelow(folder, std::string_view(below).substr(0, slash));
         if (!parent.valid()) {
-            opened.error = lastIoError("open", path);
-            return opened;
+            return examined(std::move(parent), path);
         }
     }
     if (isOwnOrParent(name)) {
-        opened.error = IoError{"open", path, EINVAL};
-        return opened;
+        errno = EINVAL;
+        return examined(FileDescriptor(), path);
     }
     // O_NONBLOCK: something swapped in for the file (a FIFO) must not hold the reader.
     const int flags = as == OpenAs::Contents
                           ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
                           : O_PATH | O_NOFOLLOW | O_CLOEXEC;
     const int at = parent.valid() ? parent.get() : folder;
-    opened.file =
-        FileDescriptor(retryOnInterrupt([&] { return ::openat(at, name.c_str(), flags); }));
-    if (!opened.file.valid()) {
-        opened.error = lastIoError("open", path);
-        return opened;
-    }
-    examineOpened(opened, path);
-    return opened;
+    return examined(
+        FileDescriptor(retryOnInterrupt([&] { return ::openat(at, name.c_str(), flags); })), path);
 }
 
 }  // namespace tw

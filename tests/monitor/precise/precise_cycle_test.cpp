@@ -42,6 +42,14 @@ class PreciseCycle : public testing::Test, protected test::CycleRig {
         return program_ / std::string(kPreciseSnapshotFileName);
     }
 
+    // A new process on the same data folder with the precise report, once it has started.
+    Monitor restarted() {
+        Monitor monitor(program_.path() + "/", fileSystem_, clock_);
+        monitor.useInputs(test::inputsFor(root(), true));
+        EXPECT_TRUE(monitor.PopulateList1(root()).usable());
+        return monitor;
+    }
+
     // A start of monitoring: the baseline loaded or taken.
     void start(bool precise) {
         monitor_.useInputs(test::inputsFor(root(), precise));
@@ -154,59 +162,60 @@ TEST_F(PreciseCycle, AStartOfMonitoringKeepsTheBaselineWhenItGoesWithTheSnapshot
     EXPECT_THAT(outcome.notice, IsEmpty());
 
     // A new process reads the precise snapshot from disk.
-    Monitor again(program_.path() + "/", fileSystem_, clock_);
-    again.useInputs(test::inputsFor(root(), true));
-    ASSERT_TRUE(again.PopulateList1(root()).usable());
+    const Monitor again = restarted();
     const PreciseBaseline& baseline = preciseMode(again).baseline();
     EXPECT_TRUE(baseline.trusted());
     EXPECT_EQ(baseline.files().size(), 2U);
 }
 
-TEST_F(PreciseCycle, APreciseSnapshotThatIsNotWholeIsNeverTrusted) {
+// A precise snapshot that is not whole, or of another version of its format (version 2, with
+// a checksum of its own, say), is never trusted: that one period is reported by name and says
+// why, and takes a precise snapshot, so that the next period is precise again.
+struct Untrusted {
+    const char* what;
+    std::string (*damage)(std::string whole);
+    const char* reason;
+};
+
+class UntrustedPreciseSnapshot : public PreciseCycle,
+                                 public testing::WithParamInterface<Untrusted> {};
+
+TEST_P(UntrustedPreciseSnapshot, ReportsByNameOnce) {
     start(true);
     const std::string whole = program_.readFile(kPreciseSnapshotFileName);
-    program_.writeFile(kPreciseSnapshotFileName, whole.substr(0, whole.size() - 3));
+    ASSERT_EQ(whole.substr(0, 30), "Treewarden precise snapshot 3\r");
+    program_.writeFile(kPreciseSnapshotFileName, GetParam().damage(whole));
     std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
 
-    Monitor restarted(program_.path() + "/", fileSystem_, clock_);
-    restarted.useInputs(test::inputsFor(root(), true));
-    ASSERT_TRUE(restarted.PopulateList1(root()).usable());
+    Monitor again = restarted();
     clock_.advance(1h);
-    const CycleOutcome outcome = restarted.CompareLists(report_, MailStep());
-    EXPECT_THAT(restarted.changes().List3.toVector(),
+    const CycleOutcome outcome = again.CompareLists(report_, MailStep());
+    EXPECT_THAT(again.changes().List3.toVector(),
                 testing::Contains("Moved: sea.jpg From  Photos To  Docs"));
-    EXPECT_THAT(outcome.notice, HasSubstr("cannot be used: it is cut short or damaged"));
-    EXPECT_TRUE(preciseMode(restarted).baseline().trusted())
-        << "the cycle took a new precise snapshot";
+    EXPECT_THAT(outcome.notice, HasSubstr(GetParam().reason));
+    EXPECT_TRUE(preciseMode(again).baseline().trusted()) << "the cycle took a new precise snapshot";
     EXPECT_EQ(readPreciseSnapshot(preciseSnapshotPath(), root()).state,
               PreciseSnapshotLoad::State::Loaded);
-}
-
-// A precise snapshot of another version of its format (version 2, say, with a checksum of
-// its own) is not read: that one period goes by name, and the next is precise again.
-TEST_F(PreciseCycle, APreciseSnapshotOfAnotherVersionReportsByNameOnce) {
-    start(true);
-    std::string older = program_.readFile(kPreciseSnapshotFileName);
-    ASSERT_EQ(older.substr(0, 30), "Treewarden precise snapshot 3\r");
-    older[28] = '2';
-    program_.writeFile(kPreciseSnapshotFileName, older);
-    std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
-
-    Monitor restarted(program_.path() + "/", fileSystem_, clock_);
-    restarted.useInputs(test::inputsFor(root(), true));
-    ASSERT_TRUE(restarted.PopulateList1(root()).usable());
-    clock_.advance(1h);
-    const CycleOutcome outcome = restarted.CompareLists(report_, MailStep());
-    EXPECT_THAT(restarted.changes().List3.toVector(),
-                testing::Contains("Moved: sea.jpg From  Photos To  Docs"));
-    EXPECT_THAT(outcome.notice, HasSubstr("written by another version of Treewarden"));
 
     std::filesystem::rename(tree_ / "Docs/sea.jpg", tree_ / "Docs/sea2.jpg");
     clock_.advance(1h);
-    EXPECT_THAT(restarted.CompareLists(report_, MailStep()).notice, IsEmpty());
-    EXPECT_THAT(restarted.changes().List3.toVector(),
+    EXPECT_THAT(again.CompareLists(report_, MailStep()).notice, IsEmpty());
+    EXPECT_THAT(again.changes().List3.toVector(),
                 testing::Contains("Moved: Docs/sea.jpg To Docs/sea2.jpg"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PreciseCycle, UntrustedPreciseSnapshot,
+    testing::Values(Untrusted{"CutShort",
+                              [](std::string whole) { return whole.substr(0, whole.size() - 3); },
+                              "cannot be used: it is cut short or damaged"},
+                    Untrusted{"OfVersion2",
+                              [](std::string whole) {
+                                  whole[28] = '2';
+                                  return whole;
+                              },
+                              "written by another version of Treewarden"}),
+    [](const testing::TestParamInfo<Untrusted>& param) { return std::string(param.param.what); });
 
 // Contents are read through the file system the monitor scans with: a file it cannot open
 // there is never taken for the source of a copy.

@@ -41,7 +41,7 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     options.threads = scanThreads_;
     options.stop = stop_;
     options.progress = progress_;
-    const ScanOutcome outcome = scanTree(fileSystem_, FolderPath, options, mode_->scanShare());
+    ScanOutcome outcome = scanTree(fileSystem_, FolderPath, options, mode_->scanShare());
     if (outcome.usable()) {
         unreadableFolders_.clear();
         for (const IoError& folder : outcome.unreadableFolders) {

@@ -85,7 +85,7 @@ FileDescriptor ContentComparer::openAsScanned(std::string_view path, const FileF
         fileSystem_.openFileBelow(rootFolder_.file.get(), below, joinPath(root_, below), as);
     const bool rightKind = as == OpenAs::Link ? S_ISLNK(opened.mode) : S_ISREG(opened.mode);
     if (!opened.opened() || !rightKind || !stillAsScanned(factsOf(opened), facts)) {
-        return FileDescriptor();
+        return {};
     }
     return std::move(opened.file);
 }

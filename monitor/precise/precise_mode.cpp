@@ -58,6 +58,7 @@ void PreciseMode::keepUnreadable(const std::vector<IoError>& folders, const std:
 void PreciseMode::keepFilesBelow(const std::vector<IoError>& folders, const std::string& root) {
     const std::string rootPath = withoutTrailingSlashes(root);
     std::vector<std::string> below;
+    below.reserve(folders.size());
     for (const IoError& folder : folders) {
         below.emplace_back(pathBelow(rootPath, folder.path));
     }

@@ -109,7 +109,7 @@ FileDescriptor openFolderBelow(int parent, std::string_view below) {
         const std::string name(below.substr(start, end - start));
         if (isOwnOrParent(name)) {
             errno = EINVAL;
-            return FileDescriptor();
+            return {};
         }
         folder = FileDescriptor(
             retryOnInterrupt([&] { return ::openat(at, name.c_str(), kFolderFlags); }));

@@ -207,7 +207,7 @@ class TreeWalk {
                 ++kept;
             }
         }
-        return std::span<const FolderEntry>(entries.data(), kept);
+        return {entries.data(), kept};
     }
 
     ScanOutcome merge(std::vector<WorkerFindings>& findings) {

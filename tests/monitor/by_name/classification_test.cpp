@@ -24,9 +24,7 @@ class Classification : public testing::Test {
   protected:
     Classification() { clock_.wall = test::localTime(2006, 2, 3, 11, 30); }
 
-    ChangeWriter writer() {
-        return ChangeWriter(List3, List4, periodFrom_, parentPathText_, clock_);
-    }
+    ChangeWriter writer() { return {List3, List4, periodFrom_, parentPathText_, clock_}; }
     void classify(const EntryList& List1, const EntryList& List2) {
         ChangeWriter out = writer();
         classifyChanges(List1, List2, out);

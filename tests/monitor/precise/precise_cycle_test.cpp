@@ -204,18 +204,22 @@ TEST_P(UntrustedPreciseSnapshot, ReportsByNameOnce) {
                 testing::Contains("Moved: Docs/sea.jpg To Docs/sea2.jpg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PreciseCycle, UntrustedPreciseSnapshot,
-    testing::Values(Untrusted{"CutShort",
-                              [](std::string whole) { return whole.substr(0, whole.size() - 3); },
-                              "cannot be used: it is cut short or damaged"},
-                    Untrusted{"OfVersion2",
-                              [](std::string whole) {
-                                  whole[28] = '2';
-                                  return whole;
-                              },
-                              "written by another version of Treewarden"}),
-    [](const testing::TestParamInfo<Untrusted>& param) { return std::string(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(PreciseCycle, UntrustedPreciseSnapshot,
+                         testing::Values(Untrusted{"CutShort",
+                                                   [](std::string whole) {
+                                                       whole.resize(whole.size() - 3);
+                                                       return whole;
+                                                   },
+                                                   "cannot be used: it is cut short or damaged"},
+                                         Untrusted{"OfVersion2",
+                                                   [](std::string whole) {
+                                                       whole[28] = '2';
+                                                       return whole;
+                                                   },
+                                                   "written by another version of Treewarden"}),
+                         [](const testing::TestParamInfo<Untrusted>& param) {
+                             return std::string(param.param.what);
+                         });
 
 // Contents are read through the file system the monitor scans with: a file it cannot open
 // there is never taken for the source of a copy.

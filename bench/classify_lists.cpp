@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/entry_list.h"
-#include "monitor/file_entry.h"
+#include "monitor/by_name/entry_list.h"
+#include "monitor/by_name/file_entry.h"
 
 namespace tw::bench {
 namespace {

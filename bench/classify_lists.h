@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "monitor/entry_list.h"
+#include "monitor/by_name/entry_list.h"
 
 namespace tw::bench {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "classify_lists.h"
-#include "monitor/classification.h"
+#include "monitor/by_name/classification.h"
 #include "platform/clock.h"
 
 namespace {

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/precise_classification.h"
-#include "monitor/tree_scan.h"
+#include "monitor/precise/precise_classification.h"
+#include "monitor/precise/precise_scan.h"
+#include "monitor/scan/tree_scan.h"
 #include "tree_generator.h"
 
 namespace tw::bench {
@@ -37,9 +38,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 
 TrackedFiles scan(const std::string& root) {
     PosixFileSystem fileSystem;
-    ScanOptions options;
-    options.trackFiles = true;
-    return scanTree(fileSystem, root, options).files;
+    PreciseScan byPath;
+    scanTree(fileSystem, root, {}, byPath);
+    return byPath.takeFiles();
 }
 
 // The tree before and after, built once per process.
@@ -93,7 +94,9 @@ const CopyTree& copyTree() {
 
 void BM_CopyReads(benchmark::State& state) {
     const CopyTree& tree = copyTree();
+    PosixFileSystem fileSystem;
     CopyReading reading;
+    reading.fileSystem = &fileSystem;
     reading.root = tree.root;
     PreciseOutcome outcome;
     for (auto _ : state) {

@@ -8,9 +8,10 @@
 
 #include "bench_support.h"
 #include "cycle_setup.h"
-#include "monitor/comparison_cycle.h"
-#include "monitor/precise_snapshot.h"
-#include "monitor/snapshot.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/cycle/monitor.h"
+#include "monitor/precise/precise_snapshot.h"
+#include "notify/report_file.h"
 #include "platform/clock.h"
 
 namespace tw::bench {
@@ -38,11 +39,11 @@ void runCycles(benchmark::State& state, bool precise) {
         report.prepare();
         state.ResumeTiming();
 
-        const CycleOutcome outcome = CompareLists(monitor, report, MailStep());
+        const CycleOutcome outcome = monitor.CompareLists(report, MailStep());
         if (!outcome.changed() || (precise && !outcome.notice.empty())) {
             state.SkipWithError("the cycle did not report as it should");
         }
-        lines = monitor.List3.size();
+        lines = monitor.changes().List3.size();
     }
     state.counters["lines"] = static_cast<double>(lines);
     if (precise) {

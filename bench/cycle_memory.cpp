@@ -8,7 +8,8 @@
 
 #include "bench_support.h"
 #include "cycle_setup.h"
-#include "monitor/comparison_cycle.h"
+#include "monitor/cycle/monitor.h"
+#include "notify/report_file.h"
 #include "platform/clock.h"
 
 int main(int argc, char** argv) {
@@ -22,15 +23,16 @@ int main(int argc, char** argv) {
     ReportFile report(setup.programFolder);
     report.prepare();
     const long before = bench::peakResidentBytes();
-    const CycleOutcome outcome = CompareLists(monitor, report, MailStep());
+    const CycleOutcome outcome = monitor.CompareLists(report, MailStep());
     const long peak = bench::peakResidentBytes();
     std::size_t lineBytes = 0;
-    monitor.List3.forEach([&](std::string_view line) { lineBytes += line.size(); });
+    monitor.changes().List3.forEach([&](std::string_view line) { lineBytes += line.size(); });
     std::printf(
         "%s cycle over %zu entries: %zu change lines (%.1f MB of text), peak resident memory "
         "%.1f MB (%.1f MB after loading the baseline)%s\n",
-        precise ? "precise" : "by-name", monitor.List2.size(), monitor.List3.size(),
-        static_cast<double>(lineBytes) / 1e6, static_cast<double>(peak) / 1e6,
-        static_cast<double>(before) / 1e6, outcome.changed() ? "" : " -- no changes found");
+        precise ? "precise" : "by-name", monitor.byName().List2.size(),
+        monitor.changes().List3.size(), static_cast<double>(lineBytes) / 1e6,
+        static_cast<double>(peak) / 1e6, static_cast<double>(before) / 1e6,
+        outcome.changed() ? "" : " -- no changes found");
     return 0;
 }

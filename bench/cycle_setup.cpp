@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "monitor/precise_snapshot.h"
-#include "monitor/snapshot.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/precise/precise_mode.h"
+#include "monitor/precise/precise_snapshot.h"
 #include "tree_generator.h"
 
 namespace tw::bench {
@@ -33,13 +34,16 @@ Monitor CycleSetup::startMonitor(FileSystem& fileSystem, const Clock& clock, boo
         std::filesystem::copy_file(baselineSnapshot, snapshot);
     }
     Monitor monitor(programFolder, fileSystem, clock);
-    monitor.ParentDir = changedRoot;
-    monitor.parentPathText = changedRoot;
-    monitor.precise = precise;
+    MonitorInputs inputs;
+    inputs.ParentDir = changedRoot;
+    inputs.parentPathText = changedRoot;
+    inputs.precise = precise;
+    monitor.useInputs(inputs);
     monitor.PopulateList1(changedRoot);
-    if (precise && !monitor.reportsPrecisely()) {
+    if (const auto* mode = dynamic_cast<const PreciseMode*>(&monitor.reportMode());
+        mode != nullptr && !mode->baseline().trusted()) {
         throw std::runtime_error("the precise baseline is not trusted: " +
-                                 monitor.preciseBaseline.distrust());
+                                 mode->baseline().distrust());
     }
     return monitor;
 }

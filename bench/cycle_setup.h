@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "monitor/monitor.h"
+#include "monitor/cycle/monitor.h"
 
 namespace tw::bench {
 

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "bench_support.h"
-#include "monitor/monitor.h"
-#include "monitor/snapshot.h"
-#include "monitor/tree_scan.h"
+#include "monitor/by_name/entry_scan.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/cycle/monitor.h"
+#include "monitor/scan/tree_scan.h"
 #include "platform/clock.h"
 #include "tree_generator.h"
 
@@ -28,9 +29,11 @@ void scanBenchmark(benchmark::State& state, const std::string& root, const ScanO
     PosixFileSystem fileSystem;
     std::size_t entries = 0;
     for (auto _ : state) {
-        const ScanResult result = scanTree(fileSystem, root, options);
-        entries = result.entries.size();
-        benchmark::DoNotOptimize(result.entries.data());
+        EntryScan byName;
+        scanTree(fileSystem, root, options, byName);
+        const EntryList result = byName.takeEntries();
+        entries = result.size();
+        benchmark::DoNotOptimize(result.data());
     }
     state.counters["entries"] = static_cast<double>(entries);
 }
@@ -82,7 +85,7 @@ void BM_LoadSnapshot(benchmark::State& state) {
             state.SkipWithError("the snapshot was not read back");
         }
     }
-    state.counters["entries"] = static_cast<double>(monitor.List1.size());
+    state.counters["entries"] = static_cast<double>(monitor.byName().List1.size());
 }
 
 void BM_SortF(benchmark::State& state) {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "monitor/tree_scan.h"
+#include "monitor/by_name/entry_scan.h"
+#include "monitor/scan/tree_scan.h"
 #include "tree_generator.h"
 
 int main(int argc, char** argv) {
@@ -14,10 +15,11 @@ int main(int argc, char** argv) {
     const std::string root = bench::ensureTree({files});
     const long before = bench::peakResidentBytes();
     PosixFileSystem fileSystem;
-    const ScanResult result = scanTree(fileSystem, root, {});
+    EntryScan byName;
+    scanTree(fileSystem, root, {}, byName);
+    const EntryList result = byName.takeEntries();
     const long peak = bench::peakResidentBytes();
     std::printf("scan of %zu entries: peak resident memory %.1f MB (%.1f MB before the scan)\n",
-                result.entries.size(), static_cast<double>(peak) / 1e6,
-                static_cast<double>(before) / 1e6);
+                result.size(), static_cast<double>(peak) / 1e6, static_cast<double>(before) / 1e6);
     return 0;
 }

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "classify_lists.h"
-#include "monitor/classification.h"
-#include "monitor/tree_scan.h"
+#include "monitor/by_name/classification.h"
+#include "monitor/by_name/entry_scan.h"
+#include "monitor/scan/tree_scan.h"
 #include "platform/clock.h"
 #include "platform/parallel.h"
 #include "tree_generator.h"
@@ -61,8 +62,9 @@ double timeScan(std::size_t size, unsigned threads) {
     PosixFileSystem fileSystem;
     ScanOptions options;
     options.threads = threads;
-    scanTree(fileSystem, root, options);  // warm
-    return medianMilliseconds([&] { scanTree(fileSystem, root, options); });
+    EntryScan byName;
+    scanTree(fileSystem, root, options, byName);  // warm
+    return medianMilliseconds([&] { scanTree(fileSystem, root, options, byName); });
 }
 
 }  // namespace

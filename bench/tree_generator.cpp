@@ -14,9 +14,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "monitor/precise_snapshot.h"
-#include "monitor/snapshot.h"
-#include "monitor/tree_scan.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/precise/precise_scan.h"
+#include "monitor/precise/precise_snapshot.h"
+#include "monitor/scan/tree_scan.h"
 #include "repeating_tree.h"
 
 namespace tw::bench {
@@ -200,18 +201,17 @@ ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint3
         std::filesystem::remove(completeMarker(tree.root));
         buildShape(tree.root, shape);
         PosixFileSystem fileSystem;
-        ScanOptions options;
-        options.trackFiles = true;
-        const ScanResult before = scanTree(fileSystem, tree.root, options);
+        PreciseScan before;
+        scanTree(fileSystem, tree.root, {}, before);
+        const TrackedFiles files = before.takeFiles();
         if (!writeSnapshot(tree.baselineSnapshot, tree.root, "01/02/2006 10:00",
-                           entriesOf(before.files, folderOwnName(tree.root)))
+                           before.takeEntries())
                  .ok()) {
             throw std::runtime_error("cannot write " + tree.baselineSnapshot);
         }
         const auto generation = generationOf(tree.baselineSnapshot);
         if (!generation ||
-            !writePreciseSnapshot(tree.preciseBaseline, tree.root, *generation, before.files)
-                 .ok()) {
+            !writePreciseSnapshot(tree.preciseBaseline, tree.root, *generation, files).ok()) {
             throw std::runtime_error("cannot write " + tree.preciseBaseline);
         }
         changeTree(tree.root, percent, changeSeed);

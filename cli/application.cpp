@@ -18,7 +18,7 @@
 #include "cli/run_settings.h"
 #include "cli/settings_reload.h"
 #include "cli/usage_text.h"
-#include "monitor/data_files.h"
+#include "platform/data_file_names.h"
 #include "platform/data_folder_lock.h"
 #include "platform/diagnostics.h"
 #include "platform/end_signals.h"

@@ -16,12 +16,12 @@ ExitStatus afterChanges(const CycleOutcome& outcome) {
     return outcome.changed() ? ExitStatus::Changes : ExitStatus::NoChanges;
 }
 
-// Once the check is done, its lists go with the process (see leaveListsToExit); the
-// session's own end (mail, held report blocks) does not need them.
+// Once the check is done, its lists go with the process (see leaveToExit); the session's own
+// end (mail, held report blocks) does not need them.
 class ListsLeftToExit {
   public:
     explicit ListsLeftToExit(Session& session) : session_(session) {}
-    ~ListsLeftToExit() { leaveListsToExit(session_.monitor()); }
+    ~ListsLeftToExit() { leaveToExit(session_.monitor().leaveMode()); }
     ListsLeftToExit(const ListsLeftToExit&) = delete;
     ListsLeftToExit& operator=(const ListsLeftToExit&) = delete;
 

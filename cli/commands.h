@@ -5,7 +5,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/run_settings.h"
-#include "monitor/file_system.h"
+#include "monitor/scan/file_system.h"
 #include "platform/clock.h"
 
 namespace tw::cli {

@@ -5,18 +5,13 @@
 namespace tw::cli {
 namespace {
 
-struct LeftLists {
-    EntryList List1;
-    EntryList List2;
-};
-
-// Never deleted once the last check has left its lists here: the process ends with them.
-std::atomic<LeftLists*> left{nullptr};
+// Never deleted once the last check has left its mode here: the process ends with it.
+std::atomic<ReportMode*> left{nullptr};
 
 }  // namespace
 
-void leaveListsToExit(Monitor& monitor) {
-    delete left.exchange(new LeftLists{std::move(monitor.List1), std::move(monitor.List2)});
+void leaveToExit(std::unique_ptr<ReportMode> mode) {
+    delete left.exchange(mode.release());
 }
 
 }  // namespace tw::cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "monitor/tree_scan.h"
+#include "monitor/scan/tree_scan.h"
 
 namespace tw::cli {
 

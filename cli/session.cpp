@@ -8,7 +8,6 @@
 #include "cli/output.h"
 #include "cli/progress_line.h"
 #include "keyring/secret_service.h"
-#include "monitor/monitor_inputs.h"
 #include "notify/password_file.h"
 #include "platform/diagnostics.h"
 #include "settings/mail_settings_store.h"
@@ -50,8 +49,8 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
       clock_(clock != nullptr ? *clock : systemClock_),
       monitor_(settings.dataFolder, fileSystem != nullptr ? *fileSystem : realFileSystem_, clock_),
       report_(settings.dataFolder) {
-    useInputs(monitor_, settings);
-    monitor_.stop = std::move(stop);
+    monitor_.useInputs(settings);
+    monitor_.setStop(std::move(stop));
     // A report that cannot be prepared keeps its blocks held; the problem is on stderr.
     report_.prepare();
     if (settings.sendMail) {
@@ -66,13 +65,13 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     journaling_ = settings.journal || underJournal;
     printing_ = !(journaling_ && underJournal);
     if (journaling_ || settings.format == CommandLine::Format::Json) {
-        monitor_.changeObserver = &changes_;
+        monitor_.observeChanges(&changes_);
     }
 }
 
 Session::~Session() {
     if (mail_) {
-        waitForMail(monitor_.stop);
+        waitForMail(monitor_.stopToken());
     }
     if (report_.heldBlocks() > 0) {
         report_.writeHeld();  // what is still held stays beside the report for the next run
@@ -81,23 +80,23 @@ Session::~Session() {
 
 BaselineOutcome Session::takeBaseline() {
     ScanProgress progress;
-    monitor_.progress = &progress;
+    monitor_.showProgress(&progress);
     const ProgressLine line(progress, stderr);
-    BaselineOutcome outcome = monitor_.PopulateList1(monitor_.ParentDir);
-    monitor_.progress = nullptr;
+    BaselineOutcome outcome = monitor_.PopulateList1(settings_.ParentDir);
+    monitor_.showProgress(nullptr);
     return outcome;
 }
 
 CycleOutcome Session::runCycle(const MailStep& mail) {
     ScanProgress progress;
-    monitor_.progress = &progress;
+    monitor_.showProgress(&progress);
     const ProgressLine line(progress, stderr);
     changes_.clear();
-    CycleOutcome outcome = CompareLists(monitor_, report_, mail);
+    CycleOutcome outcome = monitor_.CompareLists(report_, mail);
     if (!outcome.notice.empty()) {
         tell(Severity::Warning, outcome.notice);
     }
-    monitor_.progress = nullptr;
+    monitor_.showProgress(nullptr);
     return outcome;
 }
 
@@ -116,7 +115,7 @@ ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_vi
     if (!baseline.writeError.ok()) {
         return ExitStatus::Trouble;  // PopulateList1 has said why
     }
-    const std::size_t files = monitor_.List1.size();
+    const std::size_t files = monitor_.byName().List1.size();
     tell(Severity::Info, "took the baseline of " + directory + ": " + std::to_string(files) +
                              (files == 1 ? " file" : " files") + "; changes are reported from " +
                              std::string(nextLook) + " on");
@@ -127,7 +126,7 @@ Session::Written Session::writeChanges(std::FILE* out) {
     Written written;
     const bool json = settings_.format == CommandLine::Format::Json;
     if (printing_ && !json) {
-        written.output = writeLines(out, monitor_.List3);
+        written.output = writeLines(out, monitor_.changes().List3);
     }
     if (!(printing_ && json) && !journaling_) {
         return written;

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "cli/run_settings.h"
-#include "monitor/polling_period.h"
+#include "monitor/cycle/polling_period.h"
 #include "platform/clock.h"
 
 namespace tw::cli {

@@ -4,7 +4,7 @@
 #include "cli/period_text.h"
 #include "cli/session.h"
 #include "cli/settings_reload.h"
-#include "monitor/polling_period.h"
+#include "monitor/cycle/polling_period.h"
 #include "platform/diagnostics.h"
 
 namespace tw::cli {

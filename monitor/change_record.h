@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/precise_change.h"
-
 namespace tw {
 
 // One change as scripts and the journal take it, the same in both report modes. The views
@@ -34,10 +32,5 @@ class ChangeObserver {
     virtual ~ChangeObserver() = default;
     virtual void changed(const ChangeRecord& record) = 0;
 };
-
-// Hands a change of the precise report to `observer`, with the period and the directory.
-void observePreciseChange(ChangeObserver& observer, const PreciseChange& change,
-                          std::string_view directory, std::string_view periodFrom,
-                          std::string_view periodTo);
 
 }  // namespace tw

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <string>
 
-#include "monitor/monitor.h"
-
 namespace tw {
 
 // What a start of monitoring takes from the settings, in the file system's bytes: the window
@@ -20,9 +18,5 @@ struct MonitorInputs {
     std::string recipients;          // untrimmed: a text of only blanks passes the checks
     bool precise = false;            // the precise report (each change once), else by name
 };
-
-// Sets what the monitor scans and reports: the root, the typed directory, the skip text,
-// the name filter and the report mode.
-void useInputs(Monitor& monitor, const MonitorInputs& inputs);
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "monitor/monitor_inputs.h"
+#include "platform/data_file_names.h"
 #include "platform/io_error.h"
 
 namespace tw {
@@ -29,10 +30,6 @@ std::optional<std::string> failedStartCheck(const MonitorInputs& inputs);
 
 // True when `Pathname` names an existing entry: any file, and with `IsFolder` also a folder.
 bool PathExists(const std::string& Pathname, bool IsFolder);
-
-// The start flag file of the window, in the program folder: monitoring starts only while its
-// first line, trimmed of blanks, is "1". treewarden-cli neither reads nor writes it.
-inline constexpr std::string_view kStartFlagFileName = "TWini.txt";
 
 // What the start flag file says when the start of monitoring reads it.
 struct StartFlag {

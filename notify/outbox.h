@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data_file_names.h"
 #include "platform/io_error.h"
 
 namespace tw {
-
-inline constexpr std::string_view kOutboxFileName = ".TWMail.outbox";
 
 // One mail as it goes to the server: the envelope and the whole message after DATA.
 struct KeptMail {

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/change_report.h"
 #include "platform/commit.h"
+#include "platform/data_file_names.h"
 #include "platform/io_error.h"
 #include "platform/spooled_lines.h"
 
 namespace tw {
-
-inline constexpr std::string_view kReportFileName = "TWReport.txt";
 
 // The column names joined by tabs. The seventh begins with a blank: spreadsheets and scripts
 // that read existing reports know it that way.
@@ -20,23 +20,6 @@ inline constexpr std::string_view kReportHeader =
 
 // The line that opens every block.
 inline constexpr std::string_view kBlockOpening = " ";
-
-// What one write to the report file came to.
-struct ReportOutcome {
-    enum class State {
-        Written,  // every block, held ones first, is in the file
-        Locked,   // another program holds the file: the blocks wait for the next write
-        Failed,   // the write failed; nothing partial is left and the blocks wait
-    };
-    State state = State::Written;
-    std::size_t blocksWritten = 0;  // by this call, held ones included
-    std::size_t blocksHeld = 0;     // still waiting after this call
-    IoResult error;                 // why it Failed
-
-    bool written() const { return state == State::Written; }
-    // In plain words, for a message to the user.
-    std::string describe(const std::string& reportPath) const;
-};
 
 // The report file: a header line, then one block per cycle with changes (a line holding one
 // blank, then the report rows), every line ended by CR LF. The file only grows; one that
@@ -47,7 +30,7 @@ struct ReportOutcome {
 // report, so that an Exit or a crash loses none of them: preparation at the next start
 // writes them. Every write goes through a Commit, with the rest of a cycle's writes, so that a
 // block is in the report or held, once. Used from one thread at a time.
-class ReportFile {
+class ReportFile final : public ChangeReport {
   public:
     explicit ReportFile(std::string programFolder);
 
@@ -62,10 +45,10 @@ class ReportFile {
     // while holding a flock on the file, as part of `commit`; what cannot be written is held,
     // in the same commit. Problems are also reported on standard error. Once the commit is
     // finished (or dropped), reloadHeld() takes the held blocks as it left them.
-    ReportOutcome MakeTreewardenReport(const SpooledLines& List4, Commit& commit);
+    ReportOutcome MakeTreewardenReport(const SpooledLines& List4, Commit& commit) override;
     // The same in a commit of its own.
     ReportOutcome MakeTreewardenReport(const SpooledLines& List4);
-    void reloadHeld();
+    void reloadHeld() override;
 
     // Tries the held blocks again now (for example at Exit).
     ReportOutcome writeHeld();

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "monitor/precise_change.h"
 #include "platform/backward_line_reader.h"
 #include "platform/data_file.h"
 #include "platform/timestamp.h"
@@ -13,10 +12,14 @@ namespace {
 // Lines between two looks at the stop flag.
 constexpr unsigned kLinesPerLook = 4096;
 
+// The words of the Action column, as either report writes them.
+constexpr std::array<std::string_view, kReportActions> kActionWords = {
+    "Added", "Deleted", "Moved", "Copied", "Modified", "Permissions"};
+
 }  // namespace
 
 std::string_view reportAction(std::size_t index) {
-    return actionWord(static_cast<PreciseAction>(index));
+    return kActionWords.at(index);
 }
 
 std::optional<std::size_t> actionIndex(std::string_view action) {

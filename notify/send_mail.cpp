@@ -284,7 +284,6 @@ void SendMail::run() {
         {
             const std::lock_guard lock(mutex_);
             busy_ = false;
-            underWay_.clear();
         }
         settled_.notify_all();
     }
@@ -337,6 +336,14 @@ void SendMail::finish(Job& job, MailResult outcome) {
     }
     if (outbox_ && known) {
         keepOrForget(job, outcome.tryAgainFor);
+    }
+    {
+        // The outbox says what became of it now: a look at what is kept, from the
+        // completion on, may hand it out again.
+        const std::lock_guard lock(mutex_);
+        if (underWay_ == job.mail.id) {
+            underWay_.clear();
+        }
     }
     if (job.done) {
         job.done(outcome);

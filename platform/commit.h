@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/data_file_names.h"
 #include "platform/io_error.h"
 
 namespace tw {
-
-// The hidden record, beside the data files, that makes the writes of one cycle one step.
-inline constexpr std::string_view kCommitRecordName = ".TWCommit";
 
 // What a data file held when a commit wrote it, its length and checksum: enough to tell it
 // from one cut short or changed since.

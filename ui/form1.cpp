@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "keyring/mail_password.h"
-#include "monitor/comparison_cycle.h"
+#include "monitor/cycle/comparison_cycle.h"
 #include "monitor/start_checks.h"
 #include "notify/report_file.h"
 #include "notify/send_mail.h"
@@ -306,7 +306,7 @@ void Form1::Command1() {
 void Form1::startBaseline(const MonitorInputs& inputs) {
     runner_->runAfterStopping(
         [inputs](Monitor& monitor) {
-            useInputs(monitor, inputs);
+            monitor.useInputs(inputs);
             return monitor.PopulateList1(inputs.ParentDir);
         },
         [this](BaselineOutcome outcome) {
@@ -353,7 +353,7 @@ void Form1::Timer1Timer() {
         };
     }
     runner_->run([report = report_.get(),
-                  mail](Monitor& monitor) { return CompareLists(monitor, *report, mail); },
+                  mail](Monitor& monitor) { return monitor.CompareLists(*report, mail); },
                  [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
 }
 
@@ -414,7 +414,7 @@ void Form1::tellLastCheck(const CycleOutcome& outcome) {
     QString result;
     switch (outcome.result) {
         case CycleOutcome::Result::Changes: {
-            const std::size_t count = runner_->monitor().List4.size();
+            const std::size_t count = runner_->monitor().changes().List4.size();
             result =
                 count == 1 ? QStringLiteral("1 change") : QStringLiteral("%1 changes").arg(count);
             tray_->showChanges(

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "monitor/comparison_cycle.h"
-#include "monitor/file_system.h"
-#include "monitor/monitor.h"
+#include "monitor/cycle/comparison_cycle.h"
+#include "monitor/cycle/monitor.h"
+#include "monitor/cycle/polling_period.h"
 #include "monitor/monitor_inputs.h"
-#include "monitor/polling_period.h"
+#include "monitor/scan/file_system.h"
 #include "platform/clock.h"
 #include "platform/data_folder_lock.h"
 #include "settings/settings_store.h"

@@ -26,7 +26,7 @@ void MonitorRunner::start(std::unique_ptr<Task> task) {
     running_ = true;
     // A fresh source for every job: a stop asked of one job never reaches the next.
     stopSource_ = std::stop_source();
-    monitor_.stop = stopSource_.get_token();
+    monitor_.setStop(stopSource_.get_token());
     std::shared_ptr<Task> shared(std::move(task));
     QMetaObject::invokeMethod(
         worker_,

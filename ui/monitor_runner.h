@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "monitor/monitor.h"
+#include "monitor/cycle/monitor.h"
 
 namespace tw {
 

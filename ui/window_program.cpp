@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/data_files.h"
+#include "platform/data_file_names.h"
 #include "platform/data_folder_lock.h"
 #include "platform/diagnostics.h"
 #include "platform/large_blocks.h"

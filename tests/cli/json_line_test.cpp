@@ -8,6 +8,7 @@
 
 #include "cli/change_spool.h"
 #include "cli/machine_time.h"
+#include "monitor/precise/precise_change.h"
 #include "support/time_zone.h"
 
 namespace tw::cli {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "monitor/data_files.h"
+#include "platform/data_file_names.h"
 #include "platform/data_folder_lock.h"
 #include "platform/own_folder.h"
 #include "platform/program_folder.h"

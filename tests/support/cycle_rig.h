@@ -3,13 +3,24 @@
 #include <string>
 #include <vector>
 
-#include "monitor/comparison_cycle.h"
+#include "monitor/cycle/monitor.h"
+#include "monitor/monitor_inputs.h"
+#include "notify/report_file.h"
 #include "platform/diagnostics.h"
 #include "support/faulty_file_system.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace tw::test {
+
+// The inputs of a start of monitoring of `root` as typed, by name or precisely.
+inline MonitorInputs inputsFor(const std::string& root, bool precise = false) {
+    MonitorInputs inputs;
+    inputs.parentPathText = root;
+    inputs.ParentDir = root;
+    inputs.precise = precise;
+    return inputs;
+}
 
 // What a comparison cycle runs with, for tests of the cycle: a temporary tree and data
 // folder, a file system that can fail on request, a clock the test moves, the monitor and

@@ -12,10 +12,23 @@ void FaultyFileSystem::failRead(const std::string& path, int errorNumber) {
     readFailures_[path] = errorNumber;
 }
 
+void FaultyFileSystem::failFileOpen(const std::string& path, int errorNumber) {
+    const std::lock_guard lock(mutex_);
+    fileOpenFailures_[path] = errorNumber;
+}
+
 void FaultyFileSystem::clearFailures() {
     const std::lock_guard lock(mutex_);
     openFailures_.clear();
     readFailures_.clear();
+    fileOpenFailures_.clear();
+}
+
+int FaultyFileSystem::failureOf(const std::map<std::string, int>& failures,
+                                const std::string& path) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = failures.find(path);
+    return it != failures.end() ? it->second : 0;
 }
 
 void FaultyFileSystem::beforeListing(std::function<void(const std::string&)> hook) {
@@ -26,18 +39,12 @@ void FaultyFileSystem::beforeListing(std::function<void(const std::string&)> hoo
 template <typename Real>
 FolderListing FaultyFileSystem::list(const std::string& path, Real real) {
     std::function<void(const std::string&)> hook;
-    int openFailure = 0;
-    int readFailure = 0;
     {
         const std::lock_guard lock(mutex_);
         hook = hook_;
-        if (const auto it = openFailures_.find(path); it != openFailures_.end()) {
-            openFailure = it->second;
-        }
-        if (const auto it = readFailures_.find(path); it != readFailures_.end()) {
-            readFailure = it->second;
-        }
     }
+    const int openFailure = failureOf(openFailures_, path);
+    const int readFailure = failureOf(readFailures_, path);
     if (hook) {
         hook(path);
     }
@@ -61,6 +68,25 @@ FolderListing FaultyFileSystem::listRoot(const std::string& path, const NameFilt
 FolderListing FaultyFileSystem::listFolder(int parent, const std::string& below,
                                            const std::string& path, const NameFilter& wanted) {
     return list(path, [&] { return real_.listFolder(parent, below, path, wanted); });
+}
+
+OpenedFile FaultyFileSystem::openRoot(const std::string& path) {
+    if (const int failure = failureOf(openFailures_, path); failure != 0) {
+        OpenedFile opened;
+        opened.error = IoError{"open", path, failure};
+        return opened;
+    }
+    return real_.openRoot(path);
+}
+
+OpenedFile FaultyFileSystem::openFileBelow(int folder, const std::string& below,
+                                           const std::string& path, OpenAs as) {
+    if (const int failure = failureOf(fileOpenFailures_, path); failure != 0) {
+        OpenedFile opened;
+        opened.error = IoError{"open", path, failure};
+        return opened;
+    }
+    return real_.openFileBelow(folder, below, path, as);
 }
 
 }  // namespace tw::test

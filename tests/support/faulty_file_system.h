@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "monitor/file_system.h"
+#include "monitor/scan/file_system.h"
 
 namespace tw::test {
 
@@ -17,6 +17,8 @@ class FaultyFileSystem final : public FileSystem {
     void failOpen(const std::string& path, int errorNumber);
     // The folder opens, but listing it fails part-way with `errorNumber`.
     void failRead(const std::string& path, int errorNumber);
+    // Opening the file at `path` to read it fails with `errorNumber`.
+    void failFileOpen(const std::string& path, int errorNumber);
     void clearFailures();
     // Runs with the folder's full path before each folder is opened and listed (to change
     // the tree or stop the scan mid-way).
@@ -25,16 +27,22 @@ class FaultyFileSystem final : public FileSystem {
     FolderListing listRoot(const std::string& path, const NameFilter& wanted) override;
     FolderListing listFolder(int parent, const std::string& below, const std::string& path,
                              const NameFilter& wanted) override;
+    OpenedFile openRoot(const std::string& path) override;
+    OpenedFile openFileBelow(int folder, const std::string& below, const std::string& path,
+                             OpenAs as) override;
 
   private:
     // The hook and the injected failure of `path`, then `real` unless the open is to fail.
     template <typename Real>
     FolderListing list(const std::string& path, Real real);
+    // The failure injected for `path` in `failures`, 0 when there is none.
+    int failureOf(const std::map<std::string, int>& failures, const std::string& path) const;
 
     PosixFileSystem real_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::string, int> openFailures_;
     std::map<std::string, int> readFailures_;
+    std::map<std::string, int> fileOpenFailures_;
     std::function<void(const std::string&)> hook_;
 };
 

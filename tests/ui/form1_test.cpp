@@ -45,6 +45,7 @@
 #include <thread>
 
 #include "desktop_opener.h"
+#include "monitor/by_name/by_name_mode.h"
 #include "monitor/start_checks.h"
 #include "offscreen_main.h"
 #include "platform/own_folder.h"
@@ -97,6 +98,12 @@ class Gate {
 
 // The close box of the window manager. (That the window system's close reaches the window
 // as this is checked on a real desktop.)
+// Whether the monitor of the window reports by name (and not precisely).
+bool reportsByName(tw::Form1& window) {
+    return dynamic_cast<const tw::ByNameMode*>(&window.monitorRunner().monitor().reportMode()) !=
+           nullptr;
+}
+
 void pressCloseBox(tw::Form1& window) {
     window.QueryUnload(tw::Form1::UnloadMode::CloseBox);
 }
@@ -498,9 +505,9 @@ class Form1Test : public QObject {
         auto form = makeForm();
         form->startUp();
         waitForBaseline(*form);
-        QVERIFY(!form->monitorRunner().monitor().precise);
+        QVERIFY(reportsByName(*form));
         const auto changes = [&] {
-            const auto lines = form->monitorRunner().monitor().List3.toVector();
+            const auto lines = form->monitorRunner().monitor().changes().List3.toVector();
             return std::vector<std::string>(
                 lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)), lines.end());
         };
@@ -528,7 +535,7 @@ class Form1Test : public QObject {
         form->Check3->setChecked(false);
         pressCloseBox(*form);
         waitForBaseline(*form);
-        QVERIFY(!form->monitorRunner().monitor().precise);
+        QVERIFY(reportsByName(*form));
         form->endProgram();
         QCOMPARE(rawStore().value(QStringLiteral("Reporting/Precise")).toString(),
                  QStringLiteral("N"));
@@ -1159,8 +1166,8 @@ class Form1Test : public QObject {
         QVERIFY(!outcomes[1].fromSnapshot);  // the stopped scan wrote no snapshot
         QTRY_VERIFY(!form->monitorRunner().busy());
         const tw::Monitor& monitor = form->monitorRunner().monitor();
-        QCOMPARE(monitor.List1.size(), std::size_t{1});  // b is skipped now
-        QCOMPARE(monitor.List1.front(), std::string("x.txt; a;420"));
+        QCOMPARE(monitor.byName().List1.size(), std::size_t{1});  // b is skipped now
+        QCOMPARE(monitor.byName().List1.front(), std::string("x.txt; a;420"));
         const std::string snapshot = folder_->readFile("TWFilesSnapshot.txt");
         QVERIFY(snapshot.find("x.txt; a;420\r\n") != std::string::npos);
         QVERIFY(snapshot.find("y.txt") == std::string::npos);
@@ -1262,7 +1269,7 @@ class Form1Test : public QObject {
         form->startUp();
         waitForBaseline(*form);
         QSignalSpy messages(&form->module1(), &tw::Module1::messageShown);
-        form->monitorRunner().monitor().scanThreads = 1;  // the listing runs in the job itself
+        form->monitorRunner().monitor().setScanThreads(1);  // the listing runs in the job itself
         fileSystem_.beforeListing(
             [](const std::string&) { throw std::runtime_error("the disk went away"); });
         clock_.advance(60s);

@@ -20,7 +20,7 @@ namespace {
 // A job that runs until it is asked to stop, as a long scan does.
 int untilStopped(tw::Monitor& monitor) {
     int rounds = 0;
-    while (!monitor.stop.stop_requested()) {
+    while (!monitor.stopToken().stop_requested()) {
         std::this_thread::sleep_for(1ms);
         ++rounds;
     }
@@ -45,11 +45,12 @@ class MonitorRunnerTest : public QObject {
         QThread* jobThread = nullptr;
         QThread* doneThread = nullptr;
         int result = 0;
+        const tw::Monitor* jobMonitor = nullptr;
         QSignalSpy idle(runner.get(), &tw::MonitorRunner::idle);
         QVERIFY(runner->run(
             [&](tw::Monitor& monitor) {
                 jobThread = QThread::currentThread();
-                monitor.List3.push_back("line");
+                jobMonitor = &monitor;
                 return 42;
             },
             [&](int value) {
@@ -62,7 +63,7 @@ class MonitorRunnerTest : public QObject {
         QVERIFY(jobThread != nullptr && jobThread != QThread::currentThread());
         QCOMPARE(doneThread, QThread::currentThread());
         QVERIFY(!runner->busy());
-        QCOMPARE(runner->monitor().List3.size(), std::size_t{1});
+        QCOMPARE(jobMonitor, &runner->monitor());
     }
 
     void aSecondJobIsRefusedWhileOneRuns() {
@@ -87,7 +88,7 @@ class MonitorRunnerTest : public QObject {
         QTest::qWait(10);
         runner->runAfterStopping([](tw::Monitor&) {}, [&] { order << "dropped"; });
         runner->runAfterStopping(
-            [](tw::Monitor& monitor) { return monitor.stop.stop_requested(); },
+            [](tw::Monitor& monitor) { return monitor.stopToken().stop_requested(); },
             [&](bool stopped) { order << (stopped ? "last, stopped" : "last"); });
         QTRY_VERIFY(!runner->busy());
         // The stop of the first job does not reach the one that replaces it.

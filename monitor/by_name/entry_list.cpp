@@ -1,0 +1,268 @@
+#include "monitor/by_name/entry_list.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <numeric>
+#include <span>
+
+#include "platform/parallel.h"
+#include "platform/text.h"
+
+namespace tw {
+namespace {
+
+// Below this size one core sorts faster than the hand-over to threads costs: 32,768 entries
+// took 10.6 ms on one CPU and 10.9 ms on eight, 65,536 took 24.8 and 18.5 ms.
+constexpr std::size_t kParallelSortMinimum = 1 << 16;
+
+// A stretch of entries to be sorted, in the list being sorted or in another one.
+using Run = std::span<std::string>;
+
+bool comesBefore(const std::string& a, const std::string& b) {
+    return entryLess(a, b);
+}
+
+// An entry as the sort sees it: its first eight bytes, folded to lower case, as one number
+// that orders like them, and where the entry is. Most comparisons then need not read the
+// text, which lies wherever the scan made it; only entries of one prefix are compared by
+// their text.
+struct SortKey {
+    std::uint64_t prefix;
+    std::string* entry;
+};
+using Keys = std::vector<SortKey>;
+using KeyRun = std::span<const SortKey>;
+
+// Shorter entries are padded with zero bytes, which no byte comes before: a prefix that is
+// less belongs to an entry that is less.
+std::uint64_t prefixOf(std::string_view entry) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char byte = i < entry.size() ? foldCase(entry[i]) : '\0';
+        prefix = prefix << 8 | static_cast<unsigned char>(byte);
+    }
+    return prefix;
+}
+
+bool keyBefore(const SortKey& a, const SortKey& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : entryLess(*a.entry, *b.entry);
+}
+
+// The keys of a run's entries in entry order: sorted by prefix, then each stretch of one
+// prefix by the text (a million entries on two CPUs: 135 ms, where sorting the entries by
+// their text took 250).
+Keys sortedKeys(Run run) {
+    Keys keys;
+    keys.reserve(run.size());
+    for (std::string& entry : run) {
+        keys.push_back({prefixOf(entry), &entry});
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const SortKey& a, const SortKey& b) { return a.prefix < b.prefix; });
+    for (auto first = keys.begin(); first != keys.end();) {
+        const auto last = std::find_if(
+            first, keys.end(), [&](const SortKey& key) { return key.prefix != first->prefix; });
+        std::sort(first, last,
+                  [](const SortKey& a, const SortKey& b) { return entryLess(*a.entry, *b.entry); });
+        first = last;
+    }
+    return keys;
+}
+
+// How far ahead a merge asks for the entries it is about to compare or move: they lie where
+// the scan made them, in no order of the list's, and a merge that waits for each one took
+// three times as long. The string first, then (once that is there) its text.
+constexpr std::size_t kReadAhead = 16;
+
+void readAhead(KeyRun run, std::size_t at) {
+    if (at + 2 * kReadAhead < run.size()) {
+        __builtin_prefetch(run[at + 2 * kReadAhead].entry);
+    }
+    if (at + kReadAhead < run.size()) {
+        __builtin_prefetch(run[at + kReadAhead].entry->data());
+    }
+}
+
+// Hands the merge of the sorted runs a and b to put(key), in order.
+template <class Put>
+void mergeTwo(KeyRun a, KeyRun b, const Put& put) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        readAhead(a, i);
+        readAhead(b, j);
+        put(keyBefore(b[j], a[i]) ? b[j++] : a[i++]);
+    }
+    for (; i < a.size(); ++i) {
+        readAhead(a, i);
+        put(a[i]);
+    }
+    for (; j < b.size(); ++j) {
+        readAhead(b, j);
+        put(b[j]);
+    }
+}
+
+// Moves the entries of the sorted runs to `out`, in order: from the run whose next key comes
+// first, as long as more than two have entries left, then from those two head to head.
+void mergeInto(const std::vector<KeyRun>& runs, std::string* out) {
+    const auto place = [&](const SortKey& key) { *out++ = std::move(*key.entry); };
+    std::vector<std::size_t> next(runs.size(), 0);
+    const auto after = [&](std::size_t r, std::size_t s) {
+        return keyBefore(runs[s][next[s]], runs[r][next[r]]);
+    };
+    std::vector<std::size_t> heads;  // a heap of the runs with entries left, by their next key
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!runs[r].empty()) {
+            heads.push_back(r);
+        }
+    }
+    std::make_heap(heads.begin(), heads.end(), after);
+    while (heads.size() > 2) {
+        std::pop_heap(heads.begin(), heads.end(), after);
+        const std::size_t r = heads.back();
+        readAhead(runs[r], next[r]);
+        place(runs[r][next[r]++]);
+        if (next[r] < runs[r].size()) {
+            std::push_heap(heads.begin(), heads.end(), after);
+        } else {
+            heads.pop_back();
+        }
+    }
+    const auto rest = [&](std::size_t at) {
+        return at < heads.size() ? runs[heads[at]].subspan(next[heads[at]]) : KeyRun();
+    };
+    mergeTwo(rest(0), rest(1), place);
+}
+
+// Moves the entries of all runs, in order, to `out` (as many places as entries): the keys of
+// each run sorted, `threads` runs at a time and the longest first, then merged in one pass,
+// cut into a piece per thread where the longest run's keys cut it evenly.
+void sortInto(const std::vector<Run>& runs, std::string* out, unsigned threads) {
+    std::vector<std::size_t> order(runs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return runs[a].size() > runs[b].size(); });
+    std::vector<Keys> sorted(runs.size());
+    std::atomic<std::size_t> next{0};
+    runTasks(static_cast<unsigned>(std::min<std::size_t>(threads, runs.size())), [&](unsigned) {
+        for (std::size_t i = next++; i < runs.size(); i = next++) {
+            sorted[order[i]] = sortedKeys(runs[order[i]]);
+        }
+    });
+    if (runs.empty()) {
+        return;
+    }
+    // Where each piece begins in each run: before the first key that is not less than the
+    // longest run's key at that piece's share of it.
+    const Keys& longest = sorted[order.front()];
+    std::vector<std::vector<std::size_t>> cuts(threads + 1, std::vector<std::size_t>(runs.size()));
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        for (unsigned piece = 1; piece < threads; ++piece) {
+            const SortKey& splitter = longest[longest.size() * piece / threads];
+            cuts[piece][r] = static_cast<std::size_t>(
+                std::lower_bound(sorted[r].begin(), sorted[r].end(), splitter, keyBefore) -
+                sorted[r].begin());
+        }
+        cuts[threads][r] = sorted[r].size();
+    }
+    runTasks(threads, [&](unsigned piece) {
+        std::vector<KeyRun> pieces;
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            at += cuts[piece][r];
+            pieces.push_back(
+                KeyRun(sorted[r]).subspan(cuts[piece][r], cuts[piece + 1][r] - cuts[piece][r]));
+        }
+        mergeInto(pieces, out + at);
+    });
+}
+
+// Whether the list is in entryLess order, looked at in `threads` slices at once.
+bool isSorted(const EntryList& list, unsigned threads) {
+    std::vector<std::uint8_t> sorted(threads, 1);
+    forSlices(list.size(), threads, [&](unsigned slice, std::size_t begin, std::size_t end) {
+        // Each slice also compares its first entry with the one before it.
+        const auto first = list.begin() + static_cast<std::ptrdiff_t>(begin > 0 ? begin - 1 : 0);
+        const auto last = list.begin() + static_cast<std::ptrdiff_t>(end);
+        sorted[slice] = std::is_sorted(first, last, comesBefore);
+    });
+    return std::find(sorted.begin(), sorted.end(), 0) == sorted.end();
+}
+
+}  // namespace
+
+bool entryLess(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    // Bytes that are the same in both decide nothing: pass over them eight at a time.
+    std::size_t same = 0;
+    for (std::uint64_t x = 0, y = 0; same + 8 <= common; same += 8) {
+        std::memcpy(&x, a.data() + same, 8);
+        std::memcpy(&y, b.data() + same, 8);
+        if (x != y) {
+            break;
+        }
+    }
+    for (std::size_t i = same; i < common; ++i) {
+        const char x = foldCase(a[i]);
+        const char y = foldCase(b[i]);
+        if (x != y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        }
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return std::memcmp(a.data() + same, b.data() + same, common - same) < 0;
+}
+
+void sortEntries(EntryList& list) {
+    const unsigned threads = threadsFor(list.size(), kParallelSortMinimum);
+    if (isSorted(list, threads)) {
+        return;
+    }
+    // A slice per thread, each sorted on its own, then all merged at once, a piece of the
+    // merge per thread.
+    std::vector<Run> slices;
+    for (unsigned i = 0; i < threads; ++i) {
+        const std::size_t begin = list.size() * i / threads;
+        slices.emplace_back(list.data() + begin, list.size() * (i + 1) / threads - begin);
+    }
+    EntryList sorted(list.size());
+    sortInto(slices, sorted.data(), threads);
+    list.swap(sorted);
+}
+
+EntryList sortedJoin(std::vector<EntryList>& lists) {
+    std::vector<Run> runs;
+    std::size_t total = 0;
+    for (EntryList& list : lists) {
+        if (!list.empty()) {
+            runs.emplace_back(list.data(), list.size());
+            total += list.size();
+        }
+    }
+    EntryList joined(total);
+    sortInto(runs, joined.data(), threadsFor(total, kParallelSortMinimum));
+    for (EntryList& list : lists) {
+        EntryList().swap(list);
+    }
+    return joined;
+}
+
+void mergeEntries(EntryList& list, EntryList&& more) {
+    sortEntries(more);
+    if (list.empty()) {
+        list = std::move(more);
+        return;
+    }
+    const auto middle = static_cast<std::ptrdiff_t>(list.size());
+    list.insert(list.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+    std::inplace_merge(list.begin(), list.begin() + middle, list.end(), comesBefore);
+}
+
+}  // namespace tw

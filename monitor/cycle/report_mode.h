@@ -1,0 +1,91 @@
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/by_name/entry_list.h"
+#include "monitor/by_name/snapshot.h"
+#include "monitor/change_record.h"
+#include "monitor/scan/file_system.h"
+#include "monitor/scan/scan_share.h"
+#include "platform/clock.h"
+#include "platform/commit.h"
+#include "platform/io_error.h"
+#include "platform/spooled_lines.h"
+
+namespace tw {
+
+class ByNameMode;
+
+// What a mode's classification works with: where it puts the changes it finds, what they are
+// dated and placed with, and the tree to read files from.
+struct ClassifyContext {
+    SpooledLines& List3;              // notification lines
+    SpooledLines& List4;              // report rows
+    std::string_view periodFrom;      // PeriodFrom: when the baseline was taken
+    std::string_view parentPathText;  // the directory as typed; rows hold it trimmed
+    const Clock& clock;               // Period To: the time each row is built
+    ChangeObserver* observer;         // given every change as a record too, unless null
+    FileSystem& fileSystem;           // the way to the tree
+    std::string_view root;            // ParentDir: where the files are, to be read
+    std::stop_token stop;             // ends a long classification early
+};
+
+// What a mode writes its part of the new baseline with.
+struct SnapshotStage {
+    std::string_view directory;                         // line 1 of the snapshot
+    std::string_view takenAt;                           // line 2: when the scan was taken
+    const std::vector<std::string>& unreadableFolders;  // kept with the snapshot
+};
+
+// One way of reporting changes. A mode owns its baseline, takes its share of every scan,
+// classifies the scan against its baseline, and has its part in the commit that makes the
+// scan the new baseline; the comparison cycle (Monitor::CompareLists) drives it and knows
+// no mode. Every mode keeps the snapshot file as the report by name writes it, so that a
+// switch to that report loses nothing. The modes there are, and how each is made, are in
+// report_modes.h.
+//
+// Lists are named by the `ListNo` of ScanDirectoryTree: 1 the baseline being taken at a
+// start, 2 the current scan of a cycle.
+class ReportMode {
+  public:
+    virtual ~ReportMode() = default;
+
+    // PopulateList1: the baseline goes, and the mode says which part of the snapshot file at
+    // `snapshotPath` (that names `directory`) it reads back; loadEntries() then takes the
+    // entries read, none when only the header was.
+    virtual SnapshotPart beginLoad(const std::string& snapshotPath, std::string_view directory) = 0;
+    virtual void loadEntries(EntryList&& entries) = 0;
+
+    // The share this mode takes of the next scan; keepScan() then adds what it took to the
+    // baseline (ListNo 1) or to the current scan (2), keeping what was there.
+    virtual ScanShare& scanShare() = 0;
+    virtual void keepScan(int ListNo) = 0;
+    // The current scan goes: at the start of a cycle, and when a cycle is held back.
+    virtual void dropScan() = 0;
+    // The files of folders that stay unreadable keep their baseline in the current scan.
+    // `root` is ParentDir; the folders are full paths.
+    virtual void keepUnreadable(const std::vector<IoError>& folders, const std::string& root) = 0;
+
+    // The changes from the baseline to the current scan, into `out`. What the user should
+    // know of the way they were found beyond the changes themselves (that the mode reported
+    // by name once), or "".
+    virtual std::string classify(const ClassifyContext& out) = 0;
+
+    // The commit. The old baseline is done with: the mode may let it go before the new one
+    // is written, unless it is the new one as well (nothing changed: `changesFound` false).
+    virtual void releaseBaseline(bool changesFound) = 0;
+    // The new baseline of list `ListNo` into `commit`: the snapshot file first, then what
+    // goes with it.
+    virtual void stage(Commit& commit, const SnapshotStage& snapshot, int ListNo) = 0;
+    // Once that commit is finished: list `ListNo` is the baseline now, as PopulateList1 would
+    // read it back.
+    virtual void adopt(int ListNo) = 0;
+
+    // The entries of the snapshot file, List1 and List2, as the report by name keeps them.
+    virtual const ByNameMode& byName() const = 0;
+};
+
+}  // namespace tw

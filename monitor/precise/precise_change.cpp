@@ -1,0 +1,164 @@
+#include "monitor/precise/precise_change.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "monitor/by_name/entry_list.h"
+
+namespace tw {
+namespace {
+
+// A tab would split the row, so inside a field it becomes a blank.
+void appendRowField(std::string& row, std::string_view text) {
+    const std::size_t start = row.size();
+    row.append(text);
+    std::replace(row.begin() + static_cast<std::ptrdiff_t>(start), row.end(), '\t', ' ');
+}
+
+std::string shownFolder(std::string_view folder) {
+    return folder.empty() ? std::string(".") : std::string(folder);
+}
+
+}  // namespace
+
+std::string permissionBitsText(std::uint32_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(bits));
+    return text;
+}
+
+std::string_view actionWord(PreciseAction action) {
+    switch (action) {
+        case PreciseAction::Added:
+            return "Added";
+        case PreciseAction::Deleted:
+            return "Deleted";
+        case PreciseAction::Moved:
+            return "Moved";
+        case PreciseAction::Copied:
+            return "Copied";
+        case PreciseAction::Modified:
+            return "Modified";
+        case PreciseAction::Permissions:
+            return "Permissions";
+    }
+    return "Changed";
+}
+
+std::string_view folderOfPath(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view nameOfPath(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view PreciseChange::folder() const {
+    return folderOfPath(path);
+}
+
+std::string_view PreciseChange::name() const {
+    return nameOfPath(path);
+}
+
+std::string_view PreciseChange::extension() const {
+    const std::string_view whole = name();
+    const auto dot = whole.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : whole.substr(dot + 1);
+}
+
+std::string notificationLine(const PreciseChange& change) {
+    std::string line(actionWord(change.action));
+    line.append(": ");
+    switch (change.action) {
+        case PreciseAction::Moved:
+        case PreciseAction::Copied:
+            line.append(change.fromPath).append(" To ").append(change.path);
+            break;
+        case PreciseAction::Permissions:
+            line.append(change.path)
+                .append(" ")
+                .append(permissionBitsText(change.oldMode))
+                .append(" To ")
+                .append(permissionBitsText(change.newMode));
+            break;
+        case PreciseAction::Added:
+        case PreciseAction::Deleted:
+        case PreciseAction::Modified:
+            line.append(change.path);
+            break;
+    }
+    return line;
+}
+
+PreciseRowFields rowFields(const PreciseChange& change) {
+    PreciseRowFields fields;
+    const std::string_view name = change.name();
+    const auto dot = name.rfind('.');
+    fields.fileName = name.substr(0, dot);
+    fields.fileExtn = change.extension();
+    switch (change.action) {
+        case PreciseAction::Added:
+            fields.dirTo = shownFolder(change.folder());
+            break;
+        case PreciseAction::Deleted:
+            fields.dirFrom = shownFolder(change.folder());
+            break;
+        case PreciseAction::Moved:
+        case PreciseAction::Copied:
+            fields.dirTo = shownFolder(change.folder());
+            // A row has one name: where the name changed as well, the old path says it.
+            fields.dirFrom = nameOfPath(change.fromPath) == name
+                                 ? shownFolder(folderOfPath(change.fromPath))
+                                 : change.fromPath;
+            break;
+        case PreciseAction::Modified:
+        case PreciseAction::Permissions:
+            fields.dirTo = shownFolder(change.folder());
+            fields.dirFrom = fields.dirTo;
+            break;
+    }
+    return fields;
+}
+
+std::string reportRow(const PreciseChange& change, std::string_view periodFrom,
+                      std::string_view periodTo, std::string_view parentPath) {
+    const PreciseRowFields fields = rowFields(change);
+    std::string row(actionWord(change.action));
+    for (const std::string_view field :
+         {std::string_view(fields.dirTo), std::string_view(fields.dirFrom),
+          std::string_view(fields.fileName), std::string_view(fields.fileExtn), periodFrom,
+          periodTo, parentPath}) {
+        row.push_back('\t');
+        appendRowField(row, field);
+    }
+    return row;
+}
+
+void sortChanges(std::vector<PreciseChange>& changes) {
+    std::sort(changes.begin(), changes.end(), [](const PreciseChange& a, const PreciseChange& b) {
+        if (a.action != b.action) {
+            return a.action < b.action;  // in the order the enumeration lists them
+        }
+        if (a.path != b.path) {
+            return entryLess(a.path, b.path);
+        }
+        return entryLess(a.fromPath, b.fromPath);
+    });
+}
+
+void observePreciseChange(ChangeObserver& observer, const PreciseChange& change,
+                          std::string_view directory, std::string_view periodFrom,
+                          std::string_view periodTo) {
+    const std::string line = notificationLine(change);
+    const bool permissions = change.action == PreciseAction::Permissions;
+    const std::string oldMode = permissions ? permissionBitsText(change.oldMode) : std::string();
+    const std::string newMode = permissions ? permissionBitsText(change.newMode) : std::string();
+    observer.changed({actionWord(change.action), change.path, change.fromPath, change.folder(),
+                      change.name(), change.extension(), directory, periodFrom, periodTo, line,
+                      oldMode, newMode});
+}
+
+}  // namespace tw

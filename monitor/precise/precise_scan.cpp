@@ -1,0 +1,45 @@
+#include "monitor/precise/precise_scan.h"
+
+namespace tw {
+namespace {
+
+FileFacts factsOf(const FolderEntry& entry) {
+    return FileFacts{entry.mode, static_cast<std::uint64_t>(entry.size), entry.modifiedNs,
+                     static_cast<std::uint64_t>(entry.id.device),
+                     static_cast<std::uint64_t>(entry.id.inode)};
+}
+
+}  // namespace
+
+void PreciseScan::expect(std::size_t files, std::size_t nameBytes) {
+    expectedFiles_ = files;
+    expectedNameBytes_ = nameBytes;
+}
+
+void PreciseScan::begin(unsigned workers) {
+    entries_.begin(workers);
+    files_ = TrackedFiles();
+    files_.reserve(expectedFiles_, expectedNameBytes_);
+}
+
+void PreciseScan::take(unsigned worker, const ScannedFolder& folder) {
+    entries_.take(worker, folder);
+    if (folder.files.empty()) {
+        return;
+    }
+    TrackedFiles folderFiles;
+    const TrackedFiles::Folder at = folderFiles.addFolder(folder.relativePath);
+    for (const FolderEntry& file : folder.files) {
+        folderFiles.add(at, file.name, factsOf(file));
+    }
+    // One store for all workers, a folder at a time: no copy of them all at the end.
+    const std::lock_guard lock(mutex_);
+    files_.append(std::move(folderFiles));
+}
+
+void PreciseScan::end() {
+    entries_.end();
+    files_.sort();
+}
+
+}  // namespace tw

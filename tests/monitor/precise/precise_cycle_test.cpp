@@ -1,0 +1,268 @@
+// Comparison cycles of the precise report on real trees: lines, rows, mail and both
+// snapshots; switching between the two reports; a precise snapshot that cannot be trusted;
+// folders that cannot be read.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "monitor/precise/precise_mode.h"
+#include "monitor/precise/precise_snapshot.h"
+#include "support/cycle_rig.h"
+#include "support/lock_holder.h"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using Lines = std::vector<std::string>;
+
+const PreciseMode& preciseMode(const Monitor& monitor) {
+    return dynamic_cast<const PreciseMode&>(monitor.reportMode());
+}
+
+class PreciseCycle : public testing::Test, protected test::CycleRig {
+  protected:
+    PreciseCycle() {
+        clock_.wall = test::localTime(2006, 2, 1, 10, 0);
+        tree_.writeFile("Docs/notes.txt", "notes\n");
+        tree_.writeFile("Docs/run.sh", "#!/bin/sh\n");
+        tree_.writeFile("Photos/sea.jpg", "pixels\n");
+        monitor_.useInputs(test::inputsFor(root(), true));
+        report_.prepare();
+    }
+
+    std::string root() const { return tree_.path(); }
+    std::string snapshot() const { return program_.readFile("TWFilesSnapshot.txt"); }
+    std::string preciseSnapshotPath() const {
+        return program_ / std::string(kPreciseSnapshotFileName);
+    }
+
+    // A new process on the same data folder with the precise report, once it has started.
+    Monitor restarted() {
+        Monitor monitor(program_.path() + "/", fileSystem_, clock_);
+        monitor.useInputs(test::inputsFor(root(), true));
+        EXPECT_TRUE(monitor.PopulateList1(root()).usable());
+        return monitor;
+    }
+
+    // A start of monitoring: the baseline loaded or taken.
+    void start(bool precise) {
+        monitor_.useInputs(test::inputsFor(root(), precise));
+        ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
+    }
+    CycleOutcome cycle() {
+        clock_.advance(1h);
+        return monitor_.CompareLists(report_, mail_);
+    }
+    // The change lines of the last cycle, without the directory and period lines.
+    Lines changes() const {
+        Lines lines = monitor_.changes().List3.toVector();
+        lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
+        return lines;
+    }
+};
+
+TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {
+    start(true);
+    std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
+    std::filesystem::permissions(tree_ / "Docs/run.sh", std::filesystem::perms(0755));
+    const CycleOutcome outcome = cycle();
+
+    const Lines expected = {"Report for Directory: " + root(),
+                            "Monitoring Period: Between 01/02/2006 10:00 and 01/02/2006 11:00:",
+                            "Moved: Photos/sea.jpg To Docs/sea.jpg",
+                            "Permissions: Docs/run.sh 644 To 755"};
+    EXPECT_EQ(outcome.result, CycleOutcome::Result::Changes);
+    EXPECT_EQ(monitor_.changes().List3, expected);
+    EXPECT_THAT(mails_, ElementsAre(expected));
+    EXPECT_THAT(outcome.notice, IsEmpty());
+    EXPECT_THAT(program_.readFile("TWReport.txt"),
+                testing::EndsWith("\r\n \r\n"
+                                  "Moved\tDocs\tPhotos\tsea\tjpg\t01/02/2006 10:00\t01/02/2006 "
+                                  "11:00\t" +
+                                  root() +
+                                  "\r\n"
+                                  "Permissions\tDocs\tDocs\trun\tsh\t01/02/2006 10:00\t01/02/2006 "
+                                  "11:00\t" +
+                                  root() + "\r\n"));
+
+    // The specified snapshot moves on as it does by name.
+    EXPECT_EQ(snapshot(), root() +
+                              "\r\n01/02/2006 11:00\r\nnotes.txt; Docs;420\r\nrun.sh; Docs;493\r\n"
+                              "sea.jpg; Docs;420\r\n");
+    EXPECT_EQ(cycle().result, CycleOutcome::Result::NoChanges) << "each change is reported once";
+    EXPECT_THAT(problems_.lines(), IsEmpty());
+}
+
+TEST_F(PreciseCycle, WritesTheSnapshotFileAsTheReportByNameDoes) {
+    test::TempDir byNameProgram;
+    Monitor byName(byNameProgram.path() + "/", fileSystem_, clock_);
+    byName.useInputs(test::inputsFor(root()));
+    ASSERT_TRUE(byName.PopulateList1(root()).usable());
+    start(true);
+    EXPECT_EQ(snapshot(), byNameProgram.readFile("TWFilesSnapshot.txt"));
+
+    tree_.writeFile("Music/song.mp3", "la\n");
+    std::filesystem::remove(tree_ / "Docs/notes.txt");
+    ReportFile byNameReport(byNameProgram.path() + "/");
+    byNameReport.prepare();
+    cycle();
+    byName.CompareLists(byNameReport, MailStep());
+    EXPECT_EQ(snapshot(), byNameProgram.readFile("TWFilesSnapshot.txt"));
+    EXPECT_EQ(monitor_.byName().List2, byName.byName().List2);
+}
+
+// A switch either way compares with a baseline of the new kind, or, when the precise report
+// has none yet, reports by name once: every change once, whatever the switches.
+TEST_F(PreciseCycle, SwitchingReportsLosesNoChangeAndRepeatsNone) {
+    start(false);
+    tree_.writeFile("Docs/one.txt", "one\n");
+    cycle();
+    EXPECT_THAT(changes(), ElementsAre("Added: one.txt To  Docs"));
+
+    tree_.writeFile("Docs/two.txt", "two\n");
+    start(true);  // the window closed with the precise report chosen
+    CycleOutcome outcome = cycle();
+    EXPECT_THAT(changes(), ElementsAre("Added: two.txt To  Docs")) << "by name, this once";
+    EXPECT_THAT(outcome.notice, HasSubstr("reported by name this time: there is no precise "
+                                          "snapshot yet"));
+
+    std::filesystem::rename(tree_ / "Docs/two.txt", tree_ / "Docs/three.txt");
+    outcome = cycle();
+    EXPECT_THAT(changes(), ElementsAre("Moved: Docs/two.txt To Docs/three.txt"));
+    EXPECT_THAT(outcome.notice, IsEmpty());
+
+    tree_.writeFile("Docs/four.txt", "four\n");
+    start(false);  // and back
+    cycle();
+    EXPECT_THAT(changes(), ElementsAre("Added: four.txt To  Docs"));
+    EXPECT_FALSE(std::filesystem::exists(tree_ / "Docs/two.txt"));
+
+    // Back to precise: the by-name cycle rewrote the snapshot file, so the precise snapshot
+    // is of an older generation and is not trusted.
+    tree_.writeFile("Docs/five.txt", "five\n");
+    start(true);
+    outcome = cycle();
+    EXPECT_THAT(changes(), ElementsAre("Added: five.txt To  Docs"));
+    EXPECT_THAT(outcome.notice, HasSubstr("the precise snapshot is older than the snapshot"));
+    EXPECT_EQ(cycle().result, CycleOutcome::Result::NoChanges);
+}
+
+TEST_F(PreciseCycle, AStartOfMonitoringKeepsTheBaselineWhenItGoesWithTheSnapshot) {
+    start(true);
+    std::filesystem::remove(tree_ / "Docs/notes.txt");
+    start(true);  // Settings and back, or the next treewarden-cli check
+    const CycleOutcome outcome = cycle();
+    EXPECT_THAT(changes(), ElementsAre("Deleted: Docs/notes.txt"));
+    EXPECT_THAT(outcome.notice, IsEmpty());
+
+    // A new process reads the precise snapshot from disk.
+    const Monitor again = restarted();
+    const PreciseBaseline& baseline = preciseMode(again).baseline();
+    EXPECT_TRUE(baseline.trusted());
+    EXPECT_EQ(baseline.files().size(), 2U);
+}
+
+// A precise snapshot that is not whole, or of another version of its format (version 2, with
+// a checksum of its own, say), is never trusted: that one period is reported by name and says
+// why, and takes a precise snapshot, so that the next period is precise again.
+struct Untrusted {
+    const char* what;
+    std::string (*damage)(std::string whole);
+    const char* reason;
+};
+
+class UntrustedPreciseSnapshot : public PreciseCycle,
+                                 public testing::WithParamInterface<Untrusted> {};
+
+TEST_P(UntrustedPreciseSnapshot, ReportsByNameOnce) {
+    start(true);
+    const std::string whole = program_.readFile(kPreciseSnapshotFileName);
+    ASSERT_EQ(whole.substr(0, 30), "Treewarden precise snapshot 3\r");
+    program_.writeFile(kPreciseSnapshotFileName, GetParam().damage(whole));
+    std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
+
+    Monitor again = restarted();
+    clock_.advance(1h);
+    const CycleOutcome outcome = again.CompareLists(report_, MailStep());
+    EXPECT_THAT(again.changes().List3.toVector(),
+                testing::Contains("Moved: sea.jpg From  Photos To  Docs"));
+    EXPECT_THAT(outcome.notice, HasSubstr(GetParam().reason));
+    EXPECT_TRUE(preciseMode(again).baseline().trusted()) << "the cycle took a new precise snapshot";
+    EXPECT_EQ(readPreciseSnapshot(preciseSnapshotPath(), root()).state,
+              PreciseSnapshotLoad::State::Loaded);
+
+    std::filesystem::rename(tree_ / "Docs/sea.jpg", tree_ / "Docs/sea2.jpg");
+    clock_.advance(1h);
+    EXPECT_THAT(again.CompareLists(report_, MailStep()).notice, IsEmpty());
+    EXPECT_THAT(again.changes().List3.toVector(),
+                testing::Contains("Moved: Docs/sea.jpg To Docs/sea2.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PreciseCycle, UntrustedPreciseSnapshot,
+                         testing::Values(Untrusted{"CutShort",
+                                                   [](std::string whole) {
+                                                       whole.resize(whole.size() - 3);
+                                                       return whole;
+                                                   },
+                                                   "cannot be used: it is cut short or damaged"},
+                                         Untrusted{"OfVersion2",
+                                                   [](std::string whole) {
+                                                       whole[28] = '2';
+                                                       return whole;
+                                                   },
+                                                   "written by another version of Treewarden"}),
+                         [](const testing::TestParamInfo<Untrusted>& param) {
+                             return std::string(param.param.what);
+                         });
+
+// Contents are read through the file system the monitor scans with: a file it cannot open
+// there is never taken for the source of a copy.
+TEST_F(PreciseCycle, CopiesAreFoundByReadingThroughTheFileSystem) {
+    start(true);
+    tree_.writeFile("Music/copy.txt", "notes\n");
+    fileSystem_.failFileOpen(tree_ / "Docs/notes.txt", EIO);
+    cycle();
+    EXPECT_THAT(changes(), ElementsAre("Added: Music/copy.txt"));
+
+    fileSystem_.clearFailures();
+    tree_.writeFile("Music/again.sh", "#!/bin/sh\n");
+    cycle();
+    EXPECT_THAT(changes(), ElementsAre("Copied: Docs/run.sh To Music/again.sh"));
+}
+
+TEST_F(PreciseCycle, AFolderThatStaysUnreadableKeepsItsFiles) {
+    start(true);
+    fileSystem_.failRead(tree_ / "Docs", EACCES);  // part of it read, part not
+    EXPECT_EQ(cycle().result, CycleOutcome::Result::HeldBack) << "it could be read before";
+    EXPECT_EQ(cycle().result, CycleOutcome::Result::NoChanges) << "it stays unreadable";
+    EXPECT_THAT(snapshot(), HasSubstr("notes.txt; Docs;420"));
+    fileSystem_.clearFailures();
+    std::filesystem::remove(tree_ / "Docs/notes.txt");
+    cycle();
+    EXPECT_THAT(changes(), ElementsAre("Deleted: Docs/notes.txt")) << "late, but not lost";
+}
+
+TEST_F(PreciseCycle, ALockedSnapshotKeepsBothBaselinesSoTheChangesComeAgain) {
+    start(true);
+    tree_.writeFile("Docs/new.txt", "new\n");
+    const std::string before = program_.readFile(kPreciseSnapshotFileName);
+    {
+        const test::LockHolder lock(program_ / "TWFilesSnapshot.txt");
+        EXPECT_TRUE(cycle().snapshotLocked);
+        EXPECT_THAT(changes(), ElementsAre("Added: Docs/new.txt"));
+        EXPECT_EQ(program_.readFile(kPreciseSnapshotFileName), before);
+    }
+    const CycleOutcome again = cycle();
+    EXPECT_THAT(changes(), ElementsAre("Added: Docs/new.txt")) << "as the report by name does";
+    EXPECT_THAT(again.notice, IsEmpty());
+    EXPECT_EQ(cycle().result, CycleOutcome::Result::NoChanges);
+}
+
+}  // namespace
+}  // namespace tw

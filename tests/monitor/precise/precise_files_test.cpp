@@ -1,0 +1,81 @@
+// The tracked files of a scan: their order, their entries, and what folders that could not
+// be read keep.
+#include "monitor/precise/precise_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tw {
+namespace {
+
+using testing::ElementsAre;
+
+FileFacts withMode(std::uint32_t mode, std::uint64_t inode = 1) {
+    return FileFacts{mode, 0, 0, 1, inode};
+}
+
+std::vector<std::string> pathsOf(const TrackedFiles& files) {
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        paths.push_back(files.pathOf(file));
+    }
+    return paths;
+}
+
+TEST(TrackedFiles, SortByFolderThenNameWhateverOrderTheScanThreadsFoundThem) {
+    TrackedFiles first;
+    const auto docs = first.addFolder("Docs");
+    first.add(docs, "b.txt", withMode(0100644));
+    first.add(docs, "a.txt", withMode(0100644));
+    TrackedFiles second;
+    second.add(second.addFolder("Docs-old"), "z.txt", withMode(0100644));
+    second.add(second.addFolder(""), "top.txt", withMode(0100644));
+    second.add(second.addFolder("Docs"), "B.txt", withMode(0100600, 7));  // a folder again
+    first.append(std::move(second));
+    first.sort();
+    EXPECT_THAT(pathsOf(first),
+                ElementsAre("top.txt", "Docs/B.txt", "Docs/a.txt", "Docs/b.txt", "Docs-old/z.txt"));
+    EXPECT_EQ(first.folderCount(), 3U) << "a folder is kept once";
+    EXPECT_EQ(first.factsOf(1), withMode(0100600, 7));
+}
+
+TEST(TrackedFiles, GiveTheEntriesTheScanMakes) {
+    TrackedFiles files;
+    files.add(files.addFolder(""), "notes.txt", withMode(0100644));
+    files.add(files.addFolder("Photos/2024"), "sea.jpg", withMode(0100755));
+    files.add(files.addFolder("Music"), "a.mp3", withMode(0120777));
+    files.sort();
+    EXPECT_THAT(entriesOf(files, "Data"),
+                ElementsAre("a.mp3; Music;511", "notes.txt; Data;420", "sea.jpg; 2024;493"));
+}
+
+TEST(FilesMissingBelow, GiveUnreadFoldersTheirFilesOfTheLastScan) {
+    TrackedFiles baseline;
+    const auto docs = baseline.addFolder("Docs");
+    baseline.add(docs, "a.txt", withMode(0100644, 1));
+    baseline.add(docs, "gone-or-unread.txt", withMode(0100644, 2));
+    baseline.add(baseline.addFolder("Docs/sub"), "b.txt", withMode(0100644, 3));
+    baseline.add(baseline.addFolder("Docsx"), "c.txt", withMode(0100644, 4));
+    baseline.add(baseline.addFolder("Music"), "d.mp3", withMode(0100644, 5));
+    baseline.sort();
+
+    TrackedFiles current;  // Docs was read part-way; Docsx is not below Docs
+    current.add(current.addFolder("Docs"), "a.txt", withMode(0100600, 9));
+    current.sort();
+    current.append(filesMissingBelow(current, baseline, {"Docs"}));
+    current.sort();
+    EXPECT_THAT(pathsOf(current),
+                ElementsAre("Docs/a.txt", "Docs/gone-or-unread.txt", "Docs/sub/b.txt"));
+    EXPECT_EQ(current.factsOf(0), withMode(0100600, 9)) << "what was read wins";
+
+    TrackedFiles none;
+    none.append(filesMissingBelow(none, baseline, {}));
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace tw

@@ -200,12 +200,12 @@ Output reference(const Lists& lists) {
     return {plain.List3, plain.List4};
 }
 
-Output indexed(const Lists& lists, ChangeClassifier::Positions positions) {
+Output indexed(const Lists& lists, ChangeClassifier::Positions positions, PieceSplit split = {}) {
     const TickingClock clock;
     SpooledLines lines;
     SpooledLines rows;
     ChangeWriter writer(lines, rows, "01/02/2006 10:00", "  /data/tree ", clock);
-    const ChangeClassifier classifier(lists.baseline, lists.current, positions);
+    const ChangeClassifier classifier(lists.baseline, lists.current, positions, split);
     classifier.WriteNewProgram(writer);
     classifier.WriteClosedProgram(writer);
     classifier.WriteMovedOrCopied(writer);
@@ -278,6 +278,11 @@ TEST(ClassificationDifferential, IndexedEqualsThePairLoopsOnSeededPairs) {
         expectSame(expected, indexed(lists, ChangeClassifier::Positions::Automatic), "32-bit",
                    lists);
         expectSame(expected, indexed(lists, ChangeClassifier::Positions::Wide), "64-bit", lists);
+        // Pieces of a step or a few, on several threads: cut inside groups and between them.
+        for (const PieceSplit split : {PieceSplit{1, 3}, PieceSplit{3, 4}, PieceSplit{7, 2}}) {
+            expectSame(expected, indexed(lists, ChangeClassifier::Positions::Automatic, split),
+                       "in pieces", lists);
+        }
         expectSame(expected, throughByNameMode(lists), "the report by name", lists);
         if (testing::Test::HasFatalFailure()) {
             return;

@@ -34,9 +34,10 @@ class TickingClock final : public Clock {
     mutable int ticks_ = 0;
 };
 
+// Kept as strings, so that the generator can change them in place.
 struct Lists {
-    EntryList baseline;
-    EntryList current;
+    std::vector<std::string> baseline;
+    std::vector<std::string> current;
 };
 
 // Few names and folders, so that names meet in several folders, folders meet under
@@ -73,8 +74,8 @@ class PairGenerator {
         }
         // The monitor's lists are sorted; the classifier must not depend on it.
         if (pick(4) != 0) {
-            sortEntries(lists.baseline);
-            sortEntries(lists.current);
+            sortAsTheMonitorDoes(lists.baseline);
+            sortAsTheMonitorDoes(lists.current);
         } else {
             std::shuffle(lists.current.begin(), lists.current.end(), random_);
         }
@@ -127,8 +128,14 @@ class PairGenerator {
         return name + "; " + folder + ";" + attributes;
     }
 
+    static void sortAsTheMonitorDoes(std::vector<std::string>& entries) {
+        EntryList list(entries);
+        sortEntries(list);
+        entries.assign(list.begin(), list.end());
+    }
+
     // One change of a day's work, made to the scan.
-    void change(EntryList& list) {
+    void change(std::vector<std::string>& list) {
         const std::size_t kind = pick(8);
         if (list.empty() || kind == 0) {
             list.push_back(entry());  // a new file
@@ -205,7 +212,9 @@ Output indexed(const Lists& lists, ChangeClassifier::Positions positions, PieceS
     SpooledLines lines;
     SpooledLines rows;
     ChangeWriter writer(lines, rows, "01/02/2006 10:00", "  /data/tree ", clock);
-    const ChangeClassifier classifier(lists.baseline, lists.current, positions, split);
+    const EntryList baseline(lists.baseline);
+    const EntryList current(lists.current);
+    const ChangeClassifier classifier(baseline, current, positions, split);
     classifier.WriteNewProgram(writer);
     classifier.WriteClosedProgram(writer);
     classifier.WriteMovedOrCopied(writer);
@@ -216,8 +225,8 @@ Output indexed(const Lists& lists, ChangeClassifier::Positions positions, PieceS
 Output throughByNameMode(const Lists& lists) {
     const TickingClock clock;
     ByNameMode mode;
-    mode.List1 = lists.baseline;
-    mode.List2 = lists.current;
+    mode.List1 = EntryList(lists.baseline);
+    mode.List2 = EntryList(lists.current);
     SpooledLines lines;
     SpooledLines rows;
     PosixFileSystem fileSystem;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <span>
@@ -146,7 +147,9 @@ void mergeInto(const std::vector<KeyRun>& runs, Text* out) {
 // Puts the entries of all runs, in order, into `out` (as many places as entries): the keys of
 // each run sorted, `threads` runs at a time and the longest first, then merged in one pass,
 // cut into a piece per thread where the longest run's keys cut it evenly.
-void sortInto(const std::vector<Run>& runs, Text* out, unsigned threads) {
+// keyed(r), when given, is told once run r's entries are in its keys: its own room may go.
+void sortInto(const std::vector<Run>& runs, Text* out, unsigned threads,
+              const std::function<void(std::size_t)>& keyed = {}) {
     std::vector<std::size_t> order(runs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(),
@@ -156,6 +159,9 @@ void sortInto(const std::vector<Run>& runs, Text* out, unsigned threads) {
     runTasks(static_cast<unsigned>(std::min<std::size_t>(threads, runs.size())), [&](unsigned) {
         for (std::size_t i = next++; i < runs.size(); i = next++) {
             sorted[order[i]] = sortedKeys(runs[order[i]]);
+            if (keyed) {
+                keyed(order[i]);
+            }
         }
     });
     if (runs.empty()) {
@@ -395,16 +401,21 @@ void sortEntries(EntryList& list) {
 
 EntryList sortedJoin(std::vector<EntryList>& lists) {
     std::vector<Run> runs;
+    std::vector<std::vector<Text>*> runEntries;
     std::size_t total = 0;
     for (EntryList& list : lists) {
         if (!list.empty()) {
             runs.emplace_back(list.entries_.data(), list.entries_.size());
+            runEntries.push_back(&list.entries_);
             total += list.size();
         }
     }
     EntryList joined;
     joined.entries_.resize(total);
-    sortInto(runs, joined.entries_.data(), threadsFor(total, kParallelSortMinimum));
+    // Each part's pointers go once its keys hold them, so that the join does not hold the
+    // pointers, the keys and the joined pointers of every entry at once.
+    sortInto(runs, joined.entries_.data(), threadsFor(total, kParallelSortMinimum),
+             [&](std::size_t r) { std::vector<Text>().swap(*runEntries[r]); });
     for (EntryList& list : lists) {
         joined.takeBlocks(std::move(list.blocks_));
         list = EntryList();

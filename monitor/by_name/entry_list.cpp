@@ -341,16 +341,13 @@ void EntryList::takeBlocks(std::vector<Block>&& blocks) {
     blocks.clear();
 }
 
-std::size_t EntryList::bytesHeld() const {
-    return blockBytes_ + entries_.capacity() * sizeof(Text);
-}
-
 bool operator==(const EntryList& a, const EntryList& b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k] != b[k]) {
+        // Lists that share their text (a copy, the baseline adopted) share the pointers too.
+        if (a.entries_[k] != b.entries_[k] && a[k] != b[k]) {
             return false;
         }
     }

@@ -54,9 +54,6 @@ class EntryList {
     // the order the scan made it, not the list's.
     void prefetch(std::size_t k) const { __builtin_prefetch(entries_[k]); }
 
-    // The bytes the list holds: its blocks and its pointers.
-    std::size_t bytesHeld() const;
-
     friend bool operator==(const EntryList& a, const EntryList& b);
     friend void sortEntries(EntryList& list);
     friend EntryList sortedJoin(std::vector<EntryList>& lists);

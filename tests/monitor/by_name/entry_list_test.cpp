@@ -195,6 +195,7 @@ TEST(EntryList, CopiesShareTextButNotChanges) {
 
     // Thousands of entries fill many blocks; appending takes the other list's blocks along.
     std::vector<std::string> many;
+    many.reserve(20000);
     for (int i = 0; i < 20000; ++i) {
         many.push_back("f" + std::to_string(i) + ".txt; D;420");
     }

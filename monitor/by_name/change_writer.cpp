@@ -161,18 +161,43 @@ ChangePiece& ChangeWriter::single() {
 }
 
 void ChangeWriter::write(const ChangePiece& piece) {
+    if (!observing()) {
+        writeLines(piece);
+        writeRows(piece);
+        return;
+    }
     std::size_t at = 0;
     for (std::size_t k = 0; k < piece.count_; ++k) {
         const std::string_view line = nextLengthed(piece.text_, at);
         const std::string_view head = nextLengthed(piece.text_, at);
         List3_.push_back(line);
-        row_.assign(head).append("\t").append(periodFrom_).append("\t").append(periodTo());
-        row_.append("\t").append(parentPath_);
-        List4_.push_back(row_);
-        if (observing() && k < piece.fields_.size()) {
+        List4_.push_back(finishRow(head));
+        if (k < piece.fields_.size()) {
             observe(piece.fields_[k], line);
         }
     }
+}
+
+void ChangeWriter::writeLines(const ChangePiece& piece) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < piece.count_; ++k) {
+        List3_.push_back(nextLengthed(piece.text_, at));
+        nextLengthed(piece.text_, at);
+    }
+}
+
+void ChangeWriter::writeRows(const ChangePiece& piece) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < piece.count_; ++k) {
+        nextLengthed(piece.text_, at);
+        List4_.push_back(finishRow(nextLengthed(piece.text_, at)));
+    }
+}
+
+const std::string& ChangeWriter::finishRow(std::string_view head) {
+    row_.assign(head).append("\t").append(periodFrom_).append("\t").append(periodTo());
+    row_.append("\t").append(parentPath_);
+    return row_;
 }
 
 // A by-name change knows a file by its name and its folder's own name: its path is

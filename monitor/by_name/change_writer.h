@@ -79,9 +79,14 @@ class ChangeWriter {
     // The changes of `piece`, after all written before. Each row's Period To is read as the
     // row is finished here, so rows written in order are in the order of their times.
     void write(const ChangePiece& piece);
+    // Without an observer, write() is these two, which touch nothing in common: the lines
+    // (List3) and the rows (List4) may be written on two threads at once.
+    void writeLines(const ChangePiece& piece);
+    void writeRows(const ChangePiece& piece);
 
   private:
-    ChangePiece& single();  // one_, emptied
+    ChangePiece& single();                                // one_, emptied
+    const std::string& finishRow(std::string_view head);  // row_, the head and the rest
     const std::string& periodTo();
     void observe(const ChangePiece::Fields& change, std::string_view line);
 

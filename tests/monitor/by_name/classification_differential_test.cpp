@@ -207,11 +207,20 @@ Output reference(const Lists& lists) {
     return {plain.List3, plain.List4};
 }
 
-Output indexed(const Lists& lists, ChangeClassifier::Positions positions, PieceSplit split = {}) {
+// Keeps the notification line of every change it is given.
+class LineRecorder final : public ChangeObserver {
+  public:
+    void changed(const ChangeRecord& record) override { lines.emplace_back(record.line); }
+    std::vector<std::string> lines;
+};
+
+Output indexed(const Lists& lists, ChangeClassifier::Positions positions, PieceSplit split = {},
+               ChangeObserver* observer = nullptr) {
     const TickingClock clock;
     SpooledLines lines;
     SpooledLines rows;
     ChangeWriter writer(lines, rows, "01/02/2006 10:00", "  /data/tree ", clock);
+    writer.observeWith(observer);
     const EntryList baseline(lists.baseline);
     const EntryList current(lists.current);
     const ChangeClassifier classifier(baseline, current, positions, split);
@@ -291,6 +300,13 @@ TEST(ClassificationDifferential, IndexedEqualsThePairLoopsOnSeededPairs) {
         for (const PieceSplit split : {PieceSplit{1, 3}, PieceSplit{3, 4}, PieceSplit{7, 2}}) {
             expectSame(expected, indexed(lists, ChangeClassifier::Positions::Automatic, split),
                        "in pieces", lists);
+            // An observer gets each change once, in the order of the lines. (It reads the
+            // clock for its records too, so the rows' times are not the reference's.)
+            LineRecorder recorder;
+            const Output observed =
+                indexed(lists, ChangeClassifier::Positions::Automatic, split, &recorder);
+            ASSERT_EQ(observed.lines, expected.lines) << "observed in pieces\n" << describe(lists);
+            ASSERT_EQ(recorder.lines, expected.lines) << "records in pieces\n" << describe(lists);
         }
         expectSame(expected, throughByNameMode(lists), "the report by name", lists);
         if (testing::Test::HasFatalFailure()) {

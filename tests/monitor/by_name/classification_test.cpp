@@ -311,18 +311,19 @@ TEST(ClassificationScale, LargeListsMeetTheirEqualEntriesOnEveryCore) {
     // a sorted neighbourhood of near-equal ones must still find their equals across the
     // slice borders: a single miss would show as a deletion of x.txt from D, or as more lines.
     std::vector<std::string> entries1;
+    entries1.reserve(160001);
     for (int i = 0; i < 100000; ++i) {
         entries1.push_back("f" + std::to_string(i) + ".txt; D" + std::to_string(i % 100) + ";420");
     }
     entries1.insert(entries1.end(), 60000, "x.txt; D;420");
-    entries1.push_back("x.txt; E;420");
+    entries1.emplace_back("x.txt; E;420");
     std::vector<std::string> entries2 = entries1;
     std::erase(entries2, "f7.txt; D7;420");
     std::replace(entries2.begin(), entries2.end(), std::string("f9.txt; D9;420"),
                  std::string("f9.txt; E;420"));
     entries2.pop_back();
-    entries2.push_back("g1.txt; D1;420");
-    entries2.push_back("x.txt; E;420");
+    entries2.emplace_back("g1.txt; D1;420");
+    entries2.emplace_back("x.txt; E;420");
     entries2.erase(std::find(entries2.begin(), entries2.end(), "x.txt; D;420"));  // one of two
     EntryList list1(entries1);
     EntryList list2(entries2);

@@ -188,12 +188,18 @@ bool nextLine(std::string_view ini, std::size_t& pos, IniLine& line) {
     return true;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::size_t firstLine(std::string_view ini) {
-    return ini.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    return ini.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
 }
 
 // A group or key name without its escapes: "\" is "/", "%XX" and "%UXXXX" name a code unit.
 std::string unescapedName(std::string_view name) {
+    // Qt decodes the name first, which drops a byte order mark at its start.
+    if (name.starts_with(kByteOrderMark)) {
+        name.remove_prefix(kByteOrderMark.size());
+    }
     TextBuilder out;
     std::size_t i = 0;
     while (i < name.size()) {
@@ -244,37 +250,68 @@ bool keyIs(std::string_view ini, const IniLine& line, std::string_view prefix,
     if (!key.starts_with(prefix)) {
         return false;
     }
-    const std::string_view name = trimWhiteSpace(ini.substr(line.start, line.equals - line.start));
+    // A byte order mark is passed over to find the groups, but the first key keeps it, and
+    // the blanks after it, until the name is decoded.
+    const bool afterMark = line.begin == kByteOrderMark.size() && ini.starts_with(kByteOrderMark);
+    const std::size_t from = afterMark ? 0 : line.start;
+    const std::string_view name = trimWhiteSpace(ini.substr(from, line.equals - from));
     const std::string_view wanted = key.substr(prefix.size());
-    if (name.find_first_of("%\\") == npos) {
+    if (name.find_first_of("%\\") == npos && !name.starts_with(kByteOrderMark)) {
         return name == wanted;
     }
     return unescapedName(name) == wanted;
 }
 
+// The group whose lines hold `key`, as QSettings looks a key up: of the groups whose names
+// (with their "/") do not come after the key in order, the last, when the key begins with
+// it; a key without "/" is one of [General]. So "UserSettings/StartDir=..." above every
+// group is no key of UserSettings, and [G%2Fa] hides G/k from [G]. Nothing: no group holds it.
+std::optional<std::string> groupHolding(std::string_view ini, std::string_view key) {
+    if (key.find('/') == npos) {
+        return std::string();
+    }
+    std::string last;
+    std::size_t pos = firstLine(ini);
+    IniLine line;
+    while (nextLine(ini, pos, line)) {
+        if (line.isGroup(ini)) {
+            std::string prefix = groupPrefix(ini, line);
+            if (prefix <= key && prefix > last) {
+                last = std::move(prefix);
+            }
+        }
+    }
+    if (last.empty() || !key.starts_with(last)) {
+        return std::nullopt;
+    }
+    return last;
+}
+
 // The lines of `key`, and where a new line of it would go.
 struct KeyLines {
     std::vector<IniLine> lines;
-    std::size_t insertAt = npos;  // after the last line of its group; npos: no such group
+    std::string group;            // the group a new line goes into: "Name/", or "" for [General]
+    std::size_t insertAt = npos;  // after the last line of that group; npos: no such group
 };
 
 KeyLines linesOf(std::string_view ini, std::string_view key) {
-    const std::string_view group = key.substr(0, key.find('/') == npos ? 0 : key.find('/') + 1);
+    const std::optional<std::string> holder = groupHolding(ini, key);
     KeyLines found;
+    found.group = holder ? *holder : std::string(key.substr(0, key.find('/') + 1));
     std::string prefix;  // before any group's line, keys are those of [General]
     std::size_t pos = firstLine(ini);
     IniLine line;
     while (nextLine(ini, pos, line)) {
         if (line.isGroup(ini)) {
             prefix = groupPrefix(ini, line);
-            if (prefix == group) {
+            if (prefix == found.group) {
                 found.insertAt = line.stop;
             }
         } else if (line.isEntry(ini)) {
-            if (prefix == group) {
+            if (prefix == found.group) {
                 found.insertAt = line.stop;
             }
-            if (keyIs(ini, line, prefix, key)) {
+            if (holder && prefix == *holder && keyIs(ini, line, prefix, key)) {
                 found.lines.push_back(line);
             }
         }
@@ -323,6 +360,7 @@ ReadValue readValue(std::string_view value) {
     };
     // What escapes and quotes made is never trimmed; blanks of the text after them are.
     std::size_t kept = 0;
+    bool decoded = false;  // text that stands as it is was met
     const auto unescaped = [&] { return ReadValue{list, out.take()}; };
 
     skipBlanks();
@@ -381,7 +419,14 @@ ReadValue readValue(std::string_view value) {
         } else {
             const std::size_t run = value.find_first_of("\\\",", i + 1);
             const std::size_t stop = run == npos ? value.size() : run;
-            out.appendBytes(value.substr(i, stop - i));
+            std::string_view text = value.substr(i, stop - i);
+            // Qt decodes the value's text as one stream, which drops a byte order mark at
+            // its start (escapes are not part of that stream).
+            if (!decoded && text.starts_with(kByteOrderMark)) {
+                text.remove_prefix(kByteOrderMark.size());
+            }
+            decoded = true;
+            out.appendBytes(text);
             i = stop;
         }
     }
@@ -442,7 +487,7 @@ std::pair<char32_t, std::size_t> frontCodePoint(std::string_view text) {
     if (length == 0 || length > text.size()) {
         return {lead, 1};
     }
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    char32_t c = char32_t{lead} & (length == 1 ? 0x7Fu : 0x7Fu >> length);
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) {
             return {lead, 1};
@@ -538,9 +583,18 @@ std::string iniEscapedValue(std::string_view value) {
     std::string out;
     bool needsQuotes = false;
     bool afterNumber = false;  // a hexadecimal digit now would extend the escape before it
-    for (const char c : text) {
+    bool plain = false;        // a character went out as it is
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         needsQuotes = needsQuotes || c == ';' || c == ',' || c == '=';
+        // The reader would take it for a byte order mark and drop it.
+        if (!plain && std::string_view(text).substr(i).starts_with(kByteOrderMark)) {
+            out += "\\xfeff";
+            afterNumber = true;
+            i += kByteOrderMark.size() - 1;
+            continue;
+        }
         if (afterNumber && hexValue(c) >= 0) {
             appendHexEscape(out, byte);
             continue;
@@ -568,6 +622,7 @@ std::string iniEscapedValue(std::string_view value) {
             afterNumber = true;
         } else {
             out += c;
+            plain = true;
         }
     }
     if (needsQuotes || (!out.empty() && (out.front() == ' ' || out.back() == ' '))) {
@@ -598,10 +653,8 @@ std::string withIniValue(std::string_view ini, std::string_view key, std::string
         out.append(ini.substr(last.breakAt));
         return out;
     }
-    const std::size_t slash = key.find('/');
-    const std::string_view name = slash == npos ? key : key.substr(slash + 1);
-    const std::string line =
-        escapedName(name) + '=' + iniEscapedValue(value) + std::string(lineBreak);
+    const std::string line = escapedName(key.substr(found.group.size())) + '=' +
+                             iniEscapedValue(value) + std::string(lineBreak);
     const std::size_t at = found.insertAt == npos ? ini.size() : found.insertAt;
     out.append(ini.substr(0, at));
     if (!out.empty() && !isBreak(out.back())) {
@@ -611,7 +664,8 @@ std::string withIniValue(std::string_view ini, std::string_view key, std::string
         if (!trimWhiteSpace(out).empty()) {
             out.append(lineBreak);
         }
-        out.append(groupLine(slash == npos ? std::string_view() : key.substr(0, slash)))
+        const std::string_view group = found.group;
+        out.append(groupLine(group.substr(0, group.empty() ? 0 : group.size() - 1)))
             .append(lineBreak);
     }
     out.append(line).append(ini.substr(at));

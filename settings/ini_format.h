@@ -14,9 +14,10 @@ namespace tw {
 // reads them: ";" starts a comment (at the start of a line, or after a value outside
 // quotes); quotes keep ";", "," and "=" and blanks at either end; backslash escapes
 // (\n, \t, \", \\, \x41, \101 ...) and a backslash at the end of a line, which continues
-// it; "%" escapes in group and key names; an unquoted "," makes the value a list. The
-// last line of a key counts. Text is UTF-8; bytes that are not UTF-8 are kept as they stand
-// (where QSettings would read U+FFFD), so a path in any bytes survives.
+// it; "%" escapes in group and key names; an unquoted "," makes the value a list. A key is
+// looked up in the group it names ("UserSettings/StartDir=" under [General] is not that
+// key), and the last line of it there counts. Text is UTF-8; bytes that are not UTF-8 are
+// kept as they stand (where QSettings would read U+FFFD), so a path in any bytes survives.
 //
 // Changing a value rewrites its line alone: comments, blank lines, line ends (CR LF or LF),
 // the order of the lines and the keys and groups that are none of ours stay as they are.

@@ -7,6 +7,7 @@
 
 #include <QSettings>
 #include <QStringEncoder>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,18 @@ const std::vector<std::string> kValues = {
     "\ttabs\t",
     "say \"so\"",
     "\"quoted\"",
-    "C:\\x\\y\\",
+    R"(C:\x\y\)",
     "line\nbreak",
     "cr\rlf\r\n",
-    "nul\0"
-    "1f"s,
-    "\x01"
-    "1a\x1f",
+    "nul\0001f"s,
+    "\x01\x31\x61\x1f",  // a control character, then hexadecimal digits
     "\x7f del",
     "M\xC3\xBCll \xE2\x82\xAC",  // Müll €
     "\xF0\x9F\x98\x80 emoji",    // 😀
+    "\xEF\xBB\xBF"
+    "first",  // a byte order mark, which a reader may drop
+    "\t\xEF\xBB\xBF"
+    "after",
     "@at",
     "@@twice",
     "@ByteArray(x)",
@@ -49,9 +52,9 @@ const std::vector<std::string> kValues = {
     "@String(x)",
     "#hash ;semi",
     "[Group]",
-    "%41 \\x41 \\101",
+    R"(%41 \x41 \101)",
     "?'",
-    "a,b;c=d \"e\" \\f, ",
+    R"(a,b;c=d "e" \f, )",
     std::string(100000, 'x') + ";" + std::string(1000, ','),
 };
 
@@ -126,12 +129,19 @@ TEST_F(IniFormat, WhatQSettingsWritesItReadsAsTheSameString) {
         }
     }
     const std::string ini = folder_.readFile("settings.ini");
+    const QSettings again(fileHolding(ini), QSettings::IniFormat);
     for (std::size_t i = 0; i < kValues.size(); ++i) {
         SCOPED_TRACE(kValues[i].substr(0, 40));
-        const std::optional<IniValue> value = findIniValue(ini, "Values/v" + std::to_string(i));
+        const std::string key = "Values/v" + std::to_string(i);
+        const std::optional<IniValue> value = findIniValue(ini, key);
         ASSERT_TRUE(value);
         EXPECT_EQ(value->kind, IniValue::Kind::Text);
-        EXPECT_EQ(value->text, kValues[i]);
+        // As QSettings reads its own file: a byte order mark that begins the text is lost
+        // (and QString::fromUtf8() drops one that begins the value given to it).
+        EXPECT_EQ(value->text, utf8(again.value(qt(key)).toString()));
+        if (kValues[i].find("\xEF\xBB\xBF") == std::string::npos) {
+            EXPECT_EQ(value->text, kValues[i]);
+        }
     }
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         SCOPED_TRACE(kNames[i]);
@@ -162,6 +172,23 @@ TEST_F(IniFormat, HandWrittenFilesReadAsQSettingsReadsThem) {
         {"[G]\nk=\\xd83d\\xde00!\n", "G/k"},
         {"[G]\nk=\\xd83dz\n", "G/k"},
         {"[G]\nk=\\x12345\n", "G/k"},
+        {"[G]\nk=\xEF\xBB\xBF"
+         "bom\n",
+         "G/k"},
+        {"[G]\nk=\\x41\xEF\xBB\xBF"
+         "bom\n",
+         "G/k"},
+        {"[G]\nk=a\xEF\xBB\xBF"
+         "bom\n",
+         "G/k"},
+        {"[G]\n\xEF\xBB\xBF"
+         "k=bom before the name\n",
+         "G/k"},
+        {"\xEF\xBB\xBF"
+         "k=1\n",
+         "k"},
+        {"\xEF\xBB\xBF\tk=1\n", "k"},
+        {"\xEF\xBB\xBF\tk=1\n", "\tk"},
         {"[G]\nk=a  \\\n", "G/k"},
         {"[G]\nk=a\\\nb\nj=c\n", "G/k"},
         {"[G]\nk=a\\\r\nb\r\n", "G/k"},
@@ -185,6 +212,11 @@ TEST_F(IniFormat, HandWrittenFilesReadAsQSettingsReadsThem) {
         {"[G]\n%U20AC=1\n", "G/\xE2\x82\xAC"},
         {"[G]\na\\b=1\n", "G/a/b"},
         {"[G%2FH]\nb=1\n", "G/H/b"},
+        // A key is looked up in the group it names alone, as QSettings does.
+        {"UserSettings/StartDir=/x\n[UserSettings]\nSkipDir=/y\n", "UserSettings/StartDir"},
+        {"[General]\nG/k=2\n[G]\nk=1\n", "G/k"},
+        {"[G]\nk=1\n[G%2Fa]\nb=2\n", "G/k"},
+        {"[G]\nk=1\n[G%2Fa]\nb=2\n", "G/a/b"},
         {"[G]\n%=1\n", "G/%"},
         {"[G]\n%4=1\n", "G/%4"},
         {"[G]\n# k=1\n", "G/# k"},
@@ -232,6 +264,56 @@ TEST_F(IniFormat, HandWrittenFilesReadAsQSettingsReadsThem) {
                 break;
             default:
                 EXPECT_EQ(found->kind, IniValue::Kind::NotText) << expected.typeName();
+        }
+    }
+}
+
+// Files put together at random from the pieces the format treats specially, read by both
+// and changed by this one: the same answers, and a change QSettings reads back as made.
+TEST_F(IniFormat, RandomFilesReadAsQSettingsReadsThem) {
+    const std::vector<std::string> pieces = {
+        "[G]",  "[H]",        "[General]",   "[general]", "[ G ]", "[G];c",    "\n",
+        "\r\n", "\r",         "k",           "j",         "=",     ";",        ",",
+        "\"",   "\\",         " ",           "\t",        "a",     "@",        "@@",
+        "0",    "1",          "f",           "%",         "%4",    "%U00FC",   "U",
+        "G/",   "k=",         "\nk=",        "\n[G]\nk=", "\\x",   "\\x41",    "\\101",
+        "\\0",  "\\n",        "\\\n",        "#",         "?",     "'",        "\"a,b\"",
+        " , ",  "@Invalid()", "@ByteArray(", "@String(",  ")",     "\xC3\xBC", "\xEF\xBB\xBF"};
+    std::mt19937 random(24);  // the same files every run
+    const auto randomText = [&](std::size_t most) {
+        std::string text;
+        for (std::size_t n = random() % most; n > 0; --n) {
+            text += pieces[random() % pieces.size()];
+        }
+        return text;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string ini = randomText(60);
+        SCOPED_TRACE(testing::PrintToString(ini));
+        const QSettings settings(fileHolding(ini), QSettings::IniFormat);
+        for (const char* key : {"G/k", "G/j", "H/k", "k", "j"}) {
+            const QVariant expected = settings.value(QString::fromUtf8(key));
+            if (expected.toString().contains(QChar(0xFFFD))) {
+                continue;  // bytes that are not UTF-8, which this reader keeps
+            }
+            const std::optional<IniValue> found = findIniValue(ini, key);
+            ASSERT_EQ(found.has_value(), settings.contains(QString::fromUtf8(key))) << key;
+            if (found && expected.typeId() == QMetaType::QString) {
+                ASSERT_EQ(found->kind, IniValue::Kind::Text) << key;
+                ASSERT_EQ(found->text, utf8(expected.toString())) << key;
+            } else if (found) {
+                ASSERT_NE(found->kind, IniValue::Kind::Text) << key << " " << expected.typeName();
+            }
+        }
+        const std::string value = randomText(8);
+        const std::string changed = withIniValue(ini, "G/k", value);
+        const std::optional<IniValue> back = findIniValue(changed, "G/k");
+        if (back && back->kind == IniValue::Kind::Text && back->text == value) {
+            const QVariant read =
+                QSettings(fileHolding(changed), QSettings::IniFormat).value("G/k");
+            if (!read.toString().contains(QChar(0xFFFD))) {
+                ASSERT_EQ(utf8(read.toString()), value) << testing::PrintToString(changed);
+            }
         }
     }
 }
@@ -315,6 +397,9 @@ TEST_F(IniFormat, EveryLineOfAKeyGoesAndTheLastIsTheOneRewritten) {
     // A last line without its line break gets one before the next.
     EXPECT_EQ(withIniValue("[G]\nj=x", "G/k", "1"), "[G]\nj=x\nk=1\n");
     EXPECT_EQ(withIniValue("[H]", "G/k", "1"), "[H]\n\n[G]\nk=1\n");
+    // Where QSettings would find it, not in a line of [General] that names the group.
+    EXPECT_EQ(withIniValue("G/k=1\n", "G/k", "2"), "G/k=1\n\n[G]\nk=2\n");
+    EXPECT_EQ(withIniValue("[G%2Fa]\nc=1\n", "G/a/b", "2"), "[G%2Fa]\nc=1\nb=2\n");
 }
 
 // A file of 50 MB of one line or of many, or of a quote that never closes, is read and

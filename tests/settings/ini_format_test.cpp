@@ -41,10 +41,8 @@ const std::vector<std::string> kValues = {
     "\x7f del",
     "M\xC3\xBCll \xE2\x82\xAC",  // Müll €
     "\xF0\x9F\x98\x80 emoji",    // 😀
-    "\xEF\xBB\xBF"
-    "first",  // a byte order mark, which a reader may drop
-    "\t\xEF\xBB\xBF"
-    "after",
+    "\uFEFF first",              // a byte order mark, which a reader may drop
+    "\t\uFEFF after",
     "@at",
     "@@twice",
     "@ByteArray(x)",
@@ -328,65 +326,6 @@ TEST_F(IniFormat, BytesThatAreNotUtf8AreKept) {
     folder_.writeFile("settings.ini", ini);
     const QSettings settings(QString::fromStdString(file()), QSettings::IniFormat);
     EXPECT_EQ(settings.value("UserSettings/StartDir").toString(), QStringLiteral("/srv/M\uFFFDll"));
-}
-
-// A file edited by hand keeps its comments, blank lines, line ends, order and what is none
-// of Treewarden's when a value changes; only the lines of the keys changed are new.
-TEST_F(IniFormat, ChangingAValueRewritesItsLineAlone) {
-    const std::string byHand =
-        "; Treewarden's settings\r\n"
-        "[General]\r\n"
-        "Version=2\r\n"
-        "\r\n"
-        "[UserSettings]\r\n"
-        "; the tree\r\n"
-        "StartDir = /etc\r\n"
-        "TimeSetHrs=1 ; hours\r\n"
-        "; SkipDir=/etc/ssl\r\n"
-        "\r\n"
-        "[Other]\r\n"
-        "Colours=\"red\", \"green\"\r\n"
-        "Blob=@ByteArray(\\x1\\x2)\r\n";
-
-    std::string ini = withIniValue(byHand, "UserSettings/StartDir", "/srv/data");
-    ini = withIniValue(ini, "UserSettings/TimeSetHrs", "2");
-    ini = withIniValue(ini, "UserSettings/ToList", "ann@example.org;bob@example.org");
-    ini = withIniValue(ini, "Reporting/Precise", "Y");
-    ini = withoutIniKey(ini, "General/Missing");
-    EXPECT_EQ(ini,
-              "; Treewarden's settings\r\n"
-              "[General]\r\n"
-              "Version=2\r\n"
-              "\r\n"
-              "[UserSettings]\r\n"
-              "; the tree\r\n"
-              "StartDir = /srv/data\r\n"
-              "TimeSetHrs=2 ; hours\r\n"
-              "ToList=\"ann@example.org;bob@example.org\"\r\n"
-              "; SkipDir=/etc/ssl\r\n"
-              "\r\n"
-              "[Other]\r\n"
-              "Colours=\"red\", \"green\"\r\n"
-              "Blob=@ByteArray(\\x1\\x2)\r\n"
-              "\r\n"
-              "[Reporting]\r\n"
-              "Precise=Y\r\n");
-
-    ini = withoutIniKey(ini, "UserSettings/TimeSetHrs");
-    EXPECT_EQ(ini.find("TimeSetHrs"), std::string::npos);
-    EXPECT_NE(ini.find("StartDir = /srv/data\r\nToList="), std::string::npos) << ini;
-
-    folder_.writeFile("settings.ini", ini);
-    const QSettings settings(QString::fromStdString(file()), QSettings::IniFormat);
-    EXPECT_EQ(settings.value("Version").toString(), QStringLiteral("2"));
-    EXPECT_EQ(settings.value("UserSettings/StartDir").toString(), QStringLiteral("/srv/data"));
-    EXPECT_EQ(settings.value("UserSettings/ToList").toString(),
-              QStringLiteral("ann@example.org;bob@example.org"));
-    EXPECT_EQ(settings.value("Other/Colours").toStringList(),
-              QStringList({QStringLiteral("red"), QStringLiteral("green")}));
-    EXPECT_EQ(settings.value("Other/Blob").toByteArray(), QByteArray("\x01\x02"));
-    EXPECT_EQ(settings.value("Reporting/Precise").toString(), QStringLiteral("Y"));
-    EXPECT_FALSE(settings.contains("UserSettings/TimeSetHrs"));
 }
 
 TEST_F(IniFormat, EveryLineOfAKeyGoesAndTheLastIsTheOneRewritten) {

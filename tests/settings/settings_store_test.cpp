@@ -100,7 +100,9 @@ TEST_F(Store, HandWrittenListsAreWrittenBackQuotedAtTheNextSave) {
 }
 
 // The system service's settings, edited by hand and shipped with comments, keep them when
-// `--system config set` writes them, and keep what is none of Treewarden's.
+// `--system config set` writes them, and keep what is none of Treewarden's: a save rewrites
+// the lines of the keys it changes (blanks after "=" and a comment after the value kept),
+// adds new keys after the last line of their group and new groups at the end.
 TEST_F(Store, ASaveChangesTheLinesOfTheKeysItChangesAndNothingElse) {
     const std::string byHand =
         "; The settings of the system service.\r\n"
@@ -109,46 +111,51 @@ TEST_F(Store, ASaveChangesTheLinesOfTheKeysItChangesAndNothingElse) {
         "\r\n"
         "[UserSettings]\r\n"
         "; The tree to watch.\r\n"
-        "StartDir=/etc\r\n"
+        "StartDir = /etc\r\n"
+        "TimeSetHrs=1 ; hours\r\n"
         ";SkipDir=\"/etc/ssl/certs;/etc/alternatives\"\r\n"
         "SendEmail=N\r\n"
         "\r\n"
         "[Backup]\r\n"
         "Targets=\"/srv/a\", \"/srv/b\"\r\n"
-        "Window=@Rect(0 0 640 480)\r\n";
+        "Window=@Rect(0 0 640 480)\r\n"
+        "Blob=@ByteArray(\\x1\\x2)\r\n";
     writeFile(byHand);
     {
         SettingsStore store;
         store.write(setting::StartDir, "/srv/data");
+        store.write(setting::TimeSetHrs, "2");
         store.write(setting::ToList, "root@localhost;admin@example.org");
         store.remove(setting::SendEmail);
-        store.remove(setting::TimeSetHrs);
+        store.remove(setting::TimeSetMins);
+        store.write(setting::Precise, "Y");
         ASSERT_TRUE(store.save());
     }
-    EXPECT_EQ(readFile(),
-              "; The settings of the system service.\r\n"
-              "[General]\r\n"
-              "Edited=by hand\r\n"
-              "\r\n"
-              "[UserSettings]\r\n"
-              "; The tree to watch.\r\n"
-              "StartDir=/srv/data\r\n"
-              "ToList=\"root@localhost;admin@example.org\"\r\n"
-              ";SkipDir=\"/etc/ssl/certs;/etc/alternatives\"\r\n"
-              "\r\n"
-              "[Backup]\r\n"
-              "Targets=\"/srv/a\", \"/srv/b\"\r\n"
-              "Window=@Rect(0 0 640 480)\r\n");
+    std::string expected = byHand;
+    const auto replace = [&](const std::string& line, const std::string& by) {
+        ASSERT_NE(expected.find(line), std::string::npos) << line;
+        expected.replace(expected.find(line), line.size(), by);
+    };
+    replace("StartDir = /etc\r\n", "StartDir = /srv/data\r\n");
+    replace("TimeSetHrs=1 ; hours\r\n",
+            "TimeSetHrs=2 ; hours\r\nToList=\"root@localhost;admin@example.org\"\r\n");
+    replace("SendEmail=N\r\n", "");
+    expected += "\r\n[Reporting]\r\nPrecise=Y\r\n";
+    EXPECT_EQ(readFile(), expected);
+
     const QSettings earlier(QString::fromStdString(file()), QSettings::IniFormat);
     EXPECT_EQ(earlier.status(), QSettings::NoError);
     EXPECT_EQ(earlier.value("Edited").toString(), QStringLiteral("by hand"));
     EXPECT_EQ(earlier.value("UserSettings/StartDir").toString(), QStringLiteral("/srv/data"));
+    EXPECT_EQ(earlier.value("UserSettings/TimeSetHrs").toString(), QStringLiteral("2"));
     EXPECT_EQ(earlier.value("UserSettings/ToList").toString(),
               QStringLiteral("root@localhost;admin@example.org"));
     EXPECT_FALSE(earlier.contains("UserSettings/SendEmail"));
+    EXPECT_EQ(earlier.value("Reporting/Precise").toString(), QStringLiteral("Y"));
     EXPECT_EQ(earlier.value("Backup/Targets").toStringList(),
               QStringList({QStringLiteral("/srv/a"), QStringLiteral("/srv/b")}));
     EXPECT_EQ(earlier.value("Backup/Window").toRect(), QRect(0, 0, 640, 480));
+    EXPECT_EQ(earlier.value("Backup/Blob").toByteArray(), QByteArray("\x01\x02"));
 }
 
 // The window keeps its store open while treewarden-cli config changes the file.

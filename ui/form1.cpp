@@ -176,9 +176,9 @@ bool Form1::takeDataFolder() {
 }
 
 void Form1::startUp() {
-    if (!store_.problem().isEmpty()) {
+    if (!store_.problem().empty()) {
         // Nothing to start with, and nothing to save over what stands in the file's place.
-        warn(Asking::User, store_.problem());
+        warn(Asking::User, QString::fromStdString(store_.problem()));
         ended_ = true;
         emit ending();
         QMetaObject::invokeMethod(
@@ -205,10 +205,10 @@ void Form1::loadSettings() {
     // Nothing saved yet: the first start, which starts at login unless the user says no.
     const bool firstStart = !store_.contains(setting::StartDir);
     const UserSettings loaded = loadUserSettings(store_);
-    Text5->setText(loaded.ToList);
+    Text5->setText(QString::fromStdString(loaded.ToList));
     Check1->setChecked(loaded.SendEmail);
-    Text2->setText(loaded.StartDir);
-    Text6->setText(loaded.SkipDir);
+    Text2->setText(QString::fromStdString(loaded.StartDir));
+    Text6->setText(QString::fromStdString(loaded.SkipDir));
     VScroll1->setValue(loaded.TimeSetHrs);
     VScroll2->setValue(loaded.TimeSetMins);
     showPeriod();  // setValue() shows only a value that changed
@@ -217,15 +217,17 @@ void Form1::loadSettings() {
 }
 
 UserSettings Form1::shownSettings() const {
-    return UserSettings{Text2->text(),       Text6->text(), VScroll1->value(),  VScroll2->value(),
-                        Check1->isChecked(), Text5->text(), Check3->isChecked()};
+    return UserSettings{Text2->text().toStdString(), Text6->text().toStdString(),
+                        VScroll1->value(),           VScroll2->value(),
+                        Check1->isChecked(),         Text5->text().toStdString(),
+                        Check3->isChecked()};
 }
 
 void Form1::saveSettings(Asking asking) {
     saveUserSettings(store_, shownSettings());
     if (!store_.save()) {
-        warn(asking,
-             QStringLiteral("The settings could not be saved to %1.").arg(store_.fileName()));
+        warn(asking, QStringLiteral("The settings could not be saved to %1.")
+                         .arg(QString::fromStdString(store_.fileName())));
     }
     saveStartAtLogin(asking);
 }

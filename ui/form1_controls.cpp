@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <array>
 
-#include "settings/user_settings.h"
+#include "ui/control_text.h"
 #include "ui/form1.h"
 
 namespace tw {

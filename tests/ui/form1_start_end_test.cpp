@@ -44,15 +44,15 @@ class Form1StartEndTest : public QObject {
     // Monitoring of the tree every minute, mailed to `to` through the server on `port`.
     void storeSettings(int port, const QString& to = QStringLiteral("ann@example.org")) const {
         tw::SettingsStore store;
-        store.write(tw::setting::StartDir, QString::fromStdString(*folder_ / "tree"));
-        store.write(tw::setting::TimeSetMins, QStringLiteral("1"));
-        store.write(tw::setting::SendEmail, QStringLiteral("Y"));
-        store.write(tw::setting::ToList, to);
-        store.write(tw::setting::MailServer, QStringLiteral("smtp://127.0.0.1:%1").arg(port));
-        store.write(tw::setting::MailFrom, QStringLiteral("watch@example.org"));
+        store.write(tw::setting::StartDir, *folder_ / "tree");
+        store.write(tw::setting::TimeSetMins, "1");
+        store.write(tw::setting::SendEmail, "Y");
+        store.write(tw::setting::ToList, to.toStdString());
+        store.write(tw::setting::MailServer, "smtp://127.0.0.1:" + std::to_string(port));
+        store.write(tw::setting::MailFrom, "watch@example.org");
         QVERIFY(store.save());
     }
-    static QString settingsFile() { return tw::SettingsStore().fileName(); }
+    static QString settingsFile() { return QString::fromStdString(tw::SettingsStore().fileName()); }
 
     // Starts monitoring, deletes tree/Music/song.mp3 once the baseline is there, and lets a
     // period pass: the cycle that reports (and mails) the deletion starts.

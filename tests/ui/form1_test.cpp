@@ -136,8 +136,8 @@ class Form1Test : public QObject {
     // A store that lets monitoring start: an existing tree and a period of one minute.
     void storeValidSettings() {
         tw::SettingsStore store;
-        store.write(tw::setting::StartDir, tree());
-        store.write(tw::setting::TimeSetMins, QStringLiteral("1"));
+        store.write(tw::setting::StartDir, tree().toStdString());
+        store.write(tw::setting::TimeSetMins, "1");
         QVERIFY(store.save());
     }
 
@@ -479,7 +479,7 @@ class Form1Test : public QObject {
     void thePreciseReportIsASettingOfItsOwn() {
         {
             tw::SettingsStore store;
-            store.write(tw::setting::Precise, QStringLiteral("Y"));
+            store.write(tw::setting::Precise, "Y");
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -648,11 +648,12 @@ class Form1Test : public QObject {
         QFETCH(QString, message);
         {
             tw::SettingsStore store;
-            store.write(tw::setting::StartDir, startDir.replace(QStringLiteral("<tree>"), tree()));
-            store.write(tw::setting::TimeSetHrs, hours);
-            store.write(tw::setting::TimeSetMins, minutes);
-            store.write(tw::setting::SendEmail, sendEmail);
-            store.write(tw::setting::ToList, toList);
+            store.write(tw::setting::StartDir,
+                        startDir.replace(QStringLiteral("<tree>"), tree()).toStdString());
+            store.write(tw::setting::TimeSetHrs, hours.toStdString());
+            store.write(tw::setting::TimeSetMins, minutes.toStdString());
+            store.write(tw::setting::SendEmail, sendEmail.toStdString());
+            store.write(tw::setting::ToList, toList.toStdString());
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -676,8 +677,8 @@ class Form1Test : public QObject {
         storeValidSettings();
         {
             tw::SettingsStore store;
-            store.write(tw::setting::TimeSetHrs, QStringLiteral("1"));
-            store.write(tw::setting::TimeSetMins, QStringLiteral("30"));
+            store.write(tw::setting::TimeSetHrs, "1");
+            store.write(tw::setting::TimeSetMins, "30");
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -723,8 +724,8 @@ class Form1Test : public QObject {
         QFETCH(int, minutes);
         {
             tw::SettingsStore store;
-            store.write(tw::setting::TimeSetHrs, stored);
-            store.write(tw::setting::TimeSetMins, stored);
+            store.write(tw::setting::TimeSetHrs, stored.toStdString());
+            store.write(tw::setting::TimeSetMins, stored.toStdString());
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -751,7 +752,7 @@ class Form1Test : public QObject {
         QFETCH(bool, checked);
         {
             tw::SettingsStore store;
-            store.write(tw::setting::SendEmail, stored);
+            store.write(tw::setting::SendEmail, stored.toStdString());
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -762,9 +763,9 @@ class Form1Test : public QObject {
     void textsAreTrimmedOnLoadAsTheyAlwaysWere() {
         {
             tw::SettingsStore store;
-            store.write(tw::setting::StartDir, QStringLiteral("  /srv/data  "));
-            store.write(tw::setting::SkipDir, QStringLiteral(" /srv/data/tmp ;\t/x "));
-            store.write(tw::setting::ToList, QStringLiteral("  a@example.org ; b@example.org "));
+            store.write(tw::setting::StartDir, "  /srv/data  ");
+            store.write(tw::setting::SkipDir, " /srv/data/tmp ;\t/x ");
+            store.write(tw::setting::ToList, "  a@example.org ; b@example.org ");
             QVERIFY(store.save());
         }
         auto form = makeForm();

@@ -35,6 +35,7 @@
 #include "ui/monitor_runner.h"
 #include "ui/report_opener.h"
 #include "ui/second_starts.h"
+#include "ui/start_flag.h"
 
 // The icons are linked in from a static library, where nothing else would pull them in.
 static void initResources() {

@@ -46,7 +46,6 @@
 
 #include "desktop_opener.h"
 #include "monitor/by_name/by_name_mode.h"
-#include "monitor/start_checks.h"
 #include "offscreen_main.h"
 #include "platform/own_folder.h"
 #include "settings/settings_store.h"
@@ -829,7 +828,7 @@ class Form1Test : public QObject {
     }
 
     // What the start flag holds when the start of monitoring reads it, one case of each rule
-    // (the rules themselves are tested in the core): the window starts, stays, rewrites.
+    // (the rules themselves are in start_flag_test): the window starts, stays, rewrites.
     void startFlagContents_data() {
         QTest::addColumn<bool>("present");
         QTest::addColumn<QByteArray>("content");
@@ -1335,28 +1334,6 @@ class Form1Test : public QObject {
         QCOMPARE(folder_->readFile("TWFilesSnapshot.txt"), snapshot);
         QCOMPARE(folder_->readFile("TWReport.txt"), report);
         QVERIFY(!form->Timer1->isActive());
-    }
-
-    void pathExistsFindsFilesAndFolders_data() {
-        QTest::addColumn<QString>("relative");
-        QTest::addColumn<bool>("isFolder");
-        QTest::addColumn<bool>("found");
-        QTest::newRow("folder") << "tree" << true << true;
-        QTest::newRow("folder without IsFolder") << "tree" << false << false;
-        QTest::newRow("file") << "tree/a/x.txt" << true << true;
-        QTest::newRow("file without IsFolder") << "tree/a/x.txt" << false << true;
-        QTest::newRow("hidden folder") << "tree/.hidden" << true << true;
-        QTest::newRow("missing") << "tree/none" << true << false;
-        QTest::newRow("empty") << "" << true << false;
-    }
-
-    void pathExistsFindsFilesAndFolders() {
-        QFETCH(QString, relative);
-        QFETCH(bool, isFolder);
-        QFETCH(bool, found);
-        folder_->makeFolder("tree/.hidden");
-        const std::string path = relative.isEmpty() ? "" : *folder_ / relative.toStdString();
-        QCOMPARE(tw::PathExists(path, isFolder), found);
     }
 };
 

@@ -48,7 +48,6 @@ class Session {
     // it is wanted (--journal, or a unit whose output is the journal; then not on `out`).
     Written writeChanges(std::FILE* out);
 
-    const RunSettings& settings() const { return settings_; }
     ProgramSession& program() { return program_; }
     const Clock& clock() const { return clock_; }
 

@@ -80,8 +80,9 @@ class ProgramSession {
     CycleOutcome runCycle();
     Monitor& monitor() { return monitor_; }
 
-    // What the cycle that ended with `outcome` came to, in words. A cycle held back for the
-    // same reason as the one before it has no trouble to tell: the user heard it then.
+    // What the cycle that ended with `outcome` came to, in words, once the monitor's side is
+    // idle again. A cycle held back for the same reason as the one before it has no trouble
+    // to tell: the user heard it then.
     CycleWords describeCycle(const CycleOutcome& outcome);
 
   private:

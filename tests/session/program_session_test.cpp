@@ -130,11 +130,12 @@ TEST_F(Session, MailsTheChangesOfACycleOnlyWhileMailIsOnToTheRecipientsOfItsInpu
         ASSERT_EQ(session->runCycle().result, CycleOutcome::Result::Changes);
         EXPECT_TRUE(session->waitForMail({}));
     }
-    ASSERT_EQ(server.taken().size(), 1U);
-    const test::ScriptedSmtp::Taken& taken = server.taken().front();
-    EXPECT_EQ(taken.recipients, (std::vector<std::string>{"ann@example.org", "bob@example.org"}));
-    EXPECT_NE(taken.data.find("Added: second.txt To  Docs"), std::string::npos);
-    EXPECT_EQ(taken.data.find("first.txt"), std::string::npos);
+    const std::vector<test::ScriptedSmtp::Taken> taken = server.taken();
+    ASSERT_EQ(taken.size(), 1U);
+    EXPECT_EQ(taken[0].recipients,
+              (std::vector<std::string>{"ann@example.org", "bob@example.org"}));
+    EXPECT_NE(taken[0].data.find("Added: second.txt To  Docs"), std::string::npos);
+    EXPECT_EQ(taken[0].data.find("first.txt"), std::string::npos);
 }
 
 // Either end of a mail under way, from either order of the start (the window makes the mail

@@ -21,7 +21,7 @@ ExitStatus afterChanges(const CycleOutcome& outcome) {
 class ListsLeftToExit {
   public:
     explicit ListsLeftToExit(Session& session) : session_(session) {}
-    ~ListsLeftToExit() { leaveToExit(session_.monitor().leaveMode()); }
+    ~ListsLeftToExit() { leaveToExit(session_.program().monitor().leaveMode()); }
     ListsLeftToExit(const ListsLeftToExit&) = delete;
     ListsLeftToExit& operator=(const ListsLeftToExit&) = delete;
 
@@ -40,11 +40,7 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
         return session.tellBaseline(baseline, "the next check");
     }
 
-    MailStep mail;
-    if (session.mailing()) {
-        mail = [&](const SpooledLines& List3) { session.mail(List3); };
-    }
-    const CycleOutcome outcome = session.runCycle(mail);
+    const CycleOutcome outcome = session.runCycle();
     switch (outcome.result) {
         case CycleOutcome::Result::Stopped:
             tell(Severity::Warning, "stopped before anything was written");
@@ -71,7 +67,7 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
             status = ExitStatus::Trouble;
         }
     }
-    if (session.mailing() && !session.waitForMail(stop)) {
+    if (!session.program().waitForMail(stop)) {
         status = ExitStatus::Trouble;  // the mail component has said why
     }
     return status;

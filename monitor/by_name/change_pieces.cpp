@@ -58,6 +58,9 @@ void writePieces(std::size_t count, unsigned threads,
                 return;
             }
             const std::size_t piece = nextPiece++;
+            if (nextPiece == count) {
+                moved.notify_all();  // the others, waiting for a slot, have nothing left to do
+            }
             Slot& slot = slots[piece % window];
             slot.built = kNone;
             lock.unlock();
@@ -77,8 +80,11 @@ void writePieces(std::size_t count, unsigned threads,
                     lock.unlock();
                     (out.*writer.write)(due);
                     lock.lock();
+                    const std::size_t before = written();
                     ++writer.next;
-                    moved.notify_all();
+                    if (written() > before) {
+                        moved.notify_one();  // one slot came free: one piece more to build
+                    }
                 }
                 writer.busy = false;
             }

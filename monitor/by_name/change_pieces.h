@@ -15,7 +15,8 @@ struct PieceSplit {
 
 // Builds pieces 0 .. count - 1 with build(piece, into) on `threads` threads and writes them to
 // `out` in piece order, each as soon as those before it are written, so the changes come
-// out as one thread would give them. A thread holds back from a new piece while two pieces
+// out as one thread would give them; the lines and the rows are written by two threads at
+// once unless `out` has an observer. A thread holds back from a new piece while two pieces
 // per thread wait to be written: what waits in memory is bounded, however many changes
 // there are.
 void writePieces(std::size_t count, unsigned threads,

@@ -41,7 +41,6 @@ class ChangePiece {
     void movedOrCopied(ChangeKind kind, const EntryFields& current, std::string_view oldFolder);
 
     void clear();
-    std::size_t size() const { return count_; }
 
   private:
     friend class ChangeWriter;

@@ -54,17 +54,30 @@ std::string folderOf(const std::string& entry) {
     return entry.substr(first, entry.find(';', first) - first);
 }
 
+ListPair sortedPair(const std::vector<std::string>& baseline,
+                    const std::vector<std::string>& current) {
+    ListPair lists{EntryList(baseline), EntryList(current)};
+    sortEntries(lists.baseline);
+    sortEntries(lists.current);
+    return lists;
+}
+
+// The baseline of changedLists(), as strings.
+std::vector<std::string> baselineEntries(Maker& make, std::size_t entries) {
+    std::vector<std::string> baseline;
+    baseline.reserve(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        baseline.push_back(makeFileEntry(make.name(), make.folder(), make.mode()));
+    }
+    return baseline;
+}
+
 }  // namespace
 
 ListPair changedLists(std::size_t entries, double percent, std::uint32_t seed) {
     Maker make(entries, seed);
-    ListPair lists;
-    lists.baseline.reserve(entries);
-    for (std::size_t i = 0; i < entries; ++i) {
-        lists.baseline.push_back(makeFileEntry(make.name(), make.folder(), make.mode()));
-    }
-    lists.current = lists.baseline;
-    EntryList& current = lists.current;
+    const std::vector<std::string> baseline = baselineEntries(make, entries);
+    std::vector<std::string> current = baseline;
     const auto changes = static_cast<std::size_t>(static_cast<double>(entries) * percent / 100);
     for (std::size_t i = 0; i < changes; ++i) {
         std::string& entry = current[make.pick(current.size())];
@@ -90,46 +103,41 @@ ListPair changedLists(std::size_t entries, double percent, std::uint32_t seed) {
                 break;
         }
     }
-    sortEntries(lists.baseline);
-    sortEntries(lists.current);
-    return lists;
+    return sortedPair(baseline, current);
 }
 
 ListPair allChangedLists(std::size_t entries, std::uint32_t seed) {
-    ListPair lists = changedLists(entries, 0, seed);
-    lists.current = lists.baseline;
-    for (std::string& entry : lists.current) {
+    Maker make(entries, seed);
+    const std::vector<std::string> baseline = baselineEntries(make, entries);
+    std::vector<std::string> current = baseline;
+    for (std::string& entry : current) {
         entry = makeFileEntry(nameOf(entry), folderOf(entry), 0640);
     }
-    sortEntries(lists.current);
-    return lists;
+    return sortedPair(baseline, current);
 }
 
 ListPair sharedNameLists(std::size_t group, SharedName shape) {
-    ListPair lists;
+    std::vector<std::string> baseline;
+    std::vector<std::string> current;
     for (std::size_t i = 0; i < group; ++i) {
         const std::string folder =
             shape == SharedName::OneFolder ? "Docs" : "Folder " + std::to_string(i);
-        lists.baseline.push_back(makeFileEntry("same.txt", folder, 0644));
+        baseline.push_back(makeFileEntry("same.txt", folder, 0644));
         switch (shape) {
             case SharedName::AllMoved:
-                lists.current.push_back(
-                    makeFileEntry("same.txt", "Moved " + std::to_string(i), 0644));
+                current.push_back(makeFileEntry("same.txt", "Moved " + std::to_string(i), 0644));
                 break;
             case SharedName::HalfDeleted:
                 if (i < group / 2) {
-                    lists.current.push_back(lists.baseline.back());
+                    current.push_back(baseline.back());
                 }
                 break;
             case SharedName::OneFolder:
-                lists.current.push_back(
-                    makeFileEntry("same.txt", folder, i % 2 == 0 ? 0644 : 0600));
+                current.push_back(makeFileEntry("same.txt", folder, i % 2 == 0 ? 0644 : 0600));
                 break;
         }
     }
-    sortEntries(lists.baseline);
-    sortEntries(lists.current);
-    return lists;
+    return sortedPair(baseline, current);
 }
 
 }  // namespace tw::bench

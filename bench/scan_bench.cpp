@@ -33,7 +33,7 @@ void scanBenchmark(benchmark::State& state, const std::string& root, const ScanO
         scanTree(fileSystem, root, options, byName);
         const EntryList result = byName.takeEntries();
         entries = result.size();
-        benchmark::DoNotOptimize(result.data());
+        benchmark::DoNotOptimize(result.front());
     }
     state.counters["entries"] = static_cast<double>(entries);
 }

@@ -38,8 +38,10 @@ double medianMilliseconds(Job job) {
 }
 
 double timeSort(std::size_t size) {
-    EntryList shuffled = changedLists(size, 0, 1).baseline;
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+    const EntryList sorted = changedLists(size, 0, 1).baseline;
+    std::vector<std::string> entries(sorted.begin(), sorted.end());
+    std::shuffle(entries.begin(), entries.end(), std::mt19937(3));
+    const EntryList shuffled(entries);
     return medianMilliseconds([&] {
         EntryList list = shuffled;
         sortEntries(list);

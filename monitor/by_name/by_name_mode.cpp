@@ -1,7 +1,5 @@
 #include "monitor/by_name/by_name_mode.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <set>
 
@@ -50,7 +48,7 @@ void ByNameMode::keepUnreadable(const std::vector<IoError>& folders, const std::
     }
     EntryList kept;
     auto current = List2.begin();
-    for (const std::string& entry : List1) {
+    for (const std::string_view entry : List1) {
         const auto pieces = splitAt(entry, ';');
         if (pieces.size() < 2 || folderNames.count(trimBlanks(pieces[1])) == 0) {
             continue;
@@ -59,7 +57,7 @@ void ByNameMode::keepUnreadable(const std::vector<IoError>& folders, const std::
         // copy of it left.
         current = std::lower_bound(
             current, List2.end(), entry,
-            [](const std::string& a, const std::string& b) { return entryLess(a, b); });
+            [](std::string_view a, std::string_view b) { return entryLess(a, b); });
         if (current != List2.end() && *current == entry) {
             ++current;
         } else {
@@ -80,11 +78,7 @@ void ByNameMode::releaseBaseline(bool changesFound) {
     if (!changesFound && List1 == List2) {
         return;  // the tree is as it was: the baseline is the new one too
     }
-    EntryList().swap(List1);
-    // Its strings were made on the threads that read the snapshot, whose free memory the
-    // copy that adopt() makes cannot reuse: give it back, so that the copy does not add to
-    // the peak.
-    ::malloc_trim(0);
+    List1.clear();
 }
 
 void ByNameMode::stage(Commit& commit, const SnapshotStage& snapshot, int ListNo) {
@@ -102,7 +96,7 @@ AtomicFileWriter& ByNameMode::stageSnapshot(Commit& commit, const SnapshotStage&
 
 void ByNameMode::adopt(int ListNo) {
     if (ListNo == 2 && List1.empty()) {
-        List1 = List2;  // a copy costs less than reading a million lines back; List2 stays
+        List1 = List2;  // shares List2's text: List2 stays, and nothing is read back
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 #include "monitor/by_name/file_name_parts.h"
 #include "platform/text.h"
@@ -35,7 +37,97 @@ std::string fieldText(std::string_view text) {
     return field;
 }
 
+std::string_view actionOf(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::Deleted:
+            return "Deleted";
+        case ChangeKind::Added:
+            return "Added";
+        case ChangeKind::Moved:
+            return "Moved";
+        case ChangeKind::Copied:
+            return "Copied";
+    }
+    return {};
+}
+
+// A piece's text holds each line and row head after its length, in four bytes.
+constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+
+// Makes room for a length in `text`; where it stands.
+std::size_t beginLengthed(std::string& text) {
+    text.append(kLengthBytes, '\0');
+    return text.size();
+}
+
+void endLengthed(std::string& text, std::size_t start) {
+    const auto length = static_cast<std::uint32_t>(text.size() - start);
+    std::memcpy(text.data() + start - kLengthBytes, &length, kLengthBytes);
+}
+
+std::string_view nextLengthed(std::string_view text, std::size_t& at) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, text.data() + at, kLengthBytes);
+    at += kLengthBytes + length;
+    return text.substr(at - length, length);
+}
+
 }  // namespace
+
+void ChangePiece::deleted(const EntryFields& baseline) {
+    add({ChangeKind::Deleted, baseline.name, baseline.folder, {}}, {}, baseline.folder);
+}
+
+void ChangePiece::added(const EntryFields& current) {
+    add({ChangeKind::Added, current.name, current.folder, {}}, current.folder, {});
+}
+
+void ChangePiece::movedOrCopied(ChangeKind kind, const EntryFields& current,
+                                std::string_view oldFolder) {
+    add({kind, current.name, current.folder, oldFolder}, current.folder, oldFolder);
+}
+
+void ChangePiece::add(const Fields& change, std::string_view dirTo, std::string_view dirFrom) {
+    const std::string_view action = actionOf(change.kind);
+    std::size_t start = beginLengthed(text_);
+    text_.append(action).append(": ").append(change.name);
+    switch (change.kind) {
+        case ChangeKind::Deleted:
+            text_.append(" From ").append(change.folder);
+            break;
+        case ChangeKind::Added:
+            text_.append(" To ").append(change.folder);
+            break;
+        case ChangeKind::Moved:
+        case ChangeKind::Copied:
+            text_.append(" From ").append(change.oldFolder).append(" To ").append(change.folder);
+            break;
+    }
+    endLengthed(text_, start);
+
+    const auto [baseName, extension] = SplitFileName(trimBlanks(change.name));
+    start = beginLengthed(text_);
+    text_.append(action).push_back('\t');
+    appendField(text_, dirTo);
+    text_.push_back('\t');
+    appendField(text_, dirFrom);
+    text_.push_back('\t');
+    appendField(text_, baseName);
+    text_.push_back('\t');
+    appendField(text_, extension);
+    endLengthed(text_, start);
+
+    if (keepFields_) {
+        fields_.push_back(change);
+    }
+    ++count_;
+}
+
+void ChangePiece::clear() {
+    text_.clear();
+    fields_.clear();
+    count_ = 0;
+}
 
 ChangeWriter::ChangeWriter(SpooledLines& List3, SpooledLines& List4, std::string_view periodFrom,
                            std::string_view parentPathText, const Clock& clock)
@@ -47,65 +139,79 @@ ChangeWriter::ChangeWriter(SpooledLines& List3, SpooledLines& List4, std::string
       clock_(clock) {}
 
 void ChangeWriter::deleted(const EntryFields& baseline) {
-    line_.assign("Deleted: ").append(baseline.name).append(" From ").append(baseline.folder);
-    List3_.push_back(line_);
-    addRow("Deleted", {}, baseline.folder, baseline.name);
-    observe("Deleted", baseline.folder, baseline.name, {});
+    single().deleted(baseline);
+    write(one_);
 }
 
 void ChangeWriter::added(const EntryFields& current) {
-    line_.assign("Added: ").append(current.name).append(" To ").append(current.folder);
-    List3_.push_back(line_);
-    addRow("Added", current.folder, {}, current.name);
-    observe("Added", current.folder, current.name, {});
+    single().added(current);
+    write(one_);
 }
 
 void ChangeWriter::movedOrCopied(ChangeKind kind, const EntryFields& current,
                                  std::string_view oldFolder) {
-    const bool moved = kind == ChangeKind::Moved;
-    line_.assign(moved ? "Moved: " : "Copied: ")
-        .append(current.name)
-        .append(" From ")
-        .append(oldFolder)
-        .append(" To ")
-        .append(current.folder);
-    List3_.push_back(line_);
-    addRow(moved ? "Moved" : "Copied", current.folder, oldFolder, current.name);
-    observe(moved ? "Moved" : "Copied", current.folder, current.name, oldFolder);
+    single().movedOrCopied(kind, current, oldFolder);
+    write(one_);
 }
 
-void ChangeWriter::addRow(std::string_view action, std::string_view dirTo, std::string_view dirFrom,
-                          std::string_view name) {
-    const auto [baseName, extension] = SplitFileName(trimBlanks(name));
-    const std::string& to = periodTo();
-    row_.assign(action).push_back('\t');
-    appendField(row_, dirTo);
-    row_.push_back('\t');
-    appendField(row_, dirFrom);
-    row_.push_back('\t');
-    appendField(row_, baseName);
-    row_.push_back('\t');
-    appendField(row_, extension);
-    row_.append("\t").append(periodFrom_).append("\t").append(to).append("\t").append(parentPath_);
-    List4_.push_back(row_);
+ChangePiece& ChangeWriter::single() {
+    one_.clear();
+    one_.keepFields_ = observing();
+    return one_;
+}
+
+void ChangeWriter::write(const ChangePiece& piece) {
+    if (!observing()) {
+        writeLines(piece);
+        writeRows(piece);
+        return;
+    }
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < piece.count_; ++k) {
+        const std::string_view line = nextLengthed(piece.text_, at);
+        const std::string_view head = nextLengthed(piece.text_, at);
+        List3_.push_back(line);
+        List4_.push_back(finishRow(head));
+        if (k < piece.fields_.size()) {
+            observe(piece.fields_[k], line);
+        }
+    }
+}
+
+void ChangeWriter::writeLines(const ChangePiece& piece) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < piece.count_; ++k) {
+        List3_.push_back(nextLengthed(piece.text_, at));
+        nextLengthed(piece.text_, at);
+    }
+}
+
+void ChangeWriter::writeRows(const ChangePiece& piece) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < piece.count_; ++k) {
+        nextLengthed(piece.text_, at);
+        List4_.push_back(finishRow(nextLengthed(piece.text_, at)));
+    }
+}
+
+const std::string& ChangeWriter::finishRow(std::string_view head) {
+    row_.assign(head).append("\t").append(periodFrom_).append("\t").append(periodTo());
+    row_.append("\t").append(parentPath_);
+    return row_;
 }
 
 // A by-name change knows a file by its name and its folder's own name: its path is
 // "folder/name", and that of a move's or copy's source "old folder/name".
-void ChangeWriter::observe(std::string_view action, std::string_view folder, std::string_view name,
-                           std::string_view oldFolder) {
-    if (observer_ == nullptr) {
-        return;
-    }
-    folder = trimBlanks(folder);
-    name = trimBlanks(name);
+void ChangeWriter::observe(const ChangePiece::Fields& change, std::string_view line) {
+    const std::string_view folder = trimBlanks(change.folder);
+    const std::string_view name = trimBlanks(change.name);
     path_.assign(folder).append("/").append(name);
     from_.clear();
-    if (!oldFolder.empty()) {
-        from_.assign(trimBlanks(oldFolder)).append("/").append(name);
+    if (!change.oldFolder.empty()) {
+        from_.assign(trimBlanks(change.oldFolder)).append("/").append(name);
     }
     ChangeRecord record;
-    record.action = action;
+    record.action = actionOf(change.kind);
     record.path = path_;
     record.from = from_;
     record.folder = folder;
@@ -114,7 +220,7 @@ void ChangeWriter::observe(std::string_view action, std::string_view folder, std
     record.directory = directory_;
     record.periodFrom = periodFrom_;
     record.periodTo = periodTo();
-    record.line = line_;
+    record.line = line;
     observer_->changed(record);
 }
 

@@ -5,10 +5,12 @@
 // line for line and row for row, on thousands of seeded pairs of lists.
 #include "monitor/by_name/classification.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 
+#include "monitor/by_name/change_pieces.h"
 #include "monitor/by_name/key_numbers.h"
 #include "monitor/by_name/list_matching.h"
 #include "platform/parallel.h"
@@ -44,45 +46,53 @@ class Indexes final : public ChangeClassifier::Index {
   public:
     static constexpr Position kNone = std::numeric_limits<Position>::max();
 
-    Indexes(const EntryList& List1, const EntryList& List2) : List1_(List1), List2_(List2) {
+    Indexes(const EntryList& List1, const EntryList& List2, PieceSplit split)
+        : List1_(List1), List2_(List2), split_(split) {
         build(matchLists(List1, List2));
     }
 
     void writeDeleted(ChangeWriter& out) const override {
-        for (const Named& b : gone_) {
-            if (!goneNameInList2_[b.group]) {
-                out.deleted(entryFields(List1_[b.at]));
+        inSlices(gone_.size(), out, [&](std::size_t begin, std::size_t end, ChangePiece& piece) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const Named& b = gone_[k];
+                if (!goneNameInList2_[b.group]) {
+                    piece.deleted(entryFields(List1_[b.at]));
+                }
             }
-        }
+        });
     }
 
     void writeAdded(ChangeWriter& out) const override {
-        for (const Visit& c : visits_) {
-            if (!c.gone && !freshNameInList1_[c.group]) {
-                out.added(entryFields(List2_[c.current]));
+        inSlices(visits_.size(), out, [&](std::size_t begin, std::size_t end, ChangePiece& piece) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const Visit& c = visits_[k];
+                if (!c.gone && !freshNameInList1_[c.group]) {
+                    piece.added(entryFields(List2_[c.current]));
+                }
             }
-        }
+        });
     }
 
     // The pairs in the specified order: each current entry C against the baseline entries
     // of its name in List1 order. When C already stood in the baseline, only gone entries
     // can give a line (deleted); otherwise every entry of the name in another folder does
     // (moved or copied). Pairs of equal folders are passed a whole run at a time, so every
-    // step writes a line or ends the group.
+    // step writes a line or ends the group. The pieces are cut by the visits' groups, and
+    // within a group large enough to fill more than one.
     void writeMovedOrCopied(ChangeWriter& out) const override {
-        for (const Visit& visit : visits_) {
-            if (visit.gone) {
-                forOtherFolders(goneMembers_, goneStart_, visit, [&](const Member& b) {
-                    out.deleted(entryFields(List1_[b.entry]));
-                });
-            } else {
-                const EntryFields c = entryFields(List2_[visit.current]);
-                forOtherFolders(nameMembers_, nameStart_, visit, [&](const Member& b) {
-                    out.movedOrCopied(b.inNew ? ChangeKind::Copied : ChangeKind::Moved, c,
-                                      entryFields(List1_[b.entry]).folder);
-                });
+        std::size_t steps = 0;
+        const std::vector<Cut> cuts = cutPairs(steps);
+        const auto build = [&](std::size_t p, ChangePiece& piece) {
+            const Cut from = cuts[p];
+            const Cut to = cuts[p + 1];
+            for (std::size_t v = from.visit; v < to.visit || (v == to.visit && to.member > 0);
+                 ++v) {
+                const Visit& visit = visits_[v];
+                writeVisit(visit, v == from.visit ? from.member : 0,
+                           v == to.visit ? to.member : groupSize(visit), piece);
             }
-        }
+        };
+        writePieces(cuts.size() - 1, threadsForSteps(steps), build, out);
     }
 
   private:
@@ -133,12 +143,91 @@ class Indexes final : public ChangeClassifier::Index {
         }
     };
 
+    // Where a piece of the pair loops begins: at member `member` of visit `visit`'s group.
+    struct Cut {
+        std::size_t visit;
+        Position member;
+    };
+
+    unsigned threadsForSteps(std::size_t steps) const {
+        return split_.threads != 0 ? split_.threads : threadsFor(steps, kParallelMinimum);
+    }
+
+    // Writes what items [begin, end) of `count` items give, a piece of split_.work items at
+    // a time.
     template <class Write>
-    static void forOtherFolders(const std::vector<Member>& members,
-                                const std::vector<Position>& start, const Visit& visit,
-                                Write write) {
-        const Position end = start[visit.group + 1];
-        for (Position k = start[visit.group]; k < end;) {
+    void inSlices(std::size_t count, ChangeWriter& out, Write write) const {
+        const std::size_t work = split_.work;
+        writePieces((count + work - 1) / work, threadsForSteps(count),
+                    [&](std::size_t p, ChangePiece& piece) {
+                        write(p * work, std::min(count, (p + 1) * work), piece);
+                    },
+                    out);
+    }
+
+    const std::vector<Member>& membersOf(const Visit& visit) const {
+        return visit.gone ? goneMembers_ : nameMembers_;
+    }
+    Position groupStart(const Visit& visit) const {
+        return (visit.gone ? goneStart_ : nameStart_)[visit.group];
+    }
+    Position groupSize(const Visit& visit) const {
+        const std::vector<Position>& start = visit.gone ? goneStart_ : nameStart_;
+        return static_cast<Position>(start[visit.group + 1] - start[visit.group]);
+    }
+
+    // The pieces of the pair loops, of about split_.work steps each: a step per visit and
+    // per member of its group. `steps` gets the steps of all.
+    std::vector<Cut> cutPairs(std::size_t& steps) const {
+        const std::size_t work = split_.work;
+        std::vector<Cut> cuts{{0, 0}};
+        std::size_t filled = 0;  // steps of the piece being cut
+        steps = 0;
+        for (std::size_t v = 0; v < visits_.size(); ++v) {
+            const Position size = groupSize(visits_[v]);
+            steps += 1 + std::size_t{size};
+            filled += 1;
+            Position at = 0;
+            while (std::size_t{size} - at >= work - std::min(filled, work)) {
+                at = static_cast<Position>(at + (work - std::min(filled, work)));
+                cuts.push_back({v, at});
+                filled = 0;
+            }
+            filled += size - at;
+        }
+        if (cuts.back().visit != visits_.size()) {
+            cuts.push_back({visits_.size(), 0});
+        }
+        return cuts;
+    }
+
+    // The lines of `visit`'s pairs with members [first, last) of its group.
+    void writeVisit(const Visit& visit, Position first, Position last, ChangePiece& piece) const {
+        if (first >= last) {
+            return;
+        }
+        const std::vector<Member>& members = membersOf(visit);
+        const Position start = groupStart(visit);
+        const auto from = static_cast<Position>(start + first);
+        const auto to = static_cast<Position>(start + last);
+        if (visit.gone) {
+            forOtherFolders(members, from, to, visit,
+                            [&](const Member& b) { piece.deleted(entryFields(List1_[b.entry])); });
+            return;
+        }
+        const EntryFields c = entryFields(List2_[visit.current]);
+        forOtherFolders(members, from, to, visit, [&](const Member& b) {
+            piece.movedOrCopied(b.inNew ? ChangeKind::Copied : ChangeKind::Moved, c,
+                                entryFields(List1_[b.entry]).folder);
+        });
+    }
+
+    // Calls write(member) for members [from, to) of a group in another folder than the
+    // visit's.
+    template <class Write>
+    static void forOtherFolders(const std::vector<Member>& members, Position from, Position to,
+                                const Visit& visit, Write write) {
+        for (Position k = from; k < to;) {
             const Member& member = members[k];
             if (member.folder == visit.folder) {
                 k = member.runEnd;
@@ -384,6 +473,7 @@ class Indexes final : public ChangeClassifier::Index {
 
     const EntryList& List1_;
     const EntryList& List2_;
+    PieceSplit split_;
     std::vector<Named> gone_;                     // baseline entries gone from List2, in order
     std::vector<std::uint8_t> goneNameInList2_;   // per name: a current entry has it
     std::vector<std::uint8_t> freshNameInList1_;  // per name: a baseline entry has it
@@ -397,14 +487,14 @@ class Indexes final : public ChangeClassifier::Index {
 }  // namespace
 
 ChangeClassifier::ChangeClassifier(const EntryList& List1, const EntryList& List2,
-                                   Positions positions) {
+                                   Positions positions, PieceSplit split) {
     // With 32-bit positions a hash table holds up to 2^31 keys in 2^32 slots, placed by the
     // 32 bits of the hash it keeps.
     constexpr std::size_t narrow = std::size_t{1} << 31;
     if (positions == Positions::Automatic && List1.size() + List2.size() < narrow) {
-        index_ = std::make_unique<Indexes<std::uint32_t>>(List1, List2);
+        index_ = std::make_unique<Indexes<std::uint32_t>>(List1, List2, split);
     } else {
-        index_ = std::make_unique<Indexes<std::uint64_t>>(List1, List2);
+        index_ = std::make_unique<Indexes<std::uint64_t>>(List1, List2, split);
     }
 }
 

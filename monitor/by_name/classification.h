@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "monitor/by_name/change_pieces.h"
 #include "monitor/by_name/change_writer.h"
 #include "monitor/by_name/entry_list.h"
 
@@ -20,8 +21,10 @@ class ChangeClassifier {
     // Wide uses 64-bit positions even for lists that 32-bit ones can hold (for tests).
     enum class Positions { Automatic, Wide };
 
+    // `split`: how the changes are cut into pieces built on several cores; the lines and
+    // rows come out in the same order however they are cut.
     ChangeClassifier(const EntryList& List1, const EntryList& List2,
-                     Positions positions = Positions::Automatic);
+                     Positions positions = Positions::Automatic, PieceSplit split = {});
     ~ChangeClassifier();
     ChangeClassifier(const ChangeClassifier&) = delete;
     ChangeClassifier& operator=(const ChangeClassifier&) = delete;

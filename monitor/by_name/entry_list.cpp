@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <span>
+#include <utility>
 
 #include "platform/parallel.h"
 #include "platform/text.h"
@@ -18,11 +21,17 @@ namespace {
 // took 10.6 ms on one CPU and 10.9 ms on eight, 65,536 took 24.8 and 18.5 ms.
 constexpr std::size_t kParallelSortMinimum = 1 << 16;
 
-// A stretch of entries to be sorted, in the list being sorted or in another one.
-using Run = std::span<std::string>;
+using Text = EntryList::Text;
 
-bool comesBefore(const std::string& a, const std::string& b) {
-    return entryLess(a, b);
+// A stretch of entries to be sorted, in the list being sorted or in another one.
+using Run = std::span<const Text>;
+
+std::string_view textOf(Text text) {
+    return EntryList::textOf(text);
+}
+
+bool comesBefore(Text a, Text b) {
+    return entryLess(textOf(a), textOf(b));
 }
 
 // An entry as the sort sees it: its first eight bytes, folded to lower case, as one number
@@ -31,7 +40,7 @@ bool comesBefore(const std::string& a, const std::string& b) {
 // their text.
 struct SortKey {
     std::uint64_t prefix;
-    std::string* entry;
+    Text entry;
 };
 using Keys = std::vector<SortKey>;
 using KeyRun = std::span<const SortKey>;
@@ -48,7 +57,7 @@ std::uint64_t prefixOf(std::string_view entry) {
 }
 
 bool keyBefore(const SortKey& a, const SortKey& b) {
-    return a.prefix != b.prefix ? a.prefix < b.prefix : entryLess(*a.entry, *b.entry);
+    return a.prefix != b.prefix ? a.prefix < b.prefix : comesBefore(a.entry, b.entry);
 }
 
 // The keys of a run's entries in entry order: sorted by prefix, then each stretch of one
@@ -57,8 +66,8 @@ bool keyBefore(const SortKey& a, const SortKey& b) {
 Keys sortedKeys(Run run) {
     Keys keys;
     keys.reserve(run.size());
-    for (std::string& entry : run) {
-        keys.push_back({prefixOf(entry), &entry});
+    for (const Text entry : run) {
+        keys.push_back({prefixOf(textOf(entry)), entry});
     }
     std::sort(keys.begin(), keys.end(),
               [](const SortKey& a, const SortKey& b) { return a.prefix < b.prefix; });
@@ -66,23 +75,20 @@ Keys sortedKeys(Run run) {
         const auto last = std::find_if(
             first, keys.end(), [&](const SortKey& key) { return key.prefix != first->prefix; });
         std::sort(first, last,
-                  [](const SortKey& a, const SortKey& b) { return entryLess(*a.entry, *b.entry); });
+                  [](const SortKey& a, const SortKey& b) { return comesBefore(a.entry, b.entry); });
         first = last;
     }
     return keys;
 }
 
-// How far ahead a merge asks for the entries it is about to compare or move: they lie where
-// the scan made them, in no order of the list's, and a merge that waits for each one took
-// three times as long. The string first, then (once that is there) its text.
+// How far ahead a merge asks for the entries it is about to compare: they lie where the
+// scan made them, in no order of the list's, and a merge that waits for each one took three
+// times as long.
 constexpr std::size_t kReadAhead = 16;
 
 void readAhead(KeyRun run, std::size_t at) {
-    if (at + 2 * kReadAhead < run.size()) {
-        __builtin_prefetch(run[at + 2 * kReadAhead].entry);
-    }
     if (at + kReadAhead < run.size()) {
-        __builtin_prefetch(run[at + kReadAhead].entry->data());
+        __builtin_prefetch(run[at + kReadAhead].entry);
     }
 }
 
@@ -106,10 +112,10 @@ void mergeTwo(KeyRun a, KeyRun b, const Put& put) {
     }
 }
 
-// Moves the entries of the sorted runs to `out`, in order: from the run whose next key comes
+// Puts the entries of the sorted runs into `out`, in order: from the run whose next key comes
 // first, as long as more than two have entries left, then from those two head to head.
-void mergeInto(const std::vector<KeyRun>& runs, std::string* out) {
-    const auto place = [&](const SortKey& key) { *out++ = std::move(*key.entry); };
+void mergeInto(const std::vector<KeyRun>& runs, Text* out) {
+    const auto place = [&](const SortKey& key) { *out++ = key.entry; };
     std::vector<std::size_t> next(runs.size(), 0);
     const auto after = [&](std::size_t r, std::size_t s) {
         return keyBefore(runs[s][next[s]], runs[r][next[r]]);
@@ -138,10 +144,12 @@ void mergeInto(const std::vector<KeyRun>& runs, std::string* out) {
     mergeTwo(rest(0), rest(1), place);
 }
 
-// Moves the entries of all runs, in order, to `out` (as many places as entries): the keys of
+// Puts the entries of all runs, in order, into `out` (as many places as entries): the keys of
 // each run sorted, `threads` runs at a time and the longest first, then merged in one pass,
 // cut into a piece per thread where the longest run's keys cut it evenly.
-void sortInto(const std::vector<Run>& runs, std::string* out, unsigned threads) {
+// keyed(r), when given, is told once run r's entries are in its keys: its own room may go.
+void sortInto(const std::vector<Run>& runs, Text* out, unsigned threads,
+              const std::function<void(std::size_t)>& keyed = {}) {
     std::vector<std::size_t> order(runs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(),
@@ -151,6 +159,9 @@ void sortInto(const std::vector<Run>& runs, std::string* out, unsigned threads) 
     runTasks(static_cast<unsigned>(std::min<std::size_t>(threads, runs.size())), [&](unsigned) {
         for (std::size_t i = next++; i < runs.size(); i = next++) {
             sorted[order[i]] = sortedKeys(runs[order[i]]);
+            if (keyed) {
+                keyed(order[i]);
+            }
         }
     });
     if (runs.empty()) {
@@ -181,8 +192,8 @@ void sortInto(const std::vector<Run>& runs, std::string* out, unsigned threads) 
     });
 }
 
-// Whether the list is in entryLess order, looked at in `threads` slices at once.
-bool isSorted(const EntryList& list, unsigned threads) {
+// Whether the entries are in entryLess order, looked at in `threads` slices at once.
+bool isSorted(const std::vector<Text>& list, unsigned threads) {
     std::vector<std::uint8_t> sorted(threads, 1);
     forSlices(list.size(), threads, [&](unsigned slice, std::size_t begin, std::size_t end) {
         // Each slice also compares its first entry with the one before it.
@@ -193,7 +204,155 @@ bool isSorted(const EntryList& list, unsigned threads) {
     return std::find(sorted.begin(), sorted.end(), 0) == sorted.end();
 }
 
+// A list's blocks grow with it, an eighth of what it holds so far, between these sizes: the
+// scan's lists, one per worker, waste little when small, and a large list needs few blocks.
+constexpr std::size_t kSmallestBlock = std::size_t{16} << 10;
+constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+
+// An entry's text is kept after its length: one byte, or 0xFF and four bytes for a long one.
+constexpr std::size_t kLongLength = 0xFF;
+
+std::size_t lengthBytes(std::size_t length) {
+    return length < kLongLength ? 1 : 1 + sizeof(std::uint32_t);
+}
+
+char* putLength(char* at, std::size_t length) {
+    if (length < kLongLength) {
+        *at = static_cast<char>(length);
+        return at + 1;
+    }
+    *at = static_cast<char>(kLongLength);
+    const auto longLength = static_cast<std::uint32_t>(length);
+    std::memcpy(at + 1, &longLength, sizeof longLength);
+    return at + 1 + sizeof longLength;
+}
+
 }  // namespace
+
+EntryList::EntryList(std::initializer_list<std::string_view> entries) {
+    for (const std::string_view entry : entries) {
+        push_back(entry);
+    }
+}
+
+EntryList::EntryList(const std::vector<std::string>& entries) {
+    reserve(entries.size());
+    for (const std::string& entry : entries) {
+        push_back(entry);
+    }
+}
+
+EntryList::EntryList(const EntryList& other)
+    : entries_(other.entries_), blocks_(other.blocks_), blockBytes_(other.blockBytes_) {}
+
+EntryList& EntryList::operator=(const EntryList& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        blocks_ = other.blocks_;
+        blockBytes_ = other.blockBytes_;
+        free_ = nullptr;  // the blocks are shared now: new entries go to a block of its own
+        freeLeft_ = 0;
+    }
+    return *this;
+}
+
+EntryList::EntryList(EntryList&& other) noexcept
+    : entries_(std::move(other.entries_)),
+      blocks_(std::move(other.blocks_)),
+      free_(std::exchange(other.free_, nullptr)),
+      freeLeft_(std::exchange(other.freeLeft_, 0)),
+      blockBytes_(std::exchange(other.blockBytes_, 0)) {
+    other.clear();
+}
+
+EntryList& EntryList::operator=(EntryList&& other) noexcept {
+    if (this != &other) {
+        entries_ = std::move(other.entries_);
+        blocks_ = std::move(other.blocks_);
+        free_ = std::exchange(other.free_, nullptr);
+        freeLeft_ = std::exchange(other.freeLeft_, 0);
+        blockBytes_ = std::exchange(other.blockBytes_, 0);
+        other.clear();
+    }
+    return *this;
+}
+
+char* EntryList::room(std::size_t bytes) {
+    if (freeLeft_ < bytes) {
+        const std::size_t size =
+            std::max(bytes, std::clamp(blockBytes_ / 8, kSmallestBlock, kLargestBlock));
+        blocks_.push_back({std::make_shared_for_overwrite<char[]>(size), size});
+        blockBytes_ += size;
+        free_ = blocks_.back().bytes.get();
+        freeLeft_ = size;
+    }
+    char* at = free_;
+    free_ += bytes;
+    freeLeft_ -= bytes;
+    return at;
+}
+
+void EntryList::push_back(std::string_view entry) {
+    char* at = room(lengthBytes(entry.size()) + entry.size());
+    entries_.push_back(at);
+    std::memcpy(putLength(at, entry.size()), entry.data(), entry.size());
+}
+
+void EntryList::pushFileEntry(std::string_view fileName, std::string_view folderName,
+                              unsigned attributeNumber) {
+    char number[16];
+    const auto digits = static_cast<std::size_t>(
+        std::to_chars(number, number + sizeof number, attributeNumber).ptr - number);
+    const std::size_t length = fileName.size() + 2 + folderName.size() + 1 + digits;
+    char* at = room(lengthBytes(length) + length);
+    entries_.push_back(at);
+    char* text = putLength(at, length);
+    text = std::copy(fileName.begin(), fileName.end(), text);
+    *text++ = ';';
+    *text++ = ' ';
+    text = std::copy(folderName.begin(), folderName.end(), text);
+    *text++ = ';';
+    std::memcpy(text, number, digits);
+}
+
+void EntryList::clear() {
+    std::vector<Text>().swap(entries_);
+    blocks_.clear();
+    free_ = nullptr;
+    freeLeft_ = 0;
+    blockBytes_ = 0;
+}
+
+void EntryList::append(EntryList&& more) {
+    if (empty() && blocks_.empty()) {
+        *this = std::move(more);
+        return;
+    }
+    entries_.insert(entries_.end(), more.entries_.begin(), more.entries_.end());
+    takeBlocks(std::move(more.blocks_));
+    more.clear();
+}
+
+void EntryList::takeBlocks(std::vector<Block>&& blocks) {
+    for (Block& block : blocks) {
+        blockBytes_ += block.size;
+        blocks_.push_back(std::move(block));
+    }
+    blocks.clear();
+}
+
+bool operator==(const EntryList& a, const EntryList& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        // Lists that share their text (a copy, the baseline adopted) share the pointers too.
+        if (a.entries_[k] != b.entries_[k] && a[k] != b[k]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool entryLess(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
@@ -220,35 +379,43 @@ bool entryLess(std::string_view a, std::string_view b) {
 }
 
 void sortEntries(EntryList& list) {
-    const unsigned threads = threadsFor(list.size(), kParallelSortMinimum);
-    if (isSorted(list, threads)) {
+    std::vector<Text>& entries = list.entries_;
+    const unsigned threads = threadsFor(entries.size(), kParallelSortMinimum);
+    if (isSorted(entries, threads)) {
         return;
     }
     // A slice per thread, each sorted on its own, then all merged at once, a piece of the
     // merge per thread.
     std::vector<Run> slices;
     for (unsigned i = 0; i < threads; ++i) {
-        const std::size_t begin = list.size() * i / threads;
-        slices.emplace_back(list.data() + begin, list.size() * (i + 1) / threads - begin);
+        const std::size_t begin = entries.size() * i / threads;
+        slices.emplace_back(entries.data() + begin, entries.size() * (i + 1) / threads - begin);
     }
-    EntryList sorted(list.size());
+    std::vector<Text> sorted(entries.size());
     sortInto(slices, sorted.data(), threads);
-    list.swap(sorted);
+    entries.swap(sorted);
 }
 
 EntryList sortedJoin(std::vector<EntryList>& lists) {
     std::vector<Run> runs;
+    std::vector<std::vector<Text>*> runEntries;
     std::size_t total = 0;
     for (EntryList& list : lists) {
         if (!list.empty()) {
-            runs.emplace_back(list.data(), list.size());
+            runs.emplace_back(list.entries_.data(), list.entries_.size());
+            runEntries.push_back(&list.entries_);
             total += list.size();
         }
     }
-    EntryList joined(total);
-    sortInto(runs, joined.data(), threadsFor(total, kParallelSortMinimum));
+    EntryList joined;
+    joined.entries_.resize(total);
+    // Each part's pointers go once its keys hold them, so that the join does not hold the
+    // pointers, the keys and the joined pointers of every entry at once.
+    sortInto(runs, joined.entries_.data(), threadsFor(total, kParallelSortMinimum),
+             [&](std::size_t r) { std::vector<Text>().swap(*runEntries[r]); });
     for (EntryList& list : lists) {
-        EntryList().swap(list);
+        joined.takeBlocks(std::move(list.blocks_));
+        list = EntryList();
     }
     return joined;
 }
@@ -259,10 +426,12 @@ void mergeEntries(EntryList& list, EntryList&& more) {
         list = std::move(more);
         return;
     }
-    const auto middle = static_cast<std::ptrdiff_t>(list.size());
-    list.insert(list.end(), std::make_move_iterator(more.begin()),
-                std::make_move_iterator(more.end()));
-    std::inplace_merge(list.begin(), list.begin() + middle, list.end(), comesBefore);
+    std::vector<Text>& entries = list.entries_;
+    const auto middle = static_cast<std::ptrdiff_t>(entries.size());
+    entries.insert(entries.end(), more.entries_.begin(), more.entries_.end());
+    std::inplace_merge(entries.begin(), entries.begin() + middle, entries.end(), comesBefore);
+    list.takeBlocks(std::move(more.blocks_));
+    more = EntryList();
 }
 
 }  // namespace tw

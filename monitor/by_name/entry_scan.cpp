@@ -5,14 +5,15 @@
 namespace tw {
 
 void EntryScan::begin(unsigned workers) {
-    parts_.assign(workers, EntryList());
+    parts_.clear();
+    parts_.resize(workers);
     entries_.clear();
 }
 
 void EntryScan::take(unsigned worker, const ScannedFolder& folder) {
     EntryList& part = parts_[worker];
     for (const FolderEntry& file : folder.files) {
-        part.push_back(makeFileEntry(file.name, folder.ownName, attributeNumberOf(file.mode)));
+        part.pushFileEntry(file.name, folder.ownName, attributeNumberOf(file.mode));
     }
 }
 

@@ -39,7 +39,7 @@ struct SortedView {
 
     std::size_t size() const { return list.size(); }
     std::size_t position(std::size_t k) const { return order == nullptr ? k : (*order)[k]; }
-    const std::string& operator[](std::size_t k) const { return list[position(k)]; }
+    std::string_view operator[](std::size_t k) const { return list[position(k)]; }
 
     // Everything an entry is read for, so that its text is read once: its name's hash, and
     // whether the next one stands in order after it.
@@ -48,7 +48,7 @@ struct SortedView {
         // memory reads going at once.
         constexpr std::size_t kAhead = 16;
         if (k + kAhead < size()) {
-            __builtin_prefetch((*this)[k + kAhead].data());
+            list.prefetch(position(k + kAhead));
         }
         nameHash[position(k)] = textHash(nameKey((*this)[k]));
         if (k + 1 < size() && entryLess((*this)[k + 1], (*this)[k])) {
@@ -62,8 +62,8 @@ struct SortedView {
 void readSlice(const SortedView& a, std::size_t i, std::size_t iEnd, bool& aInOrder,
                const SortedView& b, std::size_t j, std::size_t jEnd, bool& bInOrder) {
     while (i < iEnd && j < jEnd) {
-        const std::string& x = a[i];
-        const std::string& y = b[j];
+        const std::string_view x = a[i];
+        const std::string_view y = b[j];
         if (x == y) {
             // Duplicates: every copy on either side stands in the other list.
             for (; i < iEnd && a[i] == x; ++i) {

@@ -39,7 +39,7 @@ void readLines(std::string_view text, EntryList& entries, std::size_t& dropped) 
             line.remove_suffix(1);  // the line end: CR LF, LF or CR, never more
         }
         if (hasEntryFields(line)) {
-            entries.emplace_back(line);
+            entries.push_back(line);
         } else {
             ++dropped;
         }
@@ -68,8 +68,7 @@ void readEntries(std::string_view text, SnapshotLoad& load) {
     }
     load.entries.reserve(total);
     for (EntryList& part : parts) {
-        std::move(part.begin(), part.end(), std::back_inserter(load.entries));
-        EntryList().swap(part);
+        load.entries.append(std::move(part));
     }
 }
 
@@ -155,7 +154,7 @@ void writeSnapshotTo(AtomicFileWriter& writer, std::string_view directory, std::
     constexpr std::size_t kReadAhead = 16;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i + kReadAhead < entries.size()) {
-            __builtin_prefetch(entries[i + kReadAhead].data());
+            entries.prefetch(i + kReadAhead);
         }
         writer.writeLine(entries[i]);
     }

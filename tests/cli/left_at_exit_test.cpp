@@ -27,8 +27,8 @@ TEST(ListsLeftToExitDeathTest, AreThoseOfTheLastCheckOnly) {
             constexpr std::size_t kEntryBytes = std::size_t{16} << 20;
             for (int check = 0; check < 10; ++check) {
                 auto mode = std::make_unique<ByNameMode>();
-                mode->List1.assign(1, std::string(kEntryBytes, 'a'));
-                mode->List2.assign(1, std::string(kEntryBytes, 'b'));
+                mode->List1 = EntryList{std::string(kEntryBytes, 'a')};
+                mode->List2 = EntryList{std::string(kEntryBytes, 'b')};
                 leaveToExit(std::move(mode));
             }
             // Two lists of 16 MB left, and not the twenty of all ten checks.

@@ -142,7 +142,7 @@ TEST_F(Baseline, LargeSnapshotReadOnSeveralThreadsGivesEveryLineAsOneReaderDoes)
     while (reader.next(line)) {
         if (line.find(';') != std::string_view::npos &&
             line.find(';', line.find(';') + 1) != std::string_view::npos) {
-            expected.emplace_back(line);
+            expected.push_back(line);
         } else {
             ++dropped;
         }

@@ -34,9 +34,10 @@ class TickingClock final : public Clock {
     mutable int ticks_ = 0;
 };
 
+// Kept as strings, so that the generator can change them in place.
 struct Lists {
-    EntryList baseline;
-    EntryList current;
+    std::vector<std::string> baseline;
+    std::vector<std::string> current;
 };
 
 // Few names and folders, so that names meet in several folders, folders meet under
@@ -73,8 +74,8 @@ class PairGenerator {
         }
         // The monitor's lists are sorted; the classifier must not depend on it.
         if (pick(4) != 0) {
-            sortEntries(lists.baseline);
-            sortEntries(lists.current);
+            sortAsTheMonitorDoes(lists.baseline);
+            sortAsTheMonitorDoes(lists.current);
         } else {
             std::shuffle(lists.current.begin(), lists.current.end(), random_);
         }
@@ -127,8 +128,14 @@ class PairGenerator {
         return name + "; " + folder + ";" + attributes;
     }
 
+    static void sortAsTheMonitorDoes(std::vector<std::string>& entries) {
+        EntryList list(entries);
+        sortEntries(list);
+        entries.assign(list.begin(), list.end());
+    }
+
     // One change of a day's work, made to the scan.
-    void change(EntryList& list) {
+    void change(std::vector<std::string>& list) {
         const std::size_t kind = pick(8);
         if (list.empty() || kind == 0) {
             list.push_back(entry());  // a new file
@@ -200,12 +207,23 @@ Output reference(const Lists& lists) {
     return {plain.List3, plain.List4};
 }
 
-Output indexed(const Lists& lists, ChangeClassifier::Positions positions) {
+// Keeps the notification line of every change it is given.
+class LineRecorder final : public ChangeObserver {
+  public:
+    void changed(const ChangeRecord& record) override { lines.emplace_back(record.line); }
+    std::vector<std::string> lines;
+};
+
+Output indexed(const Lists& lists, ChangeClassifier::Positions positions, PieceSplit split = {},
+               ChangeObserver* observer = nullptr) {
     const TickingClock clock;
     SpooledLines lines;
     SpooledLines rows;
     ChangeWriter writer(lines, rows, "01/02/2006 10:00", "  /data/tree ", clock);
-    const ChangeClassifier classifier(lists.baseline, lists.current, positions);
+    writer.observeWith(observer);
+    const EntryList baseline(lists.baseline);
+    const EntryList current(lists.current);
+    const ChangeClassifier classifier(baseline, current, positions, split);
     classifier.WriteNewProgram(writer);
     classifier.WriteClosedProgram(writer);
     classifier.WriteMovedOrCopied(writer);
@@ -216,8 +234,8 @@ Output indexed(const Lists& lists, ChangeClassifier::Positions positions) {
 Output throughByNameMode(const Lists& lists) {
     const TickingClock clock;
     ByNameMode mode;
-    mode.List1 = lists.baseline;
-    mode.List2 = lists.current;
+    mode.List1 = EntryList(lists.baseline);
+    mode.List2 = EntryList(lists.current);
     SpooledLines lines;
     SpooledLines rows;
     PosixFileSystem fileSystem;
@@ -278,6 +296,18 @@ TEST(ClassificationDifferential, IndexedEqualsThePairLoopsOnSeededPairs) {
         expectSame(expected, indexed(lists, ChangeClassifier::Positions::Automatic), "32-bit",
                    lists);
         expectSame(expected, indexed(lists, ChangeClassifier::Positions::Wide), "64-bit", lists);
+        // Pieces of a step or a few, on several threads: cut inside groups and between them.
+        for (const PieceSplit split : {PieceSplit{1, 3}, PieceSplit{3, 4}, PieceSplit{7, 2}}) {
+            expectSame(expected, indexed(lists, ChangeClassifier::Positions::Automatic, split),
+                       "in pieces", lists);
+            // An observer gets each change once, in the order of the lines. (It reads the
+            // clock for its records too, so the rows' times are not the reference's.)
+            LineRecorder recorder;
+            const Output observed =
+                indexed(lists, ChangeClassifier::Positions::Automatic, split, &recorder);
+            ASSERT_EQ(observed.lines, expected.lines) << "observed in pieces\n" << describe(lists);
+            ASSERT_EQ(recorder.lines, expected.lines) << "records in pieces\n" << describe(lists);
+        }
         expectSame(expected, throughByNameMode(lists), "the report by name", lists);
         if (testing::Test::HasFatalFailure()) {
             return;

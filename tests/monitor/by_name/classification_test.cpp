@@ -310,20 +310,23 @@ TEST(ClassificationScale, LargeListsMeetTheirEqualEntriesOnEveryCore) {
     // Large lists are read in slices on several cores. A long run of identical entries and
     // a sorted neighbourhood of near-equal ones must still find their equals across the
     // slice borders: a single miss would show as a deletion of x.txt from D, or as more lines.
-    EntryList list1;
+    std::vector<std::string> entries1;
+    entries1.reserve(160001);
     for (int i = 0; i < 100000; ++i) {
-        list1.push_back("f" + std::to_string(i) + ".txt; D" + std::to_string(i % 100) + ";420");
+        entries1.push_back("f" + std::to_string(i) + ".txt; D" + std::to_string(i % 100) + ";420");
     }
-    list1.insert(list1.end(), 60000, "x.txt; D;420");
-    list1.push_back("x.txt; E;420");
-    EntryList list2 = list1;
-    std::erase(list2, "f7.txt; D7;420");
-    std::replace(list2.begin(), list2.end(), std::string("f9.txt; D9;420"),
+    entries1.insert(entries1.end(), 60000, "x.txt; D;420");
+    entries1.emplace_back("x.txt; E;420");
+    std::vector<std::string> entries2 = entries1;
+    std::erase(entries2, "f7.txt; D7;420");
+    std::replace(entries2.begin(), entries2.end(), std::string("f9.txt; D9;420"),
                  std::string("f9.txt; E;420"));
-    list2.pop_back();
-    list2.push_back("g1.txt; D1;420");
-    list2.push_back("x.txt; E;420");
-    list2.erase(std::find(list2.begin(), list2.end(), "x.txt; D;420"));  // one of two alike
+    entries2.pop_back();
+    entries2.emplace_back("g1.txt; D1;420");
+    entries2.emplace_back("x.txt; E;420");
+    entries2.erase(std::find(entries2.begin(), entries2.end(), "x.txt; D;420"));  // one of two
+    EntryList list1(entries1);
+    EntryList list2(entries2);
     sortEntries(list1);
     EntryList sorted2 = list2;
     sortEntries(sorted2);

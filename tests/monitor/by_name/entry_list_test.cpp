@@ -36,6 +36,8 @@ TEST(EntryLess, FoldsCaseThenBreaksTiesByBytes) {
 // A list large enough to be sorted on several threads, with case-only differences and
 // duplicates, and the order one thread gives it.
 struct ShuffledList {
+    std::vector<std::string> entries;
+    std::vector<std::string> sortedEntries;
     EntryList list;
     EntryList sorted;
 
@@ -46,12 +48,18 @@ struct ShuffledList {
             if (random() % 2 == 0) {
                 std::transform(name.begin(), name.end(), name.begin(), ::toupper);
             }
-            list.push_back(name + "; D" + std::to_string(random() % 7) + ";420");
+            entries.push_back(name + "; D" + std::to_string(random() % 7) + ";420");
         }
-        sorted = list;
+        sortedEntries = sortedAsOneThread(entries);
+        list = EntryList(entries);
+        sorted = EntryList(sortedEntries);
+    }
+
+    static std::vector<std::string> sortedAsOneThread(std::vector<std::string> entries) {
         std::stable_sort(
-            sorted.begin(), sorted.end(),
+            entries.begin(), entries.end(),
             [](const std::string& a, const std::string& b) { return entryLess(a, b); });
+        return entries;
     }
 };
 
@@ -72,7 +80,7 @@ TEST(SortEntries, EntriesAlikeInTheirFirstBytesSortByAllOfThem) {
     using namespace std::string_view_literals;
     // Shorter than eight bytes (the first is empty), with NUL bytes and bytes above ASCII,
     // alike in their first eight bytes; parted by "|".
-    EntryList alike;
+    std::vector<std::string> alike;
     for (const std::string_view entry :
          splitAt("|a|A|a\0|a\0b|ab|aB|_|z|Z|\xFF|\200abc|abcdefg|abcdefg\xFF|abcdefgh|ABCDEFGH|"
                  "abcdefgh\0|abcdefgH|abcdefghi|abcdefgh|abcdefgh; X;420|ABCDEFGH; x;420|"
@@ -80,13 +88,11 @@ TEST(SortEntries, EntriesAlikeInTheirFirstBytesSortByAllOfThem) {
                  '|')) {
         alike.emplace_back(entry);
     }
-    EntryList expected = alike;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const std::string& a, const std::string& b) { return entryLess(a, b); });
+    const EntryList expected(ShuffledList::sortedAsOneThread(alike));
     std::mt19937 random(3);
     for (int round = 0; round < 20; ++round) {
-        EntryList list = alike;
-        std::shuffle(list.begin(), list.end(), random);
+        std::shuffle(alike.begin(), alike.end(), random);
+        EntryList list(alike);
         sortEntries(list);
         EXPECT_EQ(list, expected);
     }
@@ -96,12 +102,13 @@ TEST(SortEntries, FindsTheOnePairOutOfOrderWhereTheSlicesMeet) {
     const ShuffledList shuffled(200000);
     for (const unsigned cpus : {2U, 3U}) {
         const test::FewCpus few(cpus);
-        EntryList list = shuffled.sorted;
-        const std::size_t boundary = list.size() / cpus;
-        std::swap(list[boundary - 1], list[boundary]);
-        if (list[boundary - 1] == list[boundary]) {
+        std::vector<std::string> entries = shuffled.sortedEntries;
+        const std::size_t boundary = entries.size() / cpus;
+        std::swap(entries[boundary - 1], entries[boundary]);
+        if (entries[boundary - 1] == entries[boundary]) {
             continue;  // a duplicate: still in order
         }
+        EntryList list(entries);
         sortEntries(list);
         EXPECT_EQ(list, shuffled.sorted) << cpus << " CPUs";
     }
@@ -144,8 +151,9 @@ TEST(SortedJoin, ListsOfAnySizesJoinAsTheOneSortedList) {
                 for (std::size_t i = 0; i < share.size(); ++i) {
                     const std::size_t to =
                         i + 1 == share.size() ? size : from + size * share[i] / 100;
-                    lists.emplace_back(shuffled.list.begin() + static_cast<std::ptrdiff_t>(from),
-                                       shuffled.list.begin() + static_cast<std::ptrdiff_t>(to));
+                    lists.emplace_back(std::vector<std::string>(
+                        shuffled.entries.begin() + static_cast<std::ptrdiff_t>(from),
+                        shuffled.entries.begin() + static_cast<std::ptrdiff_t>(to)));
                     from = to;
                 }
                 EXPECT_EQ(sortedJoin(lists), shuffled.sorted)
@@ -166,6 +174,34 @@ TEST(MergeEntries, KeepsTheListSortedWithDuplicates) {
     EntryList empty;
     mergeEntries(empty, {"b", "a"});
     EXPECT_EQ(empty, (EntryList{"a", "b"}));
+}
+
+// The list keeps its entries' text in blocks that copies share: what one list adds or drops
+// never shows in another, and entries of any length keep every byte.
+TEST(EntryList, CopiesShareTextButNotChanges) {
+    const std::string longEntry(300, 'x');      // past the one-byte length
+    const std::string longerEntry(70000, 'y');  // past any block's usual size
+    EntryList list = {"a.txt; X;420", "", longEntry};
+    list.pushFileEntry("b.txt", "Docs", 0644);
+    EntryList copy = list;
+    list.push_back(longerEntry);
+    copy.push_back("c.txt; Y;420");
+    EXPECT_EQ(list, (EntryList{"a.txt; X;420", "", longEntry, "b.txt; Docs;420", longerEntry}));
+    EXPECT_EQ(copy, (EntryList{"a.txt; X;420", "", longEntry, "b.txt; Docs;420", "c.txt; Y;420"}));
+
+    const EntryList moved = std::move(copy);
+    list.clear();
+    EXPECT_EQ(moved[2], longEntry);  // the text stays while one list holds it
+
+    // Thousands of entries fill many blocks; appending takes the other list's blocks along.
+    std::vector<std::string> many;
+    many.reserve(20000);
+    for (int i = 0; i < 20000; ++i) {
+        many.push_back("f" + std::to_string(i) + ".txt; D;420");
+    }
+    EntryList first(std::vector<std::string>(many.begin(), many.begin() + 5000));
+    first.append(EntryList(std::vector<std::string>(many.begin() + 5000, many.end())));
+    EXPECT_EQ(first, EntryList(many));
 }
 
 }  // namespace

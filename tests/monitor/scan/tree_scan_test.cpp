@@ -128,7 +128,7 @@ TEST(TreeScan, SkipTextNamesFullFolderPathsExactly) {
     for (const auto& c : cases) {
         std::vector<std::string> names;
         for (const auto& entry : scan(root, c.skipText).entries) {
-            names.push_back(entry.substr(0, entry.find(';')));
+            names.emplace_back(entry.substr(0, entry.find(';')));
         }
         EXPECT_EQ(names, c.names) << "skip text \"" << c.skipText << '"';
     }

@@ -214,13 +214,14 @@ void Form1::loadSettings() {
     showPeriod();  // setValue() shows only a value that changed
     Check2->setChecked(firstStart || autostartEntryExists());
     Check3->setChecked(loaded.Precise);
+    Check4->setChecked(loaded.EveryFile);
 }
 
 UserSettings Form1::shownSettings() const {
     return UserSettings{Text2->text().toStdString(), Text6->text().toStdString(),
                         VScroll1->value(),           VScroll2->value(),
                         Check1->isChecked(),         Text5->text().toStdString(),
-                        Check3->isChecked()};
+                        Check3->isChecked(),         Check4->isChecked()};
 }
 
 void Form1::saveSettings(Asking asking) {
@@ -312,6 +313,10 @@ void Form1::startBaseline(const MonitorInputs& inputs) {
             return monitor.PopulateList1(inputs.ParentDir);
         },
         [this](BaselineOutcome outcome) {
+            if (!outcome.notice.empty()) {
+                tellUser(QStringLiteral("A new baseline was taken"),
+                         QString::fromStdString(outcome.notice));
+            }
             lastBaseline_ = std::move(outcome);
             emit baselineFinished();
         });

@@ -134,9 +134,11 @@ class Form1 : public QWidget {
     QPushButton* Command4;  // "...", beside Text2: choose the directory
     QPushButton* Command5;  // "...", beside Text6: add a sub-directory to skip
     // Under Frame1: start at login (its truth is the desktop's autostart entry), the precise
-    // report (saved as Reporting/Precise), where the report is, and a button that opens it.
+    // report (saved as Reporting/Precise), every file tracked (Reporting/EveryFile), where the
+    // report is, and a button that opens it.
     QCheckBox* Check2;
     QCheckBox* Check3;
+    QCheckBox* Check4;
     QLabel* Label8;
     QPushButton* Command6;
 

@@ -86,7 +86,7 @@ bool changesThePeriod(int key) {
 void Form1::buildControls() {
     // The window has grown to the right and below the places it always had, for the Browse
     // buttons and a band of new controls under Frame1.
-    setFixedSize(twips(0, 0, 7215, 4485).size());
+    setFixedSize(twips(0, 0, 7215, 4815).size());
     buildDirectoryRows();
     buildPeriodRow();
     buildMailFrame();
@@ -179,19 +179,25 @@ void Form1::buildLowerBand() {
                   QStringLiteral("Report each &change once (edits, real moves and copies)"), this),
               "Check3", twips(120, 3780, 6975, 285),
               QStringLiteral("Report each change once (edits, real moves and copies)"));
-    Label8 = place(new QLabel(this), "Label8", twips(120, 4110, 5295, 255),
+    Check4 = place(
+        new QCheckBox(QStringLiteral("Track every &file (hidden ones and names without a dot too)"),
+                      this),
+        "Check4", twips(120, 4080, 6975, 285),
+        QStringLiteral("Track every file (hidden ones and names without a dot too)"));
+    Label8 = place(new QLabel(this), "Label8", twips(120, 4440, 5295, 255),
                    QStringLiteral("Report file"));
     Label8->setTextFormat(Qt::PlainText);
     Command6 = place(new QPushButton(QStringLiteral("&Open Report"), this), "Command6",
-                     twips(5535, 4050, 1560, 345), QStringLiteral("Open Report"));
+                     twips(5535, 4380, 1560, 345), QStringLiteral("Open Report"));
     Command6->setAutoDefault(false);
     connect(Command6, &QPushButton::clicked, this, &Form1::openReport);
 }
 
 // Every control in reading order, row by row.
 void Form1::setUpKeyboard() {
-    const QList<QWidget*> order{Text2,    Command4, Text6,  Command5, Text3,  VScroll1, Text4,
-                                VScroll2, Text5,    Check1, Command3, Check2, Check3,   Command6};
+    const QList<QWidget*> order{Text2,    Command4, Text6,    Command5, Text3,
+                                VScroll1, Text4,    VScroll2, Text5,    Check1,
+                                Command3, Check2,   Check3,   Check4,   Command6};
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -232,8 +238,8 @@ void Form1::showReportPath() {
 // The places were made for a narrow font; take the largest size at which every caption
 // still fits its place, whatever fonts this desktop has.
 void Form1::fitFont() {
-    const QList<QWidget*> captions{Label1, Label2, Label3, Label4, Label5,
-                                   Label6, Label7, Check1, Check2, Check3};
+    const QList<QWidget*> captions{Label1, Label2, Label3, Label4, Label5, Label6,
+                                   Label7, Check1, Check2, Check3, Check4};
     QFont font = this->font();
     for (int pixels = 12; pixels >= 8; --pixels) {
         font.setPixelSize(pixels);

@@ -50,6 +50,7 @@
 #include "offscreen_main.h"
 #include "platform/own_folder.h"
 #include "settings/settings_store.h"
+#include "support/cycle_rig.h"
 #include "support/faulty_file_system.h"
 #include "support/lock_holder.h"
 #include "support/manual_clock.h"
@@ -520,11 +521,7 @@ class Form1Test : public QObject {
         form->startUp();
         waitForBaseline(*form);
         QVERIFY(reportsByName(*form));
-        const auto changes = [&] {
-            const auto lines = form->monitorRunner().monitor().changes().List3.toVector();
-            return std::vector<std::string>(
-                lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)), lines.end());
-        };
+        const auto changes = [&] { return tw::test::changeLines(form->monitorRunner().monitor()); };
 
         form->mnuSettingsClick();
         form->Check3->setChecked(true);
@@ -563,11 +560,7 @@ class Form1Test : public QObject {
         auto form = makeForm();
         form->startUp();
         waitForBaseline(*form);
-        const auto changes = [&] {
-            const auto lines = form->monitorRunner().monitor().changes().List3.toVector();
-            return std::vector<std::string>(
-                lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)), lines.end());
-        };
+        const auto changes = [&] { return tw::test::changeLines(form->monitorRunner().monitor()); };
         const auto restartWith = [&](bool everyFile) {
             QSignalSpy messages(&form->module1(), &tw::Module1::messageShown);
             form->mnuSettingsClick();

@@ -16,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing::IsEmpty;
 using Lines = std::vector<std::string>;
 
 // The lines each report gives for the same changes.
@@ -57,11 +56,6 @@ class EveryFile : public testing::TestWithParam<ReportLines>, protected test::Cy
         clock_.advance(1h);
         return monitor.CompareLists(report_, mail_);
     }
-    static Lines changes(const Monitor& monitor) {
-        Lines lines = monitor.changes().List3.toVector();
-        lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
-        return lines;
-    }
 };
 
 // Switched on, the snapshot of the names with a dot is not compared (every newly tracked file
@@ -85,7 +79,7 @@ TEST_P(EveryFile, SwitchingTakesANewBaselineAndReportsNothingFalse) {
     tree_.writeFile("etc/cron.d/backdoor", "* * * * * root /tmp/x\n");
     tree_.writeFile("etc/.ssh/authorized_keys", "ssh-ed25519 AAAA attacker\n");
     EXPECT_EQ(cycle(everything).result, CycleOutcome::Result::Changes);
-    EXPECT_EQ(changes(everything), GetParam().added);
+    EXPECT_EQ(test::changeLines(everything), GetParam().added);
 
     Monitor restarted(program_.path() + "/", fileSystem_, clock_);
     EXPECT_TRUE(startWith(restarted, true).fromSnapshot) << "the same choice reads the snapshot";

@@ -504,7 +504,7 @@ class Form1Test : public QObject {
         for (const char* name : {"Label2", "Text2", "Label6", "Text6", "Label3", "Text3",
                                  "VScroll1", "Label4", "Text4", "VScroll2", "Label5", "Label7",
                                  "Frame1", "Check2", "Check3", "Check4", "Label8", "Command6"}) {
-            QWidget* other = form->findChild<QWidget*>(name);
+            auto* other = form->findChild<QWidget*>(name);
             QVERIFY2(other == check || !band.intersects(other->geometry()), name);
         }
         check->setChecked(false);

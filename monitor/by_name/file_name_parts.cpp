@@ -5,7 +5,7 @@ namespace tw {
 FileNameParts SplitFileName(std::string_view FullName) {
     const auto first = FullName.find('.');
     if (first == std::string_view::npos) {
-        return {FullName, {}};
+        return {};
     }
     return {FullName.substr(0, first), FullName.substr(FullName.rfind('.') + 1)};
 }

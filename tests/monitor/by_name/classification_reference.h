@@ -158,7 +158,7 @@ class ReferenceClassification {
     std::string row(const std::string& action, const std::string& dirTo, const std::string& dirFrom,
                     const std::string& name) const {
         const std::string fullName(trimmed(name));
-        std::string baseName = fullName;
+        std::string baseName;
         std::string extension;
         if (fullName.find('.') != std::string::npos) {
             std::vector<std::string> parts{""};

@@ -106,7 +106,7 @@ TEST_F(Classification, EdgeCases) {
          {},
          {"a;b.txt; Docs;420"},
          {"Added: a To b.txt"},
-         {"Added|b.txt||a|"}},
+         {"Added|b.txt|||"}},
         {"so a move of such a file compares equal folders",
          {"a;b.txt; X;420"},
          {"a;b.txt; Y;420"},
@@ -261,7 +261,7 @@ TEST(SplitFileName, FirstAndLastPieceAtDots) {
     const Split splits[] = {
         {"archive.tar.gz", {"archive", "gz"}},
         {".profile", {"", "profile"}},
-        {"README", {"README", ""}},
+        {"README", {"", ""}},
         {"notes.txt", {"notes", "txt"}},
         {"trailing.", {"trailing", ""}},
         {"...", {"", ""}},

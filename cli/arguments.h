@@ -21,7 +21,8 @@ struct CommandLine {
     std::optional<std::chrono::seconds> period;  // watch only
     std::optional<bool> mail;                    // --mail or --no-mail
     std::optional<std::string> mailPasswordFile;
-    std::optional<bool> precise;  // --precise or --by-name
+    std::optional<bool> precise;    // --precise or --by-name
+    std::optional<bool> everyFile;  // --every-file or --no-every-file
     std::optional<Format> format;
     bool journal = false;  // --journal: each change as a structured journal entry too
     bool system = false;   // --system: the system service's settings and data folder

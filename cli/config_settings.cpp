@@ -223,6 +223,7 @@ const std::array kSettings{
     ConfigurableSetting{setting::SendEmail, sendEmail},
     ConfigurableSetting{setting::ToList, recipients},
     ConfigurableSetting{setting::Precise, flag},
+    ConfigurableSetting{setting::EveryFile, flag},
     ConfigurableSetting{setting::MailServer, mailServer},
     ConfigurableSetting{setting::MailSecurity, mailSecurity},
     ConfigurableSetting{setting::MailUser, mailUser},

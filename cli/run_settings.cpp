@@ -88,6 +88,7 @@ std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& li
     run.sendMail = line.mail.value_or(saved.sendMail);
     run.mailPasswordFile = line.mailPasswordFile.value_or(std::string());
     run.precise = line.precise.value_or(saved.precise);
+    run.everyFile = line.everyFile.value_or(saved.everyFile);
     const bool watching = line.command == CommandLine::Command::Watch;
     run.period = watching ? line.period.value_or(saved.period) : kAnyPeriod;
 

@@ -13,6 +13,7 @@ struct MonitorInputs {
     std::string ParentDir;           // the same, trimmed of blanks: the root that is scanned
     std::string skipText;            // folder paths to pass over, separated by ";"
     std::string nameFilter = ".";    // only names holding this text are tracked
+    bool everyFile = false;          // every file is tracked, hidden and without the filter too
     std::chrono::seconds period{0};  // the polling period
     bool sendMail = false;           // notification mail enabled
     std::string recipients;          // untrimmed: a text of only blanks passes the checks

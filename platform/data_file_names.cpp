@@ -10,6 +10,7 @@ std::span<const std::string> dataFileNames() {
         std::string(kStartFlagFileName),       std::string(kUnreadableFoldersFileName),
         std::string(kPreciseSnapshotFileName), std::string(kCommitRecordName),
         std::string(kOutboxFileName),          std::string(kHeldReportFileName),
+        std::string(kTrackedNamesFileName),
     };
     return names;
 }

@@ -14,6 +14,10 @@ inline constexpr std::string_view kSnapshotFileName = "TWFilesSnapshot.txt";
 // Beside the snapshot and committed with it: the folders its scan could not read, so that a
 // folder that stays unreadable holds back one cycle only, also across runs.
 inline constexpr std::string_view kUnreadableFoldersFileName = ".TWUnreadableFolders";
+// Beside the snapshot and committed with it while every file is tracked: which names the
+// snapshot holds. A snapshot without it holds those of the name filter, as every version
+// before the choice wrote it (monitor/by_name/snapshot.h).
+inline constexpr std::string_view kTrackedNamesFileName = ".TWTrackedNames";
 // The precise baseline, beside the snapshot file and hidden: the paths and lstat facts of
 // every tracked file (monitor/precise/precise_snapshot.h).
 inline constexpr std::string_view kPreciseSnapshotFileName = ".TWPreciseSnapshot";

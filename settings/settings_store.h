@@ -49,10 +49,13 @@ inline constexpr SettingKey PasswordFile{"MailSettings", "PasswordFile", ""};
 // Report each change once, by path, with edits, permission changes and true moves and copies
 // ("Y"), rather than by name as the report has always been ("N").
 inline constexpr SettingKey Precise{"Reporting", "Precise", "N", SettingKind::Word};
+// Track every file ("Y"), hidden ones and names without a dot too, rather than only the names
+// with a dot that are not hidden ("N").
+inline constexpr SettingKey EveryFile{"Reporting", "EveryFile", "N", SettingKind::Word};
 
 inline constexpr std::array kAll{
-    &StartDir, &SkipDir,  &TimeSetHrs, &TimeSetMins,  &SendEmail,    &ToList, &MailServer,
-    &MailFrom, &MailUser, &MailCAFile, &MailSecurity, &PasswordFile, &Precise};
+    &StartDir, &SkipDir,  &TimeSetHrs, &TimeSetMins,  &SendEmail,    &ToList,  &MailServer,
+    &MailFrom, &MailUser, &MailCAFile, &MailSecurity, &PasswordFile, &Precise, &EveryFile};
 }  // namespace setting
 
 // "Group/Key", as the file and treewarden-cli name a setting.

@@ -35,6 +35,7 @@ UserSettings loadUserSettings(const SettingsStore& store) {
     loaded.TimeSetHrs = storedPeriodValue(store.read(setting::TimeSetHrs), 23);
     loaded.TimeSetMins = storedPeriodValue(store.read(setting::TimeSetMins), 59);
     loaded.Precise = trimWhiteSpace(store.read(setting::Precise)) == "Y";
+    loaded.EveryFile = trimWhiteSpace(store.read(setting::EveryFile)) == "Y";
     return loaded;
 }
 
@@ -46,6 +47,7 @@ void saveUserSettings(SettingsStore& store, const UserSettings& shown) {
     store.write(setting::SendEmail, shown.SendEmail ? "Y" : "N");
     store.write(setting::ToList, trimBlanks(shown.ToList));
     store.write(setting::Precise, shown.Precise ? "Y" : "N");
+    store.write(setting::EveryFile, shown.EveryFile ? "Y" : "N");
 }
 
 MonitorInputs monitorInputs(const UserSettings& settings) {
@@ -58,6 +60,7 @@ MonitorInputs monitorInputs(const UserSettings& settings) {
     inputs.sendMail = settings.SendEmail;
     inputs.recipients = settings.ToList;
     inputs.precise = settings.Precise;
+    inputs.everyFile = settings.EveryFile;
     return inputs;
 }
 

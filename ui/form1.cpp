@@ -216,13 +216,14 @@ void Form1::loadSettings() {
     showPeriod();  // setValue() shows only a value that changed
     startAtLogin_->setChecked(firstStart || autostartEntryExists());
     preciseReport_->setChecked(loaded.Precise);
+    everyFile_->setChecked(loaded.EveryFile);
 }
 
 UserSettings Form1::shownSettings() const {
     return UserSettings{Text2->text().toStdString(), Text6->text().toStdString(),
                         VScroll1->value(),           VScroll2->value(),
                         Check1->isChecked(),         Text5->text().toStdString(),
-                        preciseReport_->isChecked()};
+                        preciseReport_->isChecked(), everyFile_->isChecked()};
 }
 
 void Form1::saveSettings(Asking asking) {
@@ -313,6 +314,10 @@ void Form1::startBaseline(const MonitorInputs& inputs) {
             return session.takeBaseline();
         },
         [this](BaselineOutcome outcome) {
+            if (!outcome.notice.empty()) {
+                tellUser(QStringLiteral("A new baseline was taken"),
+                         QString::fromStdString(outcome.notice));
+            }
             lastBaseline_ = std::move(outcome);
             emit baselineFinished();
         });

@@ -194,13 +194,14 @@ class Form1 : public QWidget {
 
     // The controls beside those the program always had: "..." beside Text2 and Text6,
     // "Mail Server..." beside Check1, and under Frame1 start at login (its truth is the
-    // desktop's autostart entry), the precise report (saved as Reporting/Precise), where the
-    // report is, and a button that opens it.
+    // desktop's autostart entry), the precise report (saved as Reporting/Precise), every file
+    // tracked (Reporting/EveryFile), where the report is, and a button that opens it.
     QPushButton* chooseDirectoryButton_;
     QPushButton* addSkipFolderButton_;
     QPushButton* mailServerButton_;
     QCheckBox* startAtLogin_;
     QCheckBox* preciseReport_;
+    QCheckBox* everyFile_;
     QLabel* reportPathLabel_;
     QPushButton* openReportButton_;
 

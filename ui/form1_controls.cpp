@@ -87,7 +87,7 @@ bool changesThePeriod(int key) {
 void Form1::buildControls() {
     // The window has grown to the right and below the places it always had, for the Browse
     // buttons and a band of new controls under Frame1.
-    setFixedSize(twips(0, 0, 7215, 4485).size());
+    setFixedSize(twips(0, 0, 7215, 4815).size());
     buildDirectoryRows();
     buildPeriodRow();
     buildMailFrame();
@@ -181,12 +181,17 @@ void Form1::buildLowerBand() {
                   QStringLiteral("Report each &change once (edits, real moves and copies)"), this),
               "preciseReport", twips(120, 3780, 6975, 285),
               QStringLiteral("Report each change once (edits, real moves and copies)"));
-    reportPathLabel_ = place(new QLabel(this), "reportPathLabel", twips(120, 4110, 5295, 255),
+    everyFile_ = place(
+        new QCheckBox(QStringLiteral("Track every &file (hidden ones and names without a dot too)"),
+                      this),
+        "everyFile", twips(120, 4080, 6975, 285),
+        QStringLiteral("Track every file (hidden ones and names without a dot too)"));
+    reportPathLabel_ = place(new QLabel(this), "reportPathLabel", twips(120, 4440, 5295, 255),
                              QStringLiteral("Report file"));
     reportPathLabel_->setTextFormat(Qt::PlainText);
     openReportButton_ =
         place(new QPushButton(QStringLiteral("&Open Report"), this), "openReportButton",
-              twips(5535, 4050, 1560, 345), QStringLiteral("Open Report"));
+              twips(5535, 4380, 1560, 345), QStringLiteral("Open Report"));
     openReportButton_->setAutoDefault(false);
     connect(openReportButton_, &QPushButton::clicked, this, &Form1::openReport);
 }
@@ -206,6 +211,7 @@ void Form1::setUpKeyboard() {
                                 mailServerButton_,
                                 startAtLogin_,
                                 preciseReport_,
+                                everyFile_,
                                 openReportButton_};
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -248,8 +254,8 @@ void Form1::showReportPath() {
 // The places were made for a narrow font; take the largest size at which every caption
 // still fits its place, whatever fonts this desktop has.
 void Form1::fitFont() {
-    const QList<QWidget*> captions{Label1, Label2, Label3, Label4,        Label5,
-                                   Label6, Label7, Check1, startAtLogin_, preciseReport_};
+    const QList<QWidget*> captions{Label1, Label2, Label3,        Label4,         Label5,    Label6,
+                                   Label7, Check1, startAtLogin_, preciseReport_, everyFile_};
     QFont font = this->font();
     for (int pixels = 12; pixels >= 8; --pixels) {
         font.setPixelSize(pixels);

@@ -91,6 +91,7 @@ AtomicFileWriter& ByNameMode::stageSnapshot(Commit& commit, const SnapshotStage&
     writeSnapshotTo(writer, snapshot.directory, snapshot.takenAt, ListNo == 1 ? List1 : List2);
     writeUnreadableFolders(commit.replace(std::string(kUnreadableFoldersFileName)),
                            snapshot.unreadableFolders);
+    stageSnapshotNames(commit, snapshot.everyFile);
     return writer;
 }
 

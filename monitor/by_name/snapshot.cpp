@@ -1,6 +1,9 @@
 #include "monitor/by_name/snapshot.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <vector>
 
@@ -166,6 +169,32 @@ IoResult writeSnapshot(const std::string& path, std::string_view directory,
     AtomicFileWriter writer(path);
     writeSnapshotTo(writer, directory, takenAt, entries);
     return writer.commit();
+}
+
+namespace {
+
+constexpr std::string_view kEveryFileText = "every file\n";
+
+}  // namespace
+
+SnapshotNames readSnapshotNames(const std::string& path,
+                                const std::optional<WrittenContent>& written) {
+    std::string content;
+    if (const IoResult read = readDataFile(path, content); !read.ok()) {
+        const bool missing = read->errorNumber == ENOENT;
+        return missing && !written ? SnapshotNames::Filtered : SnapshotNames::Unknown;
+    }
+    return content == kEveryFileText ? SnapshotNames::EveryFile : SnapshotNames::Unknown;
+}
+
+void stageSnapshotNames(Commit& commit, bool everyFile) {
+    const std::string name(kTrackedNamesFileName);
+    struct stat info {};
+    if (everyFile) {
+        commit.replace(name).write(kEveryFileText);
+    } else if (::lstat((commit.folder() + name).c_str(), &info) == 0) {
+        commit.remove(name);
+    }
 }
 
 void writeUnreadableFolders(AtomicFileWriter& writer, const std::vector<std::string>& folders) {

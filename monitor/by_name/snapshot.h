@@ -56,6 +56,19 @@ void writeSnapshotTo(AtomicFileWriter& writer, std::string_view directory, std::
 IoResult writeSnapshot(const std::string& path, std::string_view directory,
                        std::string_view takenAt, const EntryList& entries);
 
+// Which files a snapshot holds, as the file beside it (kTrackedNamesFileName) says: those
+// the name filter tracks, or every file.
+enum class SnapshotNames { Filtered, EveryFile, Unknown };
+
+// What the file at `path` says of the snapshot beside it: Filtered when it is missing and the
+// last commit wrote none (`written`), Unknown when it is gone though the commit wrote it,
+// cannot be read, or holds anything it never holds.
+SnapshotNames readSnapshotNames(const std::string& path,
+                                const std::optional<WrittenContent>& written);
+// The file into `commit`, with the snapshot: written while every file is tracked, removed
+// when it is there and the name filter is back.
+void stageSnapshotNames(Commit& commit, bool everyFile);
+
 // The unreadable folders' file: each full path ended by a NUL byte, so that any name fits.
 void writeUnreadableFolders(AtomicFileWriter& writer, const std::vector<std::string>& folders);
 // Its folders, only when it is what the last commit wrote (`written`).

@@ -55,8 +55,8 @@ CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMai
     const std::string takenAt = timestampText(clock_.wallNow());
     CycleWriter writer(programFolder_, SnapshotPath, report, SendMailEmail);
     const CycleWrites writes =
-        writer.write(*mode_, {trimBlanks(parentPathText_), takenAt, unreadableFolders_}, changes_,
-                     {parentPathText_, PeriodFrom, clock_});
+        writer.write(*mode_, {trimBlanks(parentPathText_), takenAt, unreadableFolders_, everyFile_},
+                     changes_, {parentPathText_, PeriodFrom, clock_});
     if (!writes.snapshotError.ok()) {
         // Nothing of the cycle was kept: the same changes, and any more, come next time.
         CycleOutcome failed =
@@ -79,7 +79,7 @@ CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMai
     mode_->adopt(2);
     PeriodFrom = takenAt;
     hasBaseline_ = true;
-    outcome.baseline = BaselineOutcome{true, {}, IoResult()};
+    outcome.baseline.fromSnapshot = true;
     return outcome;
 }
 

@@ -30,6 +30,9 @@ struct BaselineOutcome {
     bool fromSnapshot = false;  // read from the snapshot file; otherwise scanned
     ScanOutcome scan;           // the scan, when there was one
     IoResult writeError;        // the new snapshot could not be written; the old one is intact
+    // Why the snapshot, though of this directory, was not the baseline: it holds other files
+    // than those tracked now. Empty otherwise.
+    std::string notice;
 
     // A snapshot read back, or a scan that saw the tree as it stands (see
     // ScanOutcome::usable). Only then was a new snapshot written.

@@ -20,6 +20,10 @@ void Monitor::useInputs(const MonitorInputs& inputs) {
     parentPathText_ = inputs.parentPathText;
     skipText_ = inputs.skipText;
     nameFilter_ = inputs.nameFilter;
+    if (inputs.everyFile != everyFile_) {
+        everyFile_ = inputs.everyFile;
+        hasBaseline_ = false;  // the baseline holds other files than a scan would now
+    }
     const ReportModeKind kind = inputs.precise ? ReportModeKind::Precise : ReportModeKind::ByName;
     if (kind != modeKind_ || !mode_) {
         modeKind_ = kind;
@@ -38,6 +42,7 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
         options.skipDirs = SkipDirs;
     }
     options.nameFilter = nameFilter_;
+    options.everyFile = everyFile_;
     options.threads = scanThreads_;
     options.stop = stop_;
     options.progress = progress_;
@@ -59,8 +64,14 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     const SnapshotPart part = mode_->beginLoad(SnapshotPath, ParentDirPath);
     SnapshotLoad load = readSnapshot(SnapshotPath, ParentDirPath,
                                      committedFacts(programFolder_, kSnapshotFileName), part);
+    BaselineOutcome outcome;
     switch (load.state) {
         case SnapshotLoad::State::Loaded:
+            outcome.notice = otherTrackedNames();
+            if (!outcome.notice.empty()) {
+                reportProblem(outcome.notice);
+                break;
+            }
             loadUnreadableFolders();
             if (load.droppedLines > 0) {
                 reportProblem("the snapshot " + SnapshotPath + " held " +
@@ -70,7 +81,8 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
             PeriodFrom = std::move(load.takenAt);
             mode_->loadEntries(std::move(load.entries));
             hasBaseline_ = true;
-            return BaselineOutcome{true, {}, IoResult()};
+            outcome.fromSnapshot = true;
+            return outcome;
         case SnapshotLoad::State::Unreadable:
             reportProblem("cannot read the snapshot, scanning the tree again: " +
                           load.error->describe());
@@ -88,7 +100,6 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
         case SnapshotLoad::State::OtherDirectory:
             break;
     }
-    BaselineOutcome outcome;
     outcome.scan = ScanDirectoryTree(ParentDirPath, 1);
     PeriodFrom = timestampText(clock_.wallNow());
     // A tree that could not be opened, a scan that was stopped, or one that the tree changed
@@ -102,7 +113,7 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
         return outcome;
     }
     Commit commit(programFolder_);
-    mode_->stage(commit, {ParentDirPath, PeriodFrom, unreadableFolders_}, 1);
+    mode_->stage(commit, {ParentDirPath, PeriodFrom, unreadableFolders_, everyFile_}, 1);
     outcome.writeError = commit.finish();
     if (!outcome.writeError.ok()) {
         reportError("cannot write the snapshot: " + outcome.writeError->describe());
@@ -110,6 +121,34 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
         mode_->adopt(1);
     }
     return outcome;
+}
+
+std::string Monitor::otherTrackedNames() const {
+    const SnapshotNames names =
+        readSnapshotNames(programFolder_ + std::string(kTrackedNamesFileName),
+                          committedFacts(programFolder_, kTrackedNamesFileName));
+    const SnapshotNames tracked = everyFile_ ? SnapshotNames::EveryFile : SnapshotNames::Filtered;
+    if (names == tracked) {
+        return {};
+    }
+    const std::string newBaseline =
+        ": a new baseline is taken, and changes are reported from the next cycle on";
+    switch (names) {
+        case SnapshotNames::Filtered:
+            return "the snapshot " + SnapshotPath +
+                   " holds only names with a dot that are not hidden, and every file is "
+                   "tracked now" +
+                   newBaseline;
+        case SnapshotNames::EveryFile:
+            return "the snapshot " + SnapshotPath +
+                   " holds every file, and only names with a dot that are not hidden are "
+                   "tracked now" +
+                   newBaseline;
+        case SnapshotNames::Unknown:
+            break;
+    }
+    return "the snapshot " + SnapshotPath + " does not say which files it holds (its " +
+           std::string(kTrackedNamesFileName) + " is not as it was written)" + newBaseline;
 }
 
 void Monitor::loadUnreadableFolders() {

@@ -28,7 +28,8 @@ class Monitor {
     Monitor(std::string programFolder, FileSystem& fileSystem, const Clock& clock);
 
     // What to scan and how to report it, as a start of monitoring takes it from the
-    // settings. Another report mode than before starts without a baseline.
+    // settings. Another report mode, or other files tracked, than before starts without a
+    // baseline.
     void useInputs(const MonitorInputs& inputs);
 
     // Tuning and control of the scans this monitor runs.
@@ -45,8 +46,9 @@ class Monitor {
     ScanOutcome ScanDirectoryTree(const std::string& FolderPath, int ListNo);
 
     // Makes the report mode hold the baseline of `ParentDirPath`: read from the snapshot file
-    // when that names the same directory, otherwise scanned and written to a new snapshot
-    // file (for the precise report with the precise snapshot beside it).
+    // when that names the same directory and holds the files tracked now, otherwise scanned
+    // and written to a new snapshot file (for the precise report with the precise snapshot
+    // beside it).
     BaselineOutcome PopulateList1(const std::string& ParentDirPath);
 
     // One comparison cycle (comparison_cycle.cpp): scan the tree, classify it against the
@@ -85,6 +87,8 @@ class Monitor {
 
     // The unreadable folders kept with the snapshot just read, when they go with it.
     void loadUnreadableFolders();
+    // Why the snapshot just read holds other files than those tracked now, or "".
+    std::string otherTrackedNames() const;
 
     const std::string programFolder_;
     FileSystem& fileSystem_;
@@ -92,6 +96,7 @@ class Monitor {
 
     // The settings of the tree.
     std::string nameFilter_ = ".";  // only names holding this text are tracked
+    bool everyFile_ = false;        // every file is tracked
     std::string skipText_;          // folder paths to pass over, separated by ";"
     std::string parentPathText_;    // the monitored directory as typed, untrimmed
     ReportModeKind modeKind_ = ReportModeKind::ByName;

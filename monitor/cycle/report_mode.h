@@ -38,6 +38,7 @@ struct SnapshotStage {
     std::string_view directory;                         // line 1 of the snapshot
     std::string_view takenAt;                           // line 2: when the scan was taken
     const std::vector<std::string>& unreadableFolders;  // kept with the snapshot
+    bool everyFile;                                     // it holds every file, not the filter's
 };
 
 // One way of reporting changes. A mode owns its baseline, takes its share of every scan,

@@ -59,7 +59,7 @@ class TreeWalk {
 
   private:
     bool isCandidate(std::string_view name) const {
-        return name.find(options_.nameFilter) != std::string_view::npos && !isHiddenName(name);
+        return isTrackedName(name, options_.nameFilter, options_.everyFile);
     }
 
     void work(unsigned worker, WorkerFindings& found) {

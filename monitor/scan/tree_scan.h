@@ -24,6 +24,7 @@ struct ScanOptions {
     // the folder's path are trimmed of blanks (as ArrayContainsLoop compares).
     std::vector<std::string> skipDirs;
     std::string nameFilter = ".";  // only names holding this text are tracked
+    bool everyFile = false;        // every name is tracked: without the filter and hidden too
     unsigned threads = 0;          // 0: as the thread policy says (platform/parallel.h)
     // How many folders the scan may hold open for their subfolders; the others are reached
     // again through the names from the nearest one held. 0: a share of the open-file limit.
@@ -61,6 +62,7 @@ inline constexpr int kScanAttempts = 3;
 // never skipped); links are never followed below the root, and every folder below it is
 // opened relative to its parent. Folders are read in parallel. A tree that changes under the
 // scan is read again, up to kScanAttempts times in all; `share` then holds the last reading.
+// With `everyFile` the names without the filter and the hidden ones are tracked too.
 ScanOutcome scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options,
                      ScanShare& share);
 

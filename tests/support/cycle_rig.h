@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,14 @@ inline MonitorInputs inputsFor(const std::string& root, bool precise = false) {
     inputs.ParentDir = root;
     inputs.precise = precise;
     return inputs;
+}
+
+// The change lines of the monitor's last cycle, without the directory and period lines above
+// them.
+inline std::vector<std::string> changeLines(const Monitor& monitor) {
+    std::vector<std::string> lines = monitor.changes().List3.toVector();
+    lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
+    return lines;
 }
 
 // What a comparison cycle runs with, for tests of the cycle: a temporary tree and data

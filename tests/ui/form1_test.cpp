@@ -50,6 +50,7 @@
 #include "offscreen_main.h"
 #include "platform/own_folder.h"
 #include "settings/settings_store.h"
+#include "support/cycle_rig.h"
 #include "support/faulty_file_system.h"
 #include "support/lock_holder.h"
 #include "support/manual_clock.h"
@@ -246,7 +247,7 @@ class Form1Test : public QObject {
     void windowIsFixedWithACloseBoxOnly() {
         auto form = makeForm();
         // Grown to the right and below the places it always had, for the new controls.
-        QCOMPARE(form->size(), QSize(481, 299));
+        QCOMPARE(form->size(), QSize(481, 321));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         const Qt::WindowFlags flags = form->windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -287,6 +288,7 @@ class Form1Test : public QObject {
                                 "mailServerButton",
                                 "startAtLogin",
                                 "preciseReport",
+                                "everyFile",
                                 "openReportButton"};
         form->Text2->setFocus();
         QStringList reached{QApplication::focusWidget()->objectName()};
@@ -321,6 +323,7 @@ class Form1Test : public QObject {
         QTest::newRow("Enable Send Notification") << int(Qt::Key_N) << "Check1";
         QTest::newRow("Start at login") << int(Qt::Key_L) << "startAtLogin";
         QTest::newRow("Report each change once") << int(Qt::Key_C) << "preciseReport";
+        QTest::newRow("Track every file") << int(Qt::Key_F) << "everyFile";
     }
 
     void mnemonicsTakeTheKeyboardToTheirControls() {
@@ -497,25 +500,39 @@ class Form1Test : public QObject {
         QCOMPARE(tw::execArgument(path), exec);
     }
 
-    void thePreciseReportIsASettingOfItsOwn() {
+    // Each row: a box of the lower band and the setting of its own that it shows and saves.
+    void theLowerBoxesAreSettingsOfTheirOwn_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("precise report") << "preciseReport"
+                                        << "Reporting/Precise";
+        QTest::newRow("every file") << "everyFile"
+                                    << "Reporting/EveryFile";
+    }
+
+    void theLowerBoxesAreSettingsOfTheirOwn() {
+        QFETCH(QString, box);
+        QFETCH(QString, key);
         {
-            tw::SettingsStore store;
-            store.write(tw::setting::Precise, "Y");
-            QVERIFY(store.save());
+            QSettings store = rawStore();
+            store.setValue(key, QStringLiteral("Y"));
         }
         auto form = makeForm();
         form->startUp();
-        QVERIFY(preciseReport(*form)->isChecked());
-        const QRect band = preciseReport(*form)->geometry();
+        auto* check = form->findChild<QCheckBox*>(box);
+        QVERIFY(check->isChecked());
+        QVERIFY(check->sizeHint().width() <= check->width());  // its caption is not cut off
+        const QRect band = check->geometry();
         for (const char* name :
              {"Label2", "Text2", "Label6", "Text6", "Label3", "Text3", "VScroll1", "Label4",
-              "Text4", "VScroll2", "Label5", "Label7", "Frame1"}) {
-            QVERIFY2(!band.intersects(form->findChild<QWidget*>(name)->geometry()), name);
+              "Text4", "VScroll2", "Label5", "Label7", "Frame1", "startAtLogin", "preciseReport",
+              "everyFile", "reportPathLabel", "openReportButton"}) {
+            auto* other = form->findChild<QWidget*>(name);
+            QVERIFY2(other == check || !band.intersects(other->geometry()), name);
         }
-        preciseReport(*form)->setChecked(false);
+        check->setChecked(false);
         form->endProgram();
-        QCOMPARE(rawStore().value(QStringLiteral("Reporting/Precise")).toString(),
-                 QStringLiteral("N"));
+        QCOMPARE(rawStore().value(key).toString(), QStringLiteral("N"));
     }
 
     // The monitor follows the box. Ticked and the window closed, the first period reports by
@@ -528,9 +545,7 @@ class Form1Test : public QObject {
         waitForBaseline(*form);
         QVERIFY(reportsByName(*form));
         const auto changes = [&] {
-            const auto lines = tw::test::sessionOf(*form).monitor().changes().List3.toVector();
-            return std::vector<std::string>(
-                lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)), lines.end());
+            return tw::test::changeLines(tw::test::sessionOf(*form).monitor());
         };
 
         form->mnuSettingsClick();
@@ -559,6 +574,45 @@ class Form1Test : public QObject {
         QVERIFY(reportsByName(*form));
         form->endProgram();
         QCOMPARE(rawStore().value(QStringLiteral("Reporting/Precise")).toString(),
+                 QStringLiteral("N"));
+    }
+
+    // Ticked, the next start takes a new baseline of every file and says so, and hidden names
+    // and names without a dot are reported from then on; cleared, a new baseline again, and
+    // nothing reads as deleted that is merely no longer tracked.
+    void theMonitorTracksEveryFileAsTheBoxSays() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        const auto changes = [&] {
+            return tw::test::changeLines(tw::test::sessionOf(*form).monitor());
+        };
+        const auto restartWith = [&](bool everyFile) {
+            QSignalSpy messages(&tw::test::trayOf(*form), &tw::Module1::messageShown);
+            form->mnuSettingsClick();
+            tw::test::controlOf<QCheckBox>(*form, "everyFile")->setChecked(everyFile);
+            pressCloseBox(*form);
+            waitForBaseline(*form);
+            QTRY_VERIFY(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
+                return message[0].toString() == QStringLiteral("A new baseline was taken");
+            }));
+        };
+        folder_->writeFile("tree/a/README", "r");
+        folder_->writeFile("tree/a/.hidden", "h");
+
+        restartWith(true);
+        folder_->writeFile("tree/b/LICENSE", "l");
+        folder_->writeFile("tree/b/.env", "e");
+        runCycle(*form);
+        QCOMPARE(changes(),
+                 (std::vector<std::string>{"Added: .env To  b", "Added: LICENSE To  b"}));
+
+        restartWith(false);
+        runCycle(*form);
+        QCOMPARE(form->lastCycle(), std::optional(tw::CycleOutcome::Result::NoChanges));
+        form->endProgram();
+        QCOMPARE(rawStore().value(QStringLiteral("Reporting/EveryFile")).toString(),
                  QStringLiteral("N"));
     }
 

@@ -60,11 +60,7 @@ class PreciseCycle : public testing::Test, protected test::CycleRig {
         return monitor_.CompareLists(report_, mail_);
     }
     // The change lines of the last cycle, without the directory and period lines.
-    Lines changes() const {
-        Lines lines = monitor_.changes().List3.toVector();
-        lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
-        return lines;
-    }
+    Lines changes() const { return test::changeLines(monitor_); }
 };
 
 TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {

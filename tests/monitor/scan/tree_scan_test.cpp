@@ -85,6 +85,30 @@ TEST(TreeScan, TracksNamesWithADotThatAreNotHidden) {
                             "run.sh; " + ownName(dir) + ";493", "settings.ini; .config;420"));
 }
 
+TEST(TreeScan, EveryFileTracksHiddenNamesAndNamesWithoutADot) {
+    TempDir dir;
+    dir.writeFile("README");
+    dir.writeFile("notes.txt");
+    dir.writeFile(".profile");
+    dir.writeFile(".ssh/authorized_keys", "", 0600);
+    dir.writeFile("cron.d/backdoor");
+    dir.writeFile("bad\nname");  // still no line of the snapshot
+    ASSERT_EQ(::symlink("/proc/self/mounts", (dir / "mtab").c_str()), 0);
+
+    PosixFileSystem fileSystem;
+    ScanOptions options;
+    options.everyFile = true;
+    const ProblemCapture problems;
+    const ScanResult result = scanTree(fileSystem, dir.path(), options);
+    EXPECT_TRUE(result.outcome.complete());
+    const std::string own = ownName(dir);
+    EXPECT_THAT(result.entries,
+                ElementsAre(".profile; " + own + ";420", "authorized_keys; .ssh;384",
+                            "backdoor; cron.d;420", "mtab; " + own + ";511",
+                            "notes.txt; " + own + ";420", "README; " + own + ";420"));
+    EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("bad\\x0Aname")));
+}
+
 TEST(TreeScan, AttributeNumberFollowsChmod) {
     TempDir dir;
     dir.writeFile("x/data.bin", "", 0644);

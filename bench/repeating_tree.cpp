@@ -25,10 +25,6 @@ constexpr std::array<std::string_view, 12> kModules = {
     "utils.js",  "parse.js",  "core.js",  "helpers.js", "constants.js", "types.js",
     "errors.js", "stream.js", "debug.js", "format.js",  "config.js",    "compat.js"};
 
-constexpr std::array<std::string_view, 10> kPythonModules = {
-    "utils.py",  "core.py",   "models.py", "api.py",        "cli.py",
-    "config.py", "compat.py", "base.py",   "exceptions.py", "version.py"};
-
 constexpr std::array<std::string_view, 8> kPythonPackages = {"core",   "utils", "api",     "models",
                                                              "parser", "io",    "plugins", "tests"};
 
@@ -264,8 +260,9 @@ class RepeatingTree {
             const Package& dependency = package();
             const std::string folder = sitePackages + "/" + dependency.name;
             pythonPackage(folder, dependency, true);
+            const std::string inFolder = folder + "/";
             for (const std::string& sub : dependency.subpackages) {
-                pythonPackage(folder + "/" + sub, dependency, true);
+                pythonPackage(inFolder + sub, dependency, true);
             }
             const std::string info =
                 folder + "-1." + std::to_string(dependency.modules.size()) + ".dist-info";
@@ -280,12 +277,13 @@ class RepeatingTree {
     void photoFolder(std::size_t left) {
         const std::size_t start = out_.files();
         const std::string year = std::to_string(2005 + pick(20));
+        const std::string yearFolder = "home/Pictures/" + year + "/" + year + "-";
         const std::size_t budget = std::min<std::size_t>(left, 200 + pick(1500));
         while (!full(budget, start)) {
             char day[8];
             std::snprintf(day, sizeof day, "%02zu-%02zu", 1 + pick(12), 1 + pick(28));
-            const std::string folder = "home/Pictures/" + year + "/" + year + "-" + day + " " +
-                                       std::string(kEvents[pick(kEvents.size())]);
+            std::string folder = yearFolder + day;
+            folder.append(" ").append(kEvents[pick(kEvents.size())]);
             out_.folder(folder);
             for (std::size_t k = 0, count = 20 + pick(200); k < count; ++k) {
                 char name[24];

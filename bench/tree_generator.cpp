@@ -70,7 +70,7 @@ std::string fileName(std::mt19937& random) {
         return "." + std::string(stem) + ".swp";  // hidden: not tracked
     }
     const unsigned width = roll % 3 == 0 ? 4 : 2;
-    const unsigned number = static_cast<unsigned>(random() % (width == 4 ? 10000 : 100));
+    const auto number = static_cast<unsigned>(random() % (width == 4 ? 10000 : 100));
     char digits[8];
     std::snprintf(digits, sizeof digits, "%0*u", static_cast<int>(width), number);
     return std::string(stem) + digits + std::string(kExtensions[random() % kExtensions.size()]);
@@ -117,7 +117,7 @@ void buildTree(const std::string& root, const TreeShape& shape) {
         }
         const std::string path =
             folders[parent].path.empty() ? name : folders[parent].path + "/" + name;
-        std::filesystem::create_directory(root + "/" + path);
+        std::filesystem::create_directory(std::filesystem::path(root) / path);
         folders.push_back({path, folders[parent].depth + 1});
         childNames.emplace_back();
     }
@@ -171,7 +171,7 @@ const char* kindName(TreeShape::Kind kind) {
 }
 
 std::string ensureTree(const TreeShape& shape) {
-    const std::string root = treeName(shape);
+    std::string root = treeName(shape);
     if (!std::filesystem::exists(completeMarker(root))) {
         buildShape(root, shape);
         createFile(AT_FDCWD, completeMarker(root), 0644);

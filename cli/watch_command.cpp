@@ -1,4 +1,5 @@
 #include <optional>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/period_text.h"
@@ -8,62 +9,81 @@
 #include "platform/diagnostics.h"
 
 namespace tw::cli {
+namespace {
 
-ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const CommandIo& io,
-                    SettingsReload* reload) {
-    RunSettings current = settings;
-    std::optional<Session> session;
-    PollingPeriod period;
+// One `watch`: the settings, which a reload may change, and the session and period for them.
+class Watch {
+  public:
+    Watch(RunSettings settings, std::stop_token stop, const CommandIo& io, SettingsReload* reload)
+        : current_(std::move(settings)), stop_(std::move(stop)), io_(io), reload_(reload) {}
+
+    ExitStatus run() {
+        if (!start(true)) {
+            return ExitStatus::NoChanges;
+        }
+        for (;;) {
+            const Woken woken = waitForPeriod(period_, session_->clock(), stop_, reload_);
+            if (woken == Woken::Stopped) {
+                return ExitStatus::NoChanges;
+            }
+            const std::optional<ExitStatus> end =
+                woken == Woken::Reload ? reloadSettings() : runPeriod();
+            if (end) {
+                return *end;
+            }
+        }
+    }
+
+  private:
     // As a start does, also after a reload: as in the window, the first period begins
     // before the baseline is taken; a reload for the same directory keeps the period's
     // beginning. False when stopped inside the baseline scan.
-    const auto start = [&](bool newPeriod) {
-        session.emplace(current, stop, io.fileSystem, io.clock);
-        tell(Severity::Info, "watching " + printableName(current.ParentDir) + " every " +
-                                 periodText(current.period) + " until SIGTERM or SIGINT (Ctrl-C)");
-        period.begin(newPeriod ? session->clock().monotonicNow() : period.began(), current.period);
-        const BaselineOutcome baseline = session->takeBaseline();
+    bool start(bool newPeriod) {
+        session_.emplace(current_, stop_, io_.fileSystem, io_.clock);
+        tell(Severity::Info, "watching " + printableName(current_.ParentDir) + " every " +
+                                 periodText(current_.period) + " until SIGTERM or SIGINT (Ctrl-C)");
+        period_.begin(newPeriod ? session_->clock().monotonicNow() : period_.began(),
+                      current_.period);
+        const BaselineOutcome baseline = session_->takeBaseline();
         if (baseline.scan.cancelled) {
             return false;
         }
         // A tree that cannot be read yet is tried again at every cycle; the scan has said why.
-        session->tellBaseline(baseline, "the next cycle");
+        session_->tellBaseline(baseline, "the next cycle");
         return true;
-    };
-    if (!start(true)) {
-        return ExitStatus::NoChanges;
     }
 
-    for (;;) {
-        const Woken woken = waitForPeriod(period, session->clock(), stop, reload);
-        if (woken == Woken::Stopped) {
-            break;
+    // The steps below return how watching ends, or nothing while it goes on.
+
+    std::optional<ExitStatus> reloadSettings() {
+        std::optional<RunSettings> reread = reload_->take();
+        if (!reread) {
+            return std::nullopt;
         }
-        if (woken == Woken::Reload) {
-            if (auto reread = reload->take()) {
-                const bool newDirectory = reread->ParentDir != current.ParentDir;
-                session.reset();  // its mail through, its held blocks written
-                current = std::move(*reread);
-                if (!start(newDirectory)) {
-                    break;
-                }
-            }
-            continue;
+        const bool newDirectory = reread->ParentDir != current_.ParentDir;
+        session_.reset();  // its mail through, its held blocks written
+        current_ = std::move(*reread);
+        if (!start(newDirectory)) {
+            return ExitStatus::NoChanges;
         }
-        period.restart(session->clock().monotonicNow());
-        session->program().sendKeptMail();
+        return std::nullopt;
+    }
+
+    std::optional<ExitStatus> runPeriod() {
+        period_.restart(session_->clock().monotonicNow());
+        session_->program().sendKeptMail();
         // Mails go out in the background; a failure is told by the mail component.
-        const CycleOutcome outcome = session->runCycle();
+        const CycleOutcome outcome = session_->runCycle();
         if (outcome.result == CycleOutcome::Result::Stopped) {
-            break;
+            return ExitStatus::NoChanges;
         }
         if (outcome.result == CycleOutcome::Result::BaselineBuilt) {
-            session->tellBaseline(outcome.baseline, "the next cycle");
+            session_->tellBaseline(outcome.baseline, "the next cycle");
         }
         if (!outcome.changed()) {
-            continue;
+            return std::nullopt;
         }
-        const Session::Written written = session->writeChanges(io.out);
+        const Session::Written written = session_->writeChanges(io_.out);
         if (!written.output) {
             tell(Severity::Error,
                  "cannot write to standard output any more; watching ends (the changes are in "
@@ -75,8 +95,22 @@ ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const Com
             tell(Severity::Error, "cannot send the changes to the journal (" +
                                       *written.journalProblem + "); they are in the report file");
         }
+        return std::nullopt;
     }
-    return ExitStatus::NoChanges;
+
+    RunSettings current_;
+    std::stop_token stop_;
+    const CommandIo& io_;
+    SettingsReload* reload_;
+    std::optional<Session> session_;
+    PollingPeriod period_;
+};
+
+}  // namespace
+
+ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const CommandIo& io,
+                    SettingsReload* reload) {
+    return Watch(settings, std::move(stop), io, reload).run();
 }
 
 }  // namespace tw::cli

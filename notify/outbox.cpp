@@ -48,6 +48,61 @@ std::string secondsOf(std::chrono::system_clock::time_point when) {
         std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
 }
 
+// The mails of an outbox, from the lines after its first. A mail that is not whole (a line
+// it cannot hold, a time that is none, no "end") is counted and dropped.
+class MailLines {
+  public:
+    void read(std::string_view line) {
+        if (line.starts_with(kMail)) {
+            dropMail();
+            mail_ = KeptMail{};
+            mail_.id = line.substr(kMail.size());
+            inMail_ = true;
+        } else if (!inMail_ || !readPart(line)) {
+            dropMail();
+        }
+    }
+
+    // After the last line: a mail still open there was cut short.
+    void end() { dropMail(); }
+
+    std::size_t broken() const { return broken_; }
+    std::vector<KeptMail> take() { return std::move(mails_); }
+
+  private:
+    // A line inside a mail; false when it is none the mail can hold.
+    bool readPart(std::string_view line) {
+        if (line.starts_with(kFrom)) {
+            mail_.from = line.substr(kFrom.size());
+        } else if (line.starts_with(kTried) && !mail_.firstTried) {
+            mail_.firstTried = timeIn(line.substr(kTried.size()));
+            if (!mail_.firstTried) {
+                dropMail();
+            }
+        } else if (line.starts_with(kTo)) {
+            mail_.recipients.emplace_back(line.substr(kTo.size()));
+        } else if (line.starts_with(kLine)) {
+            mail_.message.append(line.substr(kLine.size())).append("\r\n");
+        } else if (line == kEnd && isWhole(mail_)) {
+            mails_.push_back(std::exchange(mail_, KeptMail{}));
+            inMail_ = false;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void dropMail() {
+        broken_ += inMail_ ? 1 : 0;
+        inMail_ = false;
+    }
+
+    std::vector<KeptMail> mails_;
+    KeptMail mail_;
+    bool inMail_ = false;
+    std::size_t broken_ = 0;
+};
+
 }  // namespace
 
 Outbox::Outbox(std::string programFolder)
@@ -66,44 +121,19 @@ void Outbox::load() {
     loaded_ = true;
     removeStaleTemporaries(path_);
     LineReader reader(path_);
-    std::vector<KeptMail> loaded;
-    KeptMail mail;
-    bool inMail = false;
-    std::size_t broken = 0;
+    MailLines mails;
     std::string_view line;
     for (bool first = true; reader.next(line); first = false) {
-        if (first) {
-            if (line != kFormat && line != kFormatWithTimes) {
-                reportProblem("the outbox " + path_ +
-                              " is not one this program wrote; left as it is");
-                return;
-            }
-        } else if (line.starts_with(kMail)) {
-            broken += inMail ? 1 : 0;
-            mail = KeptMail{};
-            mail.id = line.substr(kMail.size());
-            inMail = true;
-        } else if (inMail && line.starts_with(kFrom)) {
-            mail.from = line.substr(kFrom.size());
-        } else if (inMail && line.starts_with(kTried) && !mail.firstTried) {
-            mail.firstTried = timeIn(line.substr(kTried.size()));
-            if (!mail.firstTried) {
-                ++broken;
-                inMail = false;
-            }
-        } else if (inMail && line.starts_with(kTo)) {
-            mail.recipients.emplace_back(line.substr(kTo.size()));
-        } else if (inMail && line.starts_with(kLine)) {
-            mail.message.append(line.substr(kLine.size())).append("\r\n");
-        } else if (inMail && line == kEnd && isWhole(mail)) {
-            loaded.push_back(std::exchange(mail, KeptMail{}));
-            inMail = false;
-        } else {
-            broken += inMail ? 1 : 0;
-            inMail = false;
+        if (!first) {
+            mails.read(line);
+        } else if (line != kFormat && line != kFormatWithTimes) {
+            reportProblem("the outbox " + path_ + " is not one this program wrote; left as it is");
+            return;
         }
     }
-    broken += inMail ? 1 : 0;
+    mails.end();
+    const std::size_t broken = mails.broken();
+    std::vector<KeptMail> loaded = mails.take();
     if (!reader.error().ok() && reader.error()->errorNumber != ENOENT) {
         reportProblem("cannot read the outbox: " + reader.error()->describe());
     }

@@ -38,6 +38,37 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+// `first` and `second`, with `separator` between them when both are there.
+std::string joined(const std::string& first, const std::string& second,
+                   std::string_view separator) {
+    if (first.empty() || second.empty()) {
+        return first + second;
+    }
+    return first + std::string(separator) + second;
+}
+
+// The command that gives `shown` to the owner it must have.
+std::string chownFix(const std::string& shown, uid_t user, Owners owners) {
+    const std::string sudo = user != 0 ? "sudo " : "";
+    if (owners == Owners::UserOrRoot) {
+        return sudo + "chown root " + shown;
+    }
+    const std::string name = userName(user);
+    return sudo + "chown " + (name.empty() ? std::to_string(user) : name) + " " + shown;
+}
+
+// The command that leaves writing in `shown` to its owner alone, once `chownFix` has run
+// when it `belongsToAnother`.
+std::string chmodFix(const struct stat& info, const std::string& shown, uid_t user, Owners owners,
+                     bool belongsToAnother) {
+    if (owners == Owners::UserOrRoot) {
+        // Made root's, or left root's: only root can change it then.
+        const bool sudo = user != 0 && (belongsToAnother || info.st_uid == 0);
+        return std::string(sudo ? "sudo " : "") + "chmod go-w " + shown;
+    }
+    return (S_ISDIR(info.st_mode) ? "chmod 700 " : "chmod 600 ") + shown;
+}
+
 }  // namespace
 
 std::string userText(uid_t uid) {
@@ -81,29 +112,13 @@ std::string ownershipRefusal(const struct stat& info, const std::string& path,
         return {};
     }
     const std::string shown = printableName(path);
-    std::string why;
-    std::string fix;
-    if (rootToo) {
-        // Made root's, or left root's: only root can change it then.
-        const std::string as = user != 0 && (anothers || info.st_uid == 0) ? "sudo " : "";
-        fix = anothers ? as + "chown root " + shown : "";
-        fix += writable ? std::string(anothers ? " && " : "") + as + "chmod go-w " + shown : "";
-    } else {
-        const std::string name = userName(user);
-        fix = anothers ? std::string(user == 0 ? "" : "sudo ") + "chown " +
-                             (name.empty() ? std::to_string(user) : name) + " " + shown
-                       : "";
-        fix += writable ? std::string(anothers ? " && " : "") +
-                              (S_ISDIR(info.st_mode) ? "chmod 700 " : "chmod 600 ") + shown
-                        : "";
-    }
-    if (anothers) {
-        why = "belongs to " + userText(info.st_uid);
-    }
-    if (writable) {
-        why += std::string(anothers ? " and " : "") + "is writable by others (permissions " +
-               permissions(info.st_mode) + ")";
-    }
+    const std::string why = joined(
+        anothers ? "belongs to " + userText(info.st_uid) : "",
+        writable ? "is writable by others (permissions " + permissions(info.st_mode) + ")" : "",
+        " and ");
+    const std::string fix =
+        joined(anothers ? chownFix(shown, user, owners) : "",
+               writable ? chmodFix(info, shown, user, owners, anothers) : "", " && ");
     const bool asRoot = user == 0;  // root's own is the same either way
     return std::string(role) + " " + shown + " " + why + "; it must be " +
            (rootToo && !asRoot ? "yours or root's and writable by its owner alone: "

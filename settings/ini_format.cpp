@@ -130,33 +130,37 @@ std::size_t pastBreak(std::string_view ini, std::size_t at) {
     return at < ini.size() && isBreak(ini[at]) ? at + 1 : at;
 }
 
-// The next line from `pos`, which is at the beginning of a physical line; blank lines and
-// comment lines before it are passed over. Quotes and a backslash before a line break make
-// one line of several physical ones.
-bool nextLine(std::string_view ini, std::size_t& pos, IniLine& line) {
-    line = IniLine{};
-    line.begin = pos;
-    std::size_t i = pos;
+// Where the line break at or after `at` is, or the end.
+std::size_t breakFrom(std::string_view ini, std::size_t at) {
+    while (at < ini.size() && !isBreak(ini[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// From `at`, past blanks, blank lines and comment lines to the first character of the next
+// line, or to the end; `lineBegin` becomes where the physical line of that character begins.
+std::size_t skipToLine(std::string_view ini, std::size_t at, std::size_t& lineBegin) {
     for (;;) {
-        while (i < ini.size() && isSpace(ini[i])) {
-            if (isBreak(ini[i])) {
-                line.begin = i + 1;
+        while (at < ini.size() && isSpace(ini[at])) {
+            if (isBreak(ini[at])) {
+                lineBegin = at + 1;
             }
-            ++i;
+            ++at;
         }
-        if (i < ini.size() && ini[i] == ';') {
-            while (i < ini.size() && !isBreak(ini[i])) {
-                ++i;
-            }
-            continue;
+        if (at == ini.size() || ini[at] != ';') {
+            return at;
         }
-        break;
+        at = breakFrom(ini, at);
     }
-    if (i == ini.size()) {
-        pos = i;
-        return false;
-    }
-    line.start = i;
+}
+
+// From the line's first character to where it ends: at a line break or ";" outside quotes,
+// or at the end. A backslash takes the character after it (and a line break after it, CR LF
+// and LF CR whole) into the line. Notes the line's first "=" outside quotes, and whether a
+// comment follows.
+std::size_t scanLine(std::string_view ini, IniLine& line) {
+    std::size_t i = line.start;
     bool quoted = false;
     while (i < ini.size()) {
         const char c = ini[i];
@@ -177,13 +181,23 @@ bool nextLine(std::string_view ini, std::size_t& pos, IniLine& line) {
         }
         ++i;
     }
-    i = std::min(i, ini.size());
-    line.end = i;
-    while (i < ini.size() && !isBreak(ini[i])) {
-        ++i;
+    return std::min(i, ini.size());
+}
+
+// The next line from `pos`, which is at the beginning of a physical line; blank lines and
+// comment lines before it are passed over. Quotes and a backslash before a line break make
+// one line of several physical ones.
+bool nextLine(std::string_view ini, std::size_t& pos, IniLine& line) {
+    line = IniLine{};
+    line.begin = pos;
+    line.start = skipToLine(ini, pos, line.begin);
+    if (line.start == ini.size()) {
+        pos = line.start;
+        return false;
     }
-    line.breakAt = i;
-    line.stop = pastBreak(ini, i);
+    line.end = scanLine(ini, line);
+    line.breakAt = breakFrom(ini, line.end);
+    line.stop = pastBreak(ini, line.breakAt);
     pos = line.stop;
     return true;
 }
@@ -341,100 +355,144 @@ constexpr std::array<std::pair<char, char>, 11> kEscapes{{{'a', '\a'},
                                                           {'\'', '\''},
                                                           {'\\', '\\'}}};
 
+// The character a named escape ("\n", "\t" ...) stands for, by the letter after the
+// backslash.
+std::optional<char> namedEscape(char letter) {
+    for (const auto& [name, meaning] : kEscapes) {
+        if (letter == name) {
+            return meaning;
+        }
+    }
+    return std::nullopt;
+}
+
 // The value after "=" as the format reads it: the string, or that it is a list.
 struct ReadValue {
     bool list = false;
     std::string text;
 };
 
-ReadValue readValue(std::string_view value) {
-    TextBuilder out;
-    bool list = false;
-    bool inQuotes = false;
-    bool quoted = false;  // the current string had quotes: its trailing blanks stay
-    std::size_t i = 0;
-    const auto skipBlanks = [&] {
-        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) {
-            ++i;
-        }
-    };
-    // What escapes and quotes made is never trimmed; blanks of the text after them are.
-    std::size_t kept = 0;
-    bool decoded = false;  // text that stands as it is was met
-    const auto unescaped = [&] { return ReadValue{list, out.take()}; };
+class ValueReader {
+  public:
+    explicit ValueReader(std::string_view value) : value_(value) {}
 
-    skipBlanks();
-    while (i < value.size()) {
-        const char c = value[i];
-        if (c == '\\') {
-            if (++i == value.size()) {
-                return unescaped();
-            }
-            const char escape = value[i++];
-            bool named = false;
-            for (const auto& [letter, meaning] : kEscapes) {
-                if (escape == letter) {
-                    out.appendBytes(std::string_view(&meaning, 1));
-                    named = true;
-                    break;
+    ReadValue read() {
+        skipBlanks();
+        while (i_ < value_.size()) {
+            const char c = value_[i_];
+            if (c == '\\') {
+                if (!readEscape()) {
+                    return result();  // the value ends inside the escape: nothing is trimmed
                 }
+            } else if (c == '"') {
+                readQuote();
+            } else if (c == ',' && !inQuotes_) {
+                startNextString();
+            } else {
+                readText();
             }
-            const bool numbered =
-                (escape == 'x' && i < value.size() && hexValue(value[i]) >= 0) || isOctal(escape);
-            if (numbered) {
-                const unsigned base = escape == 'x' ? 16 : 8;
-                char16_t unit = escape == 'x' ? 0 : static_cast<char16_t>(escape - '0');
-                while (i < value.size() &&
-                       (base == 16 ? hexValue(value[i]) >= 0 : isOctal(value[i]))) {
-                    unit = static_cast<char16_t>(unit * base +
-                                                 static_cast<unsigned>(hexValue(value[i])));
-                    ++i;
-                }
-                out.appendUnit(unit);
-            } else if (escape == 'x' && i == value.size()) {
-                return unescaped();
-            } else if (!named && isBreak(escape) && i < value.size() && isBreak(value[i]) &&
-                       value[i] != escape) {
-                ++i;  // a line continued after CR LF (or LF CR)
-            }
-            if (numbered && i == value.size()) {
-                return unescaped();
-            }
-            kept = out.size();
-        } else if (c == '"') {
-            ++i;
-            quoted = true;
-            inQuotes = !inQuotes;
-            if (!inQuotes) {
-                skipBlanks();
-                kept = out.size();
-            }
-        } else if (c == ',' && !inQuotes) {
-            list = true;
-            out.clear();
-            quoted = false;
-            ++i;
-            skipBlanks();
-            kept = 0;
-        } else {
-            const std::size_t run = value.find_first_of("\\\",", i + 1);
-            const std::size_t stop = run == npos ? value.size() : run;
-            std::string_view text = value.substr(i, stop - i);
-            // Qt decodes the value's text as one stream, which drops a byte order mark at
-            // its start (escapes are not part of that stream).
-            if (!decoded && text.starts_with(kByteOrderMark)) {
-                text.remove_prefix(kByteOrderMark.size());
-            }
-            decoded = true;
-            out.appendBytes(text);
-            i = stop;
+        }
+        if (!quoted_) {
+            out_.chopBlanks(kept_);
+        }
+        return result();
+    }
+
+  private:
+    ReadValue result() { return ReadValue{list_, out_.take()}; }
+
+    void skipBlanks() {
+        while (i_ < value_.size() && (value_[i_] == ' ' || value_[i_] == '\t')) {
+            ++i_;
         }
     }
-    if (!quoted) {
-        out.chopBlanks(kept);
+
+    // At a backslash. False when the value ends within the escape.
+    bool readEscape() {
+        if (++i_ == value_.size()) {
+            return false;
+        }
+        const char escape = value_[i_++];
+        if (isNumbered(escape)) {
+            out_.appendUnit(readNumber(escape));
+            if (i_ == value_.size()) {
+                return false;
+            }
+        } else if (escape == 'x' && i_ == value_.size()) {
+            return false;
+        } else if (const std::optional<char> meaning = namedEscape(escape)) {
+            out_.appendBytes(std::string_view(&*meaning, 1));
+        } else if (isBreak(escape) && i_ < value_.size() && isBreak(value_[i_]) &&
+                   value_[i_] != escape) {
+            ++i_;  // a line continued after CR LF (or LF CR)
+        }
+        kept_ = out_.size();
+        return true;
     }
-    return unescaped();
-}
+
+    // "\x" with a hexadecimal digit after it, or an octal digit: a code unit by number.
+    bool isNumbered(char escape) const {
+        return (escape == 'x' && i_ < value_.size() && hexValue(value_[i_]) >= 0) ||
+               isOctal(escape);
+    }
+
+    // The code unit of a numbered escape: every digit of its base that follows counts.
+    char16_t readNumber(char escape) {
+        const unsigned base = escape == 'x' ? 16 : 8;
+        char16_t unit = escape == 'x' ? 0 : static_cast<char16_t>(escape - '0');
+        while (i_ < value_.size() &&
+               (base == 16 ? hexValue(value_[i_]) >= 0 : isOctal(value_[i_]))) {
+            unit = static_cast<char16_t>(unit * base + static_cast<unsigned>(hexValue(value_[i_])));
+            ++i_;
+        }
+        return unit;
+    }
+
+    void readQuote() {
+        ++i_;
+        quoted_ = true;
+        inQuotes_ = !inQuotes_;
+        if (!inQuotes_) {
+            skipBlanks();
+            kept_ = out_.size();
+        }
+    }
+
+    // An unquoted ",": the value is a list, and the next of its strings begins.
+    void startNextString() {
+        list_ = true;
+        out_.clear();
+        quoted_ = false;
+        ++i_;
+        skipBlanks();
+        kept_ = 0;
+    }
+
+    // Text that stands as it is, up to the next backslash, quote or comma.
+    void readText() {
+        const std::size_t run = value_.find_first_of("\\\",", i_ + 1);
+        const std::size_t stop = run == npos ? value_.size() : run;
+        std::string_view text = value_.substr(i_, stop - i_);
+        // Qt decodes the value's text as one stream, which drops a byte order mark at its
+        // start (escapes are not part of that stream).
+        if (!decoded_ && text.starts_with(kByteOrderMark)) {
+            text.remove_prefix(kByteOrderMark.size());
+        }
+        decoded_ = true;
+        out_.appendBytes(text);
+        i_ = stop;
+    }
+
+    std::string_view value_;
+    std::size_t i_ = 0;
+    TextBuilder out_;
+    bool list_ = false;
+    bool inQuotes_ = false;
+    bool quoted_ = false;   // the current string had quotes: its trailing blanks stay
+    bool decoded_ = false;  // text that stands as it is was met
+    // What escapes and quotes made is never trimmed; blanks of the text after them are.
+    std::size_t kept_ = 0;
+};
 
 // How many words stand between "(" at `open` and the ")" at the end: "@Rect(1 2 3 4)" 4.
 std::size_t argumentCount(std::string_view text, std::size_t open) {
@@ -548,6 +606,29 @@ std::string_view lineBreakOf(std::string_view ini) {
     return lf != npos && lf > 0 && ini[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
+// The letter of the escape the format writes for `c` ("\n", "\t" ...): those it reads,
+// less "\?" and "\'", which stand for themselves.
+std::optional<char> escapeLetter(char c) {
+    for (const auto& [letter, meaning] : kEscapes) {
+        if (c == meaning && letter != '?' && letter != '\'') {
+            return letter;
+        }
+    }
+    return std::nullopt;
+}
+
+// A string as the format spells it before its escapes: "@String(...)" when it holds NUL,
+// and with one more "@" when it begins with "@", so that it reads as no other type.
+std::string typedText(std::string_view value) {
+    if (value.find('\0') != npos) {
+        return "@String(" + std::string(value) + ')';
+    }
+    if (value.starts_with('@')) {
+        return '@' + std::string(value);
+    }
+    return std::string(value);
+}
+
 }  // namespace
 
 std::optional<IniValue> findIniValue(std::string_view ini, std::string_view key) {
@@ -557,7 +638,7 @@ std::optional<IniValue> findIniValue(std::string_view ini, std::string_view key)
     }
     const IniLine& line = found.lines.back();
     const std::string_view after = ini.substr(line.equals + 1, line.end - line.equals - 1);
-    ReadValue read = readValue(after);
+    ReadValue read = ValueReader(after).read();
     IniValue value;
     const std::size_t lineEnd = std::min(ini.find_first_of("\r\n", line.equals), ini.size());
     value.written = ini.substr(line.equals + 1, lineEnd - line.equals - 1);
@@ -572,22 +653,13 @@ std::optional<IniValue> findIniValue(std::string_view ini, std::string_view key)
 }
 
 std::string iniEscapedValue(std::string_view value) {
-    std::string text;
-    if (value.find('\0') != npos) {
-        text = "@String(" + std::string(value) + ')';
-    } else if (value.starts_with('@')) {
-        text = '@' + std::string(value);
-    } else {
-        text = value;
-    }
+    const std::string text = typedText(value);
     std::string out;
-    bool needsQuotes = false;
     bool afterNumber = false;  // a hexadecimal digit now would extend the escape before it
     bool plain = false;        // a character went out as it is
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        needsQuotes = needsQuotes || c == ';' || c == ',' || c == '=';
         // The reader would take it for a byte order mark and drop it.
         if (!plain && std::string_view(text).substr(i).starts_with(kByteOrderMark)) {
             out += "\\xfeff";
@@ -603,21 +675,10 @@ std::string iniEscapedValue(std::string_view value) {
         if (c == '\0') {
             out += "\\0";
             afterNumber = true;
-            continue;
-        }
-        bool named = false;
-        for (const auto& [letter, meaning] : kEscapes) {
-            if (c == meaning && letter != '?' && letter != '\'') {
-                out += '\\';
-                out += letter;
-                named = true;
-                break;
-            }
-        }
-        if (named) {
-            continue;
-        }
-        if (byte <= 0x1F) {
+        } else if (const std::optional<char> letter = escapeLetter(c)) {
+            out += '\\';
+            out += *letter;
+        } else if (byte <= 0x1F) {
             appendHexEscape(out, byte);
             afterNumber = true;
         } else {
@@ -625,10 +686,9 @@ std::string iniEscapedValue(std::string_view value) {
             plain = true;
         }
     }
-    if (needsQuotes || (!out.empty() && (out.front() == ' ' || out.back() == ' '))) {
-        out = '"' + out + '"';
-    }
-    return out;
+    const bool needsQuotes = text.find_first_of(";,=") != npos ||
+                             (!out.empty() && (out.front() == ' ' || out.back() == ' '));
+    return needsQuotes ? '"' + out + '"' : out;
 }
 
 std::string withIniValue(std::string_view ini, std::string_view key, std::string_view value,

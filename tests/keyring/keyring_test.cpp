@@ -182,20 +182,28 @@ TEST_F(SecretService, MailLogsInWithThePasswordFromTheKeyring) {
     }
 }
 
-// Without a Secret Service (NoSecretService) or without a session bus (NoBus), every
-// operation says so, and the mail's lookup passes it on.
-void expectNoKeyring(const char* why) {
+void expectOperationsFindNoKeyring(const char* why) {
     const Keyring keyring("Treewarden test");
     for (const KeyringResult& result :
          {keyring.read("ann"), keyring.store("ann", "s3cret"), keyring.remove("ann")}) {
         EXPECT_EQ(result.failure, Failure::NoKeyring) << result.detail;
         EXPECT_THAT(result.detail, HasSubstr(why));
     }
+}
+
+void expectLookupsFindNoKeyring(const char* why) {
     for (const PasswordLookup& lookup : {keyringPasswordLookup(), secretServicePasswordLookup()}) {
         const PasswordAnswer answer = onAnotherThread([&] { return lookup("ann", {}); });
         EXPECT_EQ(answer.kind, PasswordAnswer::Kind::NoKeyring) << answer.detail;
         EXPECT_THAT(answer.detail, HasSubstr(why));
     }
+}
+
+// Without a Secret Service (NoSecretService) or without a session bus (NoBus), every
+// operation says so, and the mail's lookup passes it on.
+void expectNoKeyring(const char* why) {
+    expectOperationsFindNoKeyring(why);
+    expectLookupsFindNoKeyring(why);
 }
 
 TEST(NoSecretService, EveryOperationSaysThereIsNoKeyring) {

@@ -65,14 +65,21 @@ Rows shown(const std::vector<ReportRow>& rows) {
     return lines;
 }
 
+// The next page from the end, checked as every page must be: read without an error, from
+// the report as it was, and no longer than asked for.
+ReportPage olderPage(ReportReader& reader, std::size_t pageRows) {
+    ReportPage page = reader.older(pageRows);
+    EXPECT_TRUE(page.error.ok()) << page.error->describe();
+    EXPECT_FALSE(page.restarted);
+    EXPECT_LE(page.rows.size(), pageRows);
+    return page;
+}
+
 // Every row, page by page from the end, as a window scrolled to the bottom reads them.
 Rows readAll(ReportReader& reader, std::size_t pageRows) {
     Rows rows;
     while (!reader.reachedStart()) {
-        const ReportPage page = reader.older(pageRows);
-        EXPECT_TRUE(page.error.ok()) << page.error->describe();
-        EXPECT_FALSE(page.restarted);
-        EXPECT_LE(page.rows.size(), pageRows);
+        const ReportPage page = olderPage(reader, pageRows);
         if (!page.error.ok() || page.rows.empty()) {
             // Only a report without rows has a page without rows: the page that holds the
             // first row says that the start is reached.

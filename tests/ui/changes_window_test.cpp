@@ -126,11 +126,12 @@ class ChangesWindowTest : public QObject {
         QCOMPARE(window->windowTitle(), QStringLiteral("Recent Changes"));
         window->close();
 
-        tray.showMessage(QStringLiteral("The notification mail was not sent"),
-                         QStringLiteral("the server did not answer"));
+        tray.showMessage({QStringLiteral("The notification mail was not sent"),
+                          QStringLiteral("the server did not answer"), true, false});
         emit tray.TrayIconData->messageClicked();
         QVERIFY(!window->isVisible());  // a message of trouble opens nothing
-        tray.showChanges(QStringLiteral("2 changes in /data"));
+        tray.showMessage(
+            {QStringLiteral("Treewarden"), QStringLiteral("2 changes in /data"), false, true});
         emit tray.TrayIconData->messageClicked();
         QVERIFY(window->isVisible());
         QCOMPARE(tw::test::changesWindow(), window);  // the one window, shown again

@@ -541,11 +541,13 @@ class Form1Test : public QObject {
         std::filesystem::rename(*folder_ / "tree/a/x.txt", *folder_ / "tree/b/x.txt");
         runCycle(*form);
         QCOMPARE(changes(), std::vector<std::string>{"Moved: x.txt From  a To  b"});
-        const auto notice = std::find_if(messages.begin(), messages.end(), [](const auto& message) {
-            return message[0].toString() == QStringLiteral("Reported by name this time");
-        });
-        QVERIFY(notice != messages.end());
-        QVERIFY((*notice)[1].toString().contains(QStringLiteral("no precise snapshot yet")));
+        // One message: the change, then why it was reported by name.
+        QCOMPARE(messages.size(), 1);
+        const QString told = messages[0][1].toString();
+        QVERIFY2(told.startsWith(
+                     QStringLiteral("1 change in %1. Reported by name this time: ").arg(tree())),
+                 qPrintable(told));
+        QVERIFY(told.contains(QStringLiteral("no precise snapshot yet")));
 
         std::filesystem::rename(*folder_ / "tree/b/x.txt", *folder_ / "tree/b/z.txt");
         runCycle(*form);
@@ -1015,17 +1017,17 @@ class Form1Test : public QObject {
         QVERIFY(!form->isHidden());  // still there to be restored or closed
         tw::Module1& tray = tw::test::trayOf(*form);
         QVERIFY(tray.TrayIconData != nullptr);
-        QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
+        QVERIFY(tray.TrayIconData->toolTip().startsWith(
+            QStringLiteral("Treewarden. RightClick: menu\n")));
         QCOMPARE(tray.TrayIconData->contextMenu(), &tray.mnuTrayOptions);
-        // Open Report and Recent Changes above the items it always had, which keep their
-        // order and mnemonics.
-        const QList<QAction*> items = tray.mnuTrayOptions.actions();
-        QCOMPARE(items.size(), 5);
-        QCOMPARE(items[0]->text(), QStringLiteral("Open &Report"));
-        QCOMPARE(items[1]->text(), QStringLiteral("Recent &Changes"));
-        QCOMPARE(items[2]->text(), QStringLiteral("&Settings"));
-        QVERIFY(items[3]->isSeparator());
-        QCOMPARE(items[4]->text(), QStringLiteral("E&xit"));
+        // Open Report, Recent Changes, Check Now and Pause above the items it always had,
+        // which keep their order and mnemonics.
+        QStringList items;
+        for (const QAction* item : tray.mnuTrayOptions.actions()) {
+            items << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        }
+        QCOMPARE(items, (QStringList{"Open &Report", "Recent &Changes", "Check &Now",
+                                     "&Pause Monitoring", "&Settings", "-", "E&xit"}));
         QVERIFY(!tray.TrayIconData->icon().isNull());
         waitForBaseline(*form);
     }
@@ -1248,7 +1250,9 @@ class Form1Test : public QObject {
         form->startUp();
         waitForBaseline(*form);
         tw::Module1& tray = tw::test::trayOf(*form);
-        QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
+        const QString watching = QStringLiteral("Treewarden. RightClick: menu\nWatching ") + tree();
+        QCOMPARE(tray.TrayIconData->toolTip(),
+                 watching + QStringLiteral("\nNext check: 01/03/2024 09:31"));
         QSignalSpy messages(&tray, &tw::Module1::messageShown);
         std::filesystem::remove(*folder_ / "tree/a/x.txt");
         folder_->writeFile("tree/b/new.txt");
@@ -1258,8 +1262,8 @@ class Form1Test : public QObject {
         QCOMPARE(messages[0][0].toString(), QStringLiteral("Treewarden"));
         QCOMPARE(messages[0][1].toString(), QStringLiteral("2 changes in ") + tree());
         QCOMPARE(tray.TrayIconData->toolTip(),
-                 QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:31, "
-                                "2 changes"));
+                 watching + QStringLiteral("\nLast check: 01/03/2024 09:31, 2 changes\nNext "
+                                           "check: 01/03/2024 09:32"));
         // A click on the message shows the changes inside the program.
         emit tray.TrayIconData->messageClicked();
         QVERIFY(opened.urls().isEmpty());
@@ -1275,13 +1279,13 @@ class Form1Test : public QObject {
         runCycle(*form);
         QCOMPARE(messages.size(), 2);  // nothing changed: no message, the tip says so
         QCOMPARE(tray.TrayIconData->toolTip(),
-                 QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:33, "
-                                "no changes"));
+                 watching + QStringLiteral("\nLast check: 01/03/2024 09:33, no changes\nNext "
+                                           "check: 01/03/2024 09:34"));
         tray.mnuOpenReport->trigger();
         QTRY_COMPARE(opened.urls(), QStringList{report});
         form->mnuSettingsClick();
         pressCloseBox(*form);  // a new icon keeps the last check in its tip
-        QVERIFY(tray.TrayIconData->toolTip().endsWith(QStringLiteral("no changes")));
+        QVERIFY(tray.TrayIconData->toolTip().contains(QStringLiteral(", no changes\n")));
         waitForBaseline(*form);
         form->endProgram();
     }
@@ -1359,6 +1363,200 @@ class Form1Test : public QObject {
         QCOMPARE(folder_->readFile("TWFilesSnapshot.txt"), snapshot);
         QCOMPARE(folder_->readFile("TWReport.txt"), report);
         QVERIFY(!form->Timer1->isActive());
+    }
+
+    // --- the tray: Check Now, Pause, the busy and warning marks, the tip ---
+
+    // Check Now runs a cycle at once and begins a new period, as a timed cycle does; while a
+    // cycle runs it is greyed out, and asked for all the same it runs no second one.
+    void checkNowRunsOneCycleAtOnceAndNoneOverARunningOne() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        std::atomic<int> rootListings{0};
+        Gate gate;
+        const auto openGate = qScopeGuard([&] { gate.open(); });
+        fileSystem_.beforeListing([&, root = tree().toStdString()](const std::string& path) {
+            if (path == root) {
+                ++rootListings;
+                gate.pass();
+            }
+        });
+        folder_->writeFile("tree/a/new.txt");
+        clock_.advance(30s);  // half a period
+        tray.mnuCheckNow->trigger();
+        QTRY_COMPARE(gate.waiting.load(), 1);
+        QVERIFY(!tray.mnuCheckNow->isEnabled());
+        tray.mnuCheckNow->trigger();
+        form->checkNow();  // as a menu still open when the cycle began would
+        gate.open();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        QVERIFY(tray.mnuCheckNow->isEnabled());
+        QCOMPARE(rootListings.load(), 1);
+        QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::Changes);
+        QVERIFY(tray.toolTip().endsWith(QStringLiteral("\nNext check: 01/03/2024 09:31")));
+
+        clock_.advance(59s);  // a minute since the start, not since the check: nothing due
+        form->Timer1Timer();
+        QVERIFY(!tw::test::runnerOf(*form).busy());
+        clock_.advance(1s);
+        form->Timer1Timer();
+        QVERIFY(tw::test::runnerOf(*form).busy());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        QCOMPARE(rootListings.load(), 2);
+        form->endProgram();
+    }
+
+    // Paused, no period runs a cycle, also after a restart; Check Now still does. Resumed,
+    // the period goes on from the last check.
+    void pauseStopsTheTimedCyclesAndSurvivesARestart() {
+        storeValidSettings();
+        {
+            auto form = makeForm();
+            form->startUp();
+            waitForBaseline(*form);
+            tw::Module1& tray = tw::test::trayOf(*form);
+            tray.mnuPause->trigger();
+            QVERIFY(form->paused());
+            QVERIFY(!form->Timer1->isActive());
+            QCOMPARE(tray.mnuPause->text(), QStringLiteral("&Resume Monitoring"));
+            QVERIFY(tray.toolTip().endsWith(QStringLiteral("\nMonitoring paused")));
+            QCOMPARE(rawStore().value(QStringLiteral("Monitoring/Paused")).toString(),
+                     QStringLiteral("Y"));
+            form->endProgram();
+        }
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        QVERIFY(form->inTrayMode());
+        QVERIFY(form->paused());
+        QVERIFY(!form->Timer1->isActive());
+        QCOMPARE(tray.mnuPause->text(), QStringLiteral("&Resume Monitoring"));
+        QVERIFY(tray.toolTip().endsWith(QStringLiteral("\nMonitoring paused")));
+
+        // Settings and its close keep it paused.
+        form->mnuSettingsClick();
+        pressCloseBox(*form);
+        waitForBaseline(*form);
+        QVERIFY(form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+
+        clock_.advance(60s);
+        tray.mnuCheckNow->trigger();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+
+        clock_.advance(90s);  // a period and a half since the check
+        tray.mnuPause->trigger();
+        QVERIFY(!form->paused());
+        QVERIFY(form->Timer1->isActive());
+        QCOMPARE(tray.mnuPause->text(), QStringLiteral("&Pause Monitoring"));
+        QCOMPARE(rawStore().value(QStringLiteral("Monitoring/Paused")).toString(),
+                 QStringLiteral("N"));
+        QVERIFY(tray.toolTip().endsWith(QStringLiteral("\nNext check: 01/03/2024 09:32")));
+        form->Timer1Timer();  // the period that ended while paused runs at the next tick
+        QVERIFY(tw::test::runnerOf(*form).busy());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        form->endProgram();
+    }
+
+    // While a scan runs, the icon carries its busy mark and the tip says how far the scan
+    // got; the plain icon comes back after.
+    void aRunningCheckShowsOnTheIconAndInTheTip() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        const auto shown = [&] { return tray.TrayIconData->icon().pixmap(32, 32).toImage(); };
+        const QImage plain = form->windowIcon().pixmap(32, 32).toImage();
+        QCOMPARE(shown(), plain);
+        Gate gate;
+        const auto openGate = qScopeGuard([&] { gate.open(); });
+        fileSystem_.beforeListing([&, held = tree().toStdString() + "/b"](const std::string& path) {
+            if (path == held) {
+                gate.pass();
+            }
+        });
+        clock_.advance(60s);
+        form->Timer1Timer();
+        QTRY_COMPARE(gate.waiting.load(), 1);
+        QVERIFY(tray.marks().busy);
+        QVERIFY(shown() != plain);
+        // Folder a is read (its one file), b is held: the tip follows within about a second.
+        QTRY_VERIFY2(tray.toolTip().contains(QStringLiteral("\nReading the tree: 1 file\n")),
+                     qPrintable(tray.toolTip()));
+        QVERIFY(tray.toolTip().startsWith(QStringLiteral("Treewarden. RightClick: menu\n")));
+        gate.open();
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        QVERIFY(!tray.marks().busy);
+        QCOMPARE(shown(), plain);
+        QVERIFY(!tray.toolTip().contains(QStringLiteral("Reading the tree")));
+        form->endProgram();
+    }
+
+    // A cycle held back puts the warning mark on the icon and its reason in the tip; it stays
+    // while the trouble lasts (told once) and goes at the first cycle that goes well.
+    void theWarningMarkStaysUntilACycleGoesWell() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        QSignalSpy messages(&tray, &tw::Module1::messageShown);
+        fileSystem_.failOpen(tree().toStdString(), EIO);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            runCycle(*form);
+            QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::HeldBack);
+            QVERIFY(tray.marks().warning);
+            QVERIFY2(tray.toolTip().contains(QStringLiteral("\nNothing was reported this time: ")),
+                     qPrintable(tray.toolTip()));
+        }
+        QCOMPARE(messages.size(), 1);  // told once
+        QCOMPARE(messages[0][0].toString(), QStringLiteral("Nothing was reported this time"));
+        fileSystem_.clearFailures();
+        runCycle(*form);
+        QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::NoChanges);
+        QVERIFY(!tray.marks().warning);
+        QVERIFY(!tray.toolTip().contains(QStringLiteral("Nothing was reported")));
+        form->endProgram();
+    }
+
+    // Another directory: the tip names it and forgets the old one's check and trouble.
+    void aChangeOfDirectoryClearsTheOldResults() {
+        storeValidSettings();
+        folder_->writeFile("other/c/z.txt");
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        std::filesystem::remove(*folder_ / "tree/a/x.txt");
+        runCycle(*form);
+        fileSystem_.failOpen(tree().toStdString(), EIO);
+        runCycle(*form);
+        QVERIFY(tray.toolTip().contains(QStringLiteral("\nLast check: ")));
+        QVERIFY(tray.marks().warning);
+
+        form->mnuSettingsClick();
+        pressCloseBox(*form);  // the same directory keeps them
+        QVERIFY(tray.toolTip().contains(QStringLiteral("\nLast check: ")));
+        QVERIFY(tray.marks().warning);
+        waitForBaseline(*form);
+
+        form->mnuSettingsClick();
+        const QString other = QString::fromStdString(*folder_ / "other");
+        form->Text2->setText(other);
+        pressCloseBox(*form);
+        waitForBaseline(*form);
+        QVERIFY(!tray.marks().warning);
+        QCOMPARE(tray.toolTip(), QStringLiteral("Treewarden. RightClick: menu\nWatching %1\nNext "
+                                                "check: 01/03/2024 09:33")
+                                     .arg(other));
+        form->endProgram();
     }
 };
 

@@ -257,12 +257,16 @@ void Form1::saveSettings(Asking asking) {
     saveStartAtLogin(asking);
 }
 
-// The entry names this very program, so that it follows the program when it moves.
+// The entry names this very program, so that it follows the program when it moves. It is
+// written only once monitoring has started in this run: a login that starts a program that
+// was never set up would only bring its first questions back.
 void Form1::saveStartAtLogin(Asking asking) {
     const QString program = QCoreApplication::applicationFilePath();
     std::optional<QString> problem;
     if (!startAtLogin_->isChecked()) {
         problem = removeAutostartEntry();
+    } else if (!monitoringStarted_) {
+        return;
     } else if (!QFileInfo::exists(program)) {
         problem = QStringLiteral(
                       "Treewarden cannot start at login: the path of the program, %1, "
@@ -315,6 +319,10 @@ void Form1::Command1() {
     }
     if (!startFlagAllows()) {
         return;
+    }
+    if (!monitoringStarted_) {
+        monitoringStarted_ = true;
+        saveStartAtLogin(Asking::User);
     }
     LastCheckTime = clock_.wallNow();
     pollingPeriod_.begin(clock_.monotonicNow(), std::chrono::seconds(PollSeconds));

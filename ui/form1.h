@@ -243,6 +243,10 @@ class Form1 : public QWidget {
     std::optional<CycleOutcome::Result> lastCycle_;
     std::string watchedDir_;  // the directory of the last start of monitoring
     bool paused_ = false;
+    // Monitoring started in this run, with settings that passed every check: only then does
+    // Start at login write its entry, so that quitting a first start that was never set up
+    // leaves none behind.
+    bool monitoringStarted_ = false;
     bool ended_ = false;
 };
 

@@ -430,6 +430,8 @@ class Form1Test : public QObject {
         QCOMPARE(readFlag(), std::string("1\r\n"));
     }
 
+    // A first start ticks Start at login; its entry is written once monitoring starts, so
+    // that a first start quit before it was set up comes up the same at the next login.
     void startAtLoginIsTheAutostartEntry() {
         const QString entry = qEnvironmentVariable("XDG_CONFIG_HOME") +
                               QStringLiteral("/autostart/treewarden.desktop");
@@ -438,7 +440,14 @@ class Form1Test : public QObject {
             auto form = makeForm();
             form->startUp();
             QVERIFY(startAtLogin(*form)->isChecked());  // a first start: on
-            QVERIFY(!QFile::exists(entry));             // written when the window closes
+            form->Text2->setText(tree());
+            pressCloseBox(*form);  // no period yet: the window stays, and so does the box
+            QVERIFY(!QFile::exists(entry));
+            form->VScroll2->setValue(1);
+            pressCloseBox(*form);
+            QVERIFY(form->inTrayMode());
+            QVERIFY(QFile::exists(entry));  // written as monitoring starts
+            waitForBaseline(*form);
             form->endProgram();
         }
         QFile file(entry);
@@ -459,15 +468,48 @@ class Form1Test : public QObject {
         {
             auto form = makeForm();
             form->startUp();
+            waitForBaseline(*form);
+            form->mnuSettingsClick();
             QVERIFY(startAtLogin(*form)->isChecked());  // not a first start: the entry says so
             startAtLogin(*form)->setChecked(false);
+            form->Text2->clear();
             pressCloseBox(*form);  // failing settings: the window stays, the entry goes
+            QVERIFY(!form->inTrayMode());
             QVERIFY(!QFile::exists(entry));
             form->endProgram();
         }
         auto form = makeForm();
         form->startUp();
         QVERIFY(!startAtLogin(*form)->isChecked());
+    }
+
+    // Quitting a first start that was never set up, by Escape and Yes or by SIGTERM, leaves
+    // no entry: the next login would only bring the same question back.
+    void anUnconfiguredFirstStartLeavesNoAutostartEntry_data() {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("Escape, then Yes") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+
+    void anUnconfiguredFirstStartLeavesNoAutostartEntry() {
+        QFETCH(bool, bySignal);
+        const QString entry = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                              QStringLiteral("/autostart/treewarden.desktop");
+        QFile::remove(entry);
+        auto form = shownForm();
+        QCOMPARE(boxes_, QStringList{kDirectoryMessage});  // first the message, then the window
+        QVERIFY(startAtLogin(*form)->isChecked());
+        QSignalSpy ending(form.get(), &tw::Form1::ending);
+        if (bySignal) {
+            QCOMPARE(::raise(SIGTERM), 0);
+        } else {
+            tw::MessageBox::setAnswerer(
+                [](const tw::MessageBoxRecord&) { return QMessageBox::Yes; });
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+        }
+        QTRY_COMPARE(ending.size(), 1);
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(!QDir(QFileInfo(entry).path()).exists() || QDir(QFileInfo(entry).path()).isEmpty());
     }
 
     void execArgumentsAreQuotedAsDesktopEntriesWantThem_data() {

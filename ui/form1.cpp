@@ -235,6 +235,11 @@ void Form1::loadSettings() {
     VScroll1->setValue(loaded.TimeSetHrs);
     VScroll2->setValue(loaded.TimeSetMins);
     showPeriod();  // setValue() shows only a value that changed
+    // A long value is read from its start; setText() leaves the cursor, and the view, at
+    // its end.
+    for (QLineEdit* field : {Text2, Text6, Text5}) {
+        field->setCursorPosition(0);
+    }
     startAtLogin_->setChecked(firstStart || autostartEntryExists());
     preciseReport_->setChecked(loaded.Precise);
     paused_ = store_.read(kPaused) == "Y";

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -261,6 +262,45 @@ class Form1Test : public QObject {
         QCOMPARE(form->Text6->toolTip(),
                  QStringLiteral("Enter sub-directories under Parent Directory, which should "
                                 "not be monitored"));
+    }
+
+    // The fixed window shows part of a long value: after loading, its start, and the whole
+    // of it in the field's tip, after the tip's own text.
+    void longValuesShowFromTheirStartAndWholeInTheTip_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("directory")
+            << "Text2" << QStringLiteral("Enter Full Directory Path eg. C:\\QuillworksPictures");
+        QTest::newRow("skip list") << "Text6"
+                                   << QStringLiteral(
+                                          "Enter sub-directories under Parent "
+                                          "Directory, which should not be monitored");
+        QTest::newRow("recipients") << "Text5" << QString();
+    }
+
+    void longValuesShowFromTheirStartAndWholeInTheTip() {
+        QFETCH(QString, field);
+        QFETCH(QString, tip);
+        const std::map<QString, tw::SettingKey> keys{{"Text2", tw::setting::StartDir},
+                                                     {"Text6", tw::setting::SkipDir},
+                                                     {"Text5", tw::setting::ToList}};
+        QString value = QStringLiteral("/home/me/Pictures");
+        while (value.size() < 300) {
+            value += QStringLiteral("/a folder of many holidays");
+        }
+        tw::SettingsStore store;
+        store.write(keys.at(field), value.toStdString());
+        QVERIFY(store.save());
+        auto form = makeForm();
+        form->startUp();
+        auto* edit = form->findChild<QLineEdit*>(field);
+        QCOMPARE(edit->text(), value);
+        QCOMPARE(edit->cursorPosition(), 0);  // the view follows the cursor: the start shows
+        QCOMPARE(edit->toolTip(), tip.isEmpty() ? value : tip + u'\n' + value);
+
+        edit->setText(QStringLiteral("/x"));  // fits: the tip alone
+        QCOMPARE(edit->toolTip(), tip);
+        form->endProgram();
     }
 
     // The window shown and active, as a person sees it, for keys to reach it.

@@ -50,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{change(PreciseAction::Modified, "Docs/report.odt"),
                          "Modified: Docs/report.odt", "Modified\tDocs\tDocs\treport\todt"},
                     Case{change(PreciseAction::Permissions, "Docs/run.sh", {}, 0644, 0755),
-                         "Permissions: Docs/run.sh 644 To 755", "Permissions\tDocs\tDocs\trun\tsh"},
+                         "Permissions: Docs/run.sh 644 To 755", "Permissions\tDocs\t644 To 755\trun\tsh"},
                     Case{change(PreciseAction::Permissions, "tool.bin", {}, 04755, 0700),
-                         "Permissions: tool.bin 4755 To 700", "Permissions\t.\t.\ttool\tbin"}));
+                         "Permissions: tool.bin 4755 To 700", "Permissions\t.\t4755 To 700\ttool\tbin"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LineAndRow,

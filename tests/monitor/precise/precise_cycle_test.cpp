@@ -87,7 +87,7 @@ TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {
                                   "11:00\t" +
                                   root() +
                                   "\r\n"
-                                  "Permissions\tDocs\tDocs\trun\tsh\t01/02/2006 10:00\t01/02/2006 "
+                                  "Permissions\tDocs\t644 To 755\trun\tsh\t01/02/2006 10:00\t01/02/2006 "
                                   "11:00\t" +
                                   root() + "\r\n"));
 

@@ -20,6 +20,7 @@ namespace tw {
 struct Notice {
     std::string title;
     std::string text;
+    friend bool operator==(const Notice&, const Notice&) = default;
 };
 
 // What one comparison cycle came to: its changes first, then any trouble.
@@ -32,6 +33,9 @@ struct CycleWords {
     // In the order they came about: held back and why; reported by name once and why; the
     // report not written; the snapshot not rewritten.
     std::vector<Notice> troubles;
+    // Held back for the reason told at the cycle before: that trouble still stands, though it
+    // is not told again.
+    bool sameTroubleAsBefore = false;
 };
 
 // The words of `outcome`, a cycle that found `changeCount` changes in `directory`, whose

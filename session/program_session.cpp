@@ -58,8 +58,8 @@ void ProgramSession::startMail(MailConfig config, PasswordLookup passwords) {
     }
 }
 
-void ProgramSession::showMailNotices(std::function<void(const Notice&)> show) {
-    showMailNotice_ = std::move(show);
+void ProgramSession::showMailEnds(std::function<void(const MailEnd&)> show) {
+    showMailEnd_ = std::move(show);
 }
 
 MailDone ProgramSession::mailDone(bool kept) {
@@ -67,10 +67,10 @@ MailDone ProgramSession::mailDone(bool kept) {
         if (kept && result.sent()) {
             tell(Severity::Info, keptMailSentLine(result));
         }
-        if (showMailNotice_) {
-            if (const std::optional<Notice> notice = mailNotice(result, kept)) {
-                showMailNotice_(*notice);
-            }
+        if (showMailEnd_) {
+            MailEnd end{kept, mailNotice(result, kept), false};
+            end.failed = end.notice && !result.sent();
+            showMailEnd_(end);
         }
         mails_.answer(result);  // last: a session waiting for it may end then
     };
@@ -138,6 +138,7 @@ CycleWords ProgramSession::describeCycle(const CycleOutcome& outcome) {
         heldBackReason_.clear();
     } else if (outcome.heldBackReason == heldBackReason_) {
         words.troubles.clear();  // once per trouble, not at every period while it lasts
+        words.sameTroubleAsBefore = true;
     } else {
         heldBackReason_ = outcome.heldBackReason;
     }

@@ -18,6 +18,14 @@
 
 namespace tw {
 
+// What became of one mail that the session handed to the mail component.
+struct MailEnd {
+    // One the outbox kept from before, rather than the changes of the cycle that just ran.
+    bool kept = false;
+    std::optional<Notice> notice;  // what to tell the user of it, if anything (mailNotice)
+    bool failed = false;           // the notice says that it did not go to every recipient
+};
+
 // What the window and treewarden-cli share while they monitor a tree from one data folder:
 // the folder's lock, the monitor, the report file, the mail component `poSendMail` with its
 // outbox, and the end of the run, which gives a mail under way a few seconds more. It also
@@ -55,9 +63,9 @@ class ProgramSession {
     void startMail(MailConfig config, PasswordLookup passwords);
     // The mail component, from startMail() to the end of the session; null before.
     SendMail* mail() const { return poSendMail.get(); }
-    // `show` is to tell the user what became of a mail (see mailNotice), on the mail
-    // component's thread; set before startMail.
-    void showMailNotices(std::function<void(const Notice&)> show);
+    // `show` is told what became of each mail the session hands to the mail component, on
+    // the component's thread; set before startMail.
+    void showMailEnds(std::function<void(const MailEnd&)> show);
     // Hands what the outbox keeps to the mail component: what an earlier run could not send,
     // and what the server could not take before. Once at the start of monitoring and once each
     // cycle, so that a mail is tried again at most once a cycle.
@@ -96,7 +104,7 @@ class ProgramSession {
     std::optional<DataFolderLock> lock_;
     bool inUse_ = false;          // the data folder is used: report prepared, mails kept
     std::string heldBackReason_;  // of the last cycle held back, while no other came since
-    std::function<void(const Notice&)> showMailNotice_;
+    std::function<void(const MailEnd&)> showMailEnd_;
     MailTally mails_;  // before the mail component, whose end still answers it
     std::unique_ptr<SendMail> poSendMail;
     std::thread mailEnd_;

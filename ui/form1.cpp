@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -30,6 +31,7 @@
 #include "settings/user_settings.h"
 #include "ui/autostart_entry.h"
 #include "ui/changes_window.h"
+#include "ui/cycle_messages.h"
 #include "ui/mail_server_dialog.h"
 #include "ui/message_box.h"
 #include "ui/module1.h"
@@ -47,7 +49,12 @@ namespace tw {
 namespace {
 
 constexpr std::chrono::milliseconds kRestoreSettles{300};
+// Long enough for a mail server that answers to take the mail, short enough that the message
+// of a cycle still comes with it.
+constexpr std::chrono::seconds kMailWait{5};
 const QString kTitle = QStringLiteral("Treewarden");
+// Only the window pauses: the key is none of treewarden-cli's.
+constexpr SettingKey kPaused{"Monitoring", "Paused", "N", SettingKind::Word};
 
 std::string pathBytes(const QString& text) {
     return QFile::encodeName(text).toStdString();
@@ -61,6 +68,12 @@ PosixFileSystem& realFileSystem() {
 const Clock& systemClock() {
     static const SystemClock instance;
     return instance;
+}
+
+// Each job counts its own scan.
+void restart(ScanProgress& progress) {
+    progress.entriesFound = 0;
+    progress.foldersVisited = 0;
 }
 
 // The window and the tray icon share one icon, drawn at the sizes trays ask for.
@@ -83,6 +96,8 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
       startFlagPath_(programFolder_ + std::string(kStartFlagFileName)),
       clock_(clock),
       runner_(std::make_unique<MonitorRunner>(programFolder_, fileSystem, clock, this)),
+      messages_(new CycleMessages(kMailWait, this)),
+      activityTimer_(new QTimer(this)),
       opener_(new ReportOpener(this)),
       secondStarts_(new SecondStarts(this)) {
     initResources();
@@ -98,20 +113,26 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     connect(tray_->mnuExit, &QAction::triggered, this, &Form1::mnuExitClick);
     connect(tray_->mnuOpenReport, &QAction::triggered, this, &Form1::openReport);
     connect(tray_->mnuRecentChanges, &QAction::triggered, this, &Form1::showRecentChanges);
+    connect(tray_->mnuCheckNow, &QAction::triggered, this, &Form1::checkNow);
+    connect(tray_->mnuPause, &QAction::triggered, this, [this] { setPaused(!paused_); });
     connect(tray_, &Module1::changesMessageClicked, this, &Form1::showRecentChanges);
     connect(opener_, &ReportOpener::failed, this, &Form1::reportNotOpened);
+    connect(messages_, &CycleMessages::message, tray_, &Module1::showMessage);
+    connect(messages_, &CycleMessages::troubleChanged, this, &Form1::showTrouble);
     // A job that failed is one period lost, not the end of monitoring.
     connect(runner_.get(), &MonitorRunner::jobFailed, this, [this](const QString& what) {
-        tellUser(QStringLiteral("A check failed; monitoring goes on"), what);
+        messages_->troubleMet({"A check failed; monitoring goes on", what.toStdString()});
     });
+    connect(runner_.get(), &MonitorRunner::working, this, [this] { showWorking(true); });
+    connect(runner_.get(), &MonitorRunner::idle, this, [this] { showWorking(false); });
+    activityTimer_->setInterval(1000);
+    connect(activityTimer_, &QTimer::timeout, this, &Form1::showActivity);
+    session().monitor().showProgress(&scanProgress_);
     connect(secondStarts_, &SecondStarts::showRequested, this, &Form1::showSettingsWindow);
     // On the mail component's thread.
-    session().showMailNotices([this](const Notice& notice) {
+    session().showMailEnds([this](const MailEnd& end) {
         QMetaObject::invokeMethod(
-            this,
-            [this, title = QString::fromStdString(notice.title),
-             text = QString::fromStdString(notice.text)] { tellUser(title, text); },
-            Qt::QueuedConnection);
+            this, [this, end] { messages_->mailEnded(end); }, Qt::QueuedConnection);
     });
     // A plain way out while the settings are shown, complete or not.
     for (const QKeySequence& keys :
@@ -214,9 +235,16 @@ void Form1::loadSettings() {
     VScroll1->setValue(loaded.TimeSetHrs);
     VScroll2->setValue(loaded.TimeSetMins);
     showPeriod();  // setValue() shows only a value that changed
+    // A long value is read from its start; setText() leaves the cursor, and the view, at
+    // its end.
+    for (QLineEdit* field : {Text2, Text6, Text5}) {
+        field->setCursorPosition(0);
+    }
     startAtLogin_->setChecked(firstStart || autostartEntryExists());
     preciseReport_->setChecked(loaded.Precise);
     everyFile_->setChecked(loaded.EveryFile);
+    paused_ = store_.read(kPaused) == "Y";
+    tray_->showPaused(paused_);
 }
 
 UserSettings Form1::shownSettings() const {
@@ -235,12 +263,16 @@ void Form1::saveSettings(Asking asking) {
     saveStartAtLogin(asking);
 }
 
-// The entry names this very program, so that it follows the program when it moves.
+// The entry names this very program, so that it follows the program when it moves. It is
+// written only once monitoring has started in this run: a login that starts a program that
+// was never set up would only bring its first questions back.
 void Form1::saveStartAtLogin(Asking asking) {
     const QString program = QCoreApplication::applicationFilePath();
     std::optional<QString> problem;
     if (!startAtLogin_->isChecked()) {
         problem = removeAutostartEntry();
+    } else if (!monitoringStarted_) {
+        return;
     } else if (!QFileInfo::exists(program)) {
         problem = QStringLiteral(
                       "Treewarden cannot start at login: the path of the program, %1, "
@@ -294,14 +326,33 @@ void Form1::Command1() {
     if (!startFlagAllows()) {
         return;
     }
+    if (!monitoringStarted_) {
+        monitoringStarted_ = true;
+        saveStartAtLogin(Asking::User);
+    }
     LastCheckTime = clock_.wallNow();
     pollingPeriod_.begin(clock_.monotonicNow(), std::chrono::seconds(PollSeconds));
-    Timer1->start();
+    if (!paused_) {
+        Timer1->start();
+    }
+    showDirectory();
     startBaseline(inputs);
     if (Check1->isChecked()) {
         session().sendKeptMail();
     }
+    showNextCheck();
     Command2();
+}
+
+void Form1::showDirectory() {
+    if (ParentDir != watchedDir_) {
+        watchedDir_ = ParentDir;
+        lastCycle_.reset();
+        tray_->setTipLine(Module1::TipLine::LastCheck, {});
+        messages_->forgetTrouble();
+    }
+    tray_->setTipLine(Module1::TipLine::Directory,
+                      QStringLiteral("Watching %1").arg(QFile::decodeName(ParentDir.c_str())));
 }
 
 // The baseline is loaded or scanned on the monitor's thread while the window goes on. A
@@ -309,14 +360,15 @@ void Form1::Command1() {
 // ones shown) and runs after it.
 void Form1::startBaseline(const MonitorInputs& inputs) {
     runner_->runAfterStopping(
-        [inputs](ProgramSession& session) {
+        [inputs, &progress = scanProgress_](ProgramSession& session) {
+            restart(progress);
             session.useInputs(inputs);
             return session.takeBaseline();
         },
         [this](BaselineOutcome outcome) {
             if (!outcome.notice.empty()) {
-                tellUser(QStringLiteral("A new baseline was taken"),
-                         QString::fromStdString(outcome.notice));
+                tray_->showMessage({QStringLiteral("A new baseline was taken"),
+                                    QString::fromStdString(outcome.notice)});
             }
             lastBaseline_ = std::move(outcome);
             emit baselineFinished();
@@ -349,39 +401,106 @@ void Form1::Timer1Timer() {
     if (!pollingPeriod_.elapsed(now) || runner_->busy()) {
         return;
     }
+    startCycle(now);
+}
+
+void Form1::checkNow() {
+    if (ended_ || !inTrayMode() || runner_->busy()) {
+        return;
+    }
+    startCycle(clock_.monotonicNow());
+}
+
+void Form1::startCycle(PeriodClock::time_point now) {
     LastCheckTime = clock_.wallNow();
     pollingPeriod_.restart(now);
     if (Check1->isChecked()) {
         session().sendKeptMail();
     }
-    runner_->run([](ProgramSession& session) { return session.runCycle(); },
-                 [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
+    runner_->run(
+        [&progress = scanProgress_](ProgramSession& session) {
+            restart(progress);
+            return session.runCycle();
+        },
+        [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
+    showNextCheck();
+}
+
+void Form1::setPaused(bool paused) {
+    if (ended_ || paused == paused_) {
+        return;
+    }
+    paused_ = paused;
+    store_.write(kPaused, paused ? "Y" : "N");
+    if (!store_.save()) {
+        warn(Asking::Nobody, QStringLiteral("The settings could not be saved to %1.")
+                                 .arg(QString::fromStdString(store_.fileName())));
+    }
+    tray_->showPaused(paused);
+    // Settings stops the timer as well; the start of monitoring starts it again.
+    if (inTrayMode()) {
+        if (paused) {
+            Timer1->stop();
+        } else {
+            Timer1->start();
+        }
+    }
+    showNextCheck();
 }
 
 void Form1::cycleFinished(const CycleOutcome& outcome) {
     lastCycle_ = outcome.result;
     const CycleWords words = session().describeCycle(outcome);
     tellLastCheck(words);
-    for (const Notice& trouble : words.troubles) {
-        tellUser(QString::fromStdString(trouble.title), QString::fromStdString(trouble.text));
-    }
+    messages_->cycleEnded(words, outcome.mailSent);
 }
 
-// The tip says when the last check ran and what it came to; changes are also a message.
+// The tip says when the last check ran and what it came to.
 void Form1::tellLastCheck(const CycleWords& words) {
     if (words.summary.empty()) {
         return;
     }
-    if (!words.changes.empty()) {
-        tray_->showChanges(QString::fromStdString(words.changes));
-    }
-    tray_->setLastCheck(QStringLiteral("Last check: %1, %2")
-                            .arg(QString::fromStdString(timestampText(LastCheckTime)),
-                                 QString::fromStdString(words.summary)));
+    tray_->setTipLine(Module1::TipLine::LastCheck,
+                      QStringLiteral("Last check: %1, %2")
+                          .arg(QString::fromStdString(timestampText(LastCheckTime)),
+                               QString::fromStdString(words.summary)));
 }
 
-void Form1::tellUser(const QString& title, const QString& text) {
-    tray_->showMessage(title, text);
+void Form1::showWorking(bool working) {
+    IconMarks marks = tray_->marks();
+    marks.busy = working;
+    tray_->setMarks(marks);
+    tray_->mnuCheckNow->setEnabled(!working);
+    if (working) {
+        activityTimer_->start();
+        showActivity();
+    } else {
+        activityTimer_->stop();
+        tray_->setTipLine(Module1::TipLine::Activity, {});
+    }
+}
+
+void Form1::showActivity() {
+    const auto files = scanProgress_.entriesFound.load(std::memory_order_relaxed);
+    tray_->setTipLine(Module1::TipLine::Activity,
+                      QStringLiteral("Reading the tree: %1 %2")
+                          .arg(QLocale(QLocale::English).toString(qulonglong{files}),
+                               files == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+}
+
+void Form1::showNextCheck() {
+    tray_->setTipLine(Module1::TipLine::NextCheck,
+                      paused_ ? QStringLiteral("Monitoring paused")
+                              : QStringLiteral("Next check: %1")
+                                    .arg(QString::fromStdString(timestampText(
+                                        LastCheckTime + std::chrono::seconds(PollSeconds)))));
+}
+
+void Form1::showTrouble() {
+    IconMarks marks = tray_->marks();
+    marks.warning = !messages_->trouble().empty();
+    tray_->setMarks(marks);
+    tray_->setTipLine(Module1::TipLine::Trouble, messages_->troubleText());
 }
 
 void Form1::mnuSettingsClick() {
@@ -433,9 +552,10 @@ void Form1::reportNotOpened(const QString& reason) {
         return;
     }
     if (tray_->windowHidden()) {
-        tray_->showMessageOfferingChanges(
-            QStringLiteral("The report could not be opened"),
-            reason + QStringLiteral(" Click here to see the recent changes in Treewarden."));
+        tray_->showMessage(
+            {QStringLiteral("The report could not be opened"),
+             reason + QStringLiteral(" Click here to see the recent changes in Treewarden."), true,
+             true});
     } else if (MessageBox::question(isVisible() ? this : nullptr, kTitle,
                                     reason + QStringLiteral("\n\nShow the recent changes in "
                                                             "Treewarden instead?")) ==

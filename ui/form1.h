@@ -13,6 +13,7 @@
 #include "monitor/cycle/polling_period.h"
 #include "monitor/monitor_inputs.h"
 #include "monitor/scan/file_system.h"
+#include "monitor/scan/tree_scan.h"
 #include "platform/clock.h"
 #include "platform/data_folder_lock.h"
 #include "settings/settings_store.h"
@@ -30,6 +31,7 @@ class QTimer;
 namespace tw {
 
 class ChangesWindow;
+class CycleMessages;
 class EndSignals;
 class Module1;
 class MonitorRunner;
@@ -79,6 +81,14 @@ class Form1 : public QWidget {
     // The polling tick: once a whole period has passed, a comparison cycle runs on the
     // monitor's thread, unless one (or a baseline load) still runs.
     void Timer1Timer();
+    // Check Now on the tray menu: a comparison cycle at once, which begins a new period as a
+    // timed one does; nothing while a cycle (or a baseline load) runs.
+    void checkNow();
+    // Pause and Resume on the tray menu: no timed cycles while paused, also after a restart
+    // (the setting Monitoring/Paused). Resumed, the period goes on from the last check, so a
+    // period that ended meanwhile runs at the next tick.
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
     // The tray menu: Settings leaves tray mode and shows the window with monitoring off;
     // Exit ends the program.
     void mnuSettingsClick();
@@ -181,11 +191,19 @@ class Form1 : public QWidget {
     bool writeStartFlag(Asking asking);
     bool startFlagAllows();
     void startBaseline(const MonitorInputs& inputs);
+    // A comparison cycle on the monitor's thread; its period begins now.
+    void startCycle(PeriodClock::time_point now);
     void cycleFinished(const CycleOutcome& outcome);
     void tellLastCheck(const CycleWords& words);
-    // A problem met while monitoring, or what became of a mail, as a message of the tray
-    // icon (a problem is on standard error already).
-    void tellUser(const QString& title, const QString& text);
+    // The tip names the directory that monitoring starts on; the results of another one
+    // before it go.
+    void showDirectory();
+    // A job on the monitor's thread has begun (or all have ended): the icon's busy mark, the
+    // tip's words on what it does, and Check Now, which waits for it.
+    void showWorking(bool working);
+    void showActivity();
+    void showNextCheck();
+    void showTrouble();
     void reportNotOpened(const QString& reason);
     // The report file "TWReport.txt" in the data folder.
     std::string reportPath() const;
@@ -210,17 +228,26 @@ class Form1 : public QWidget {
     const Clock& clock_;
     PollingPeriod pollingPeriod_;  // the period of LastCheckTime, measured
     SettingsStore store_;
+    ScanProgress scanProgress_;  // of the scan under way, counted on the monitor's thread
     // Owns the program session; first to go, so that no result of the monitor arrives at a
     // half-destroyed window.
     std::unique_ptr<MonitorRunner> runner_;
     Module1* tray_;
     std::unique_ptr<EndSignals> endSignals_;
     std::unique_ptr<ChangesWindow> changes_;
+    CycleMessages* messages_;
+    QTimer* activityTimer_;  // the tip follows a scan's progress while a job runs
     ReportOpener* opener_;
     QString dataFolderRefusal_;   // why the lock could not be taken, for the start's message
     SecondStarts* secondStarts_;  // listens while the window holds the lock
     std::optional<BaselineOutcome> lastBaseline_;
     std::optional<CycleOutcome::Result> lastCycle_;
+    std::string watchedDir_;  // the directory of the last start of monitoring
+    bool paused_ = false;
+    // Monitoring started in this run, with settings that passed every check: only then does
+    // Start at login write its entry, so that quitting a first start that was never set up
+    // leaves none behind.
+    bool monitoringStarted_ = false;
     bool ended_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <array>
 
@@ -45,6 +46,24 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect wher
     return place(caption, name, where, QString(text).remove(u'&'));
 }
 
+// The window keeps its fixed size, so a long path or list shows only part of itself: the
+// field's tip gives the whole value after its own text while the value does not fit.
+void tipWithWholeValue(QLineEdit* field, const QString& tip) {
+    const auto update = [field, tip](const QString& text) {
+        const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+        const QMargins margins = field->textMargins();
+        // Beside the frame, a line edit keeps 2 pixels free on either side of its text.
+        const int room = field->width() - 2 * frame - 4 - margins.left() - margins.right();
+        QString shown = tip;
+        if (field->fontMetrics().horizontalAdvance(text) > room) {
+            shown = tip.isEmpty() ? text : tip + u'\n' + text;
+        }
+        field->setToolTip(shown);
+    };
+    QObject::connect(field, &QLineEdit::textChanged, field, update);
+    update(field->text());
+}
+
 // A caption over a field for a folder, with a "..." button beside the field that opens a
 // folder dialog. `top` is the caption's place in twips; the field and button follow it.
 struct FolderRow {
@@ -63,7 +82,7 @@ FolderRow folderRow(QWidget* parent, int top, std::array<const char*, 3> names,
                     const FolderRowTexts& texts) {
     auto* field =
         place(new QLineEdit(parent), names[1], twips(120, top + 240, 6495, 285), texts.fieldName);
-    field->setToolTip(texts.tip);
+    tipWithWholeValue(field, texts.tip);
     auto* browse = place(new QPushButton(QStringLiteral("..."), parent), names[2],
                          twips(6675, top + 225, 420, 315), texts.browseWhat);
     browse->setToolTip(texts.browseWhat);
@@ -161,6 +180,7 @@ void Form1::buildMailFrame() {
                    twips(120, 2040, 6495, 1335), QStringLiteral("Notification Email Settings"));
     Text5 = place(new QLineEdit(Frame1), "Text5", twips(120, 600, 6255, 285),
                   QStringLiteral("Email recipients"));
+    tipWithWholeValue(Text5, {});
     Label1 = label(Frame1, "Label1", QStringLiteral("&Email To (semi-colon delimted):"),
                    twips(120, 360, 4095, 255), Text5);
     Check1 = place(new QCheckBox(QStringLiteral("Enable Send &Notification"), Frame1), "Check1",

@@ -2,6 +2,9 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +18,7 @@
 
 #include "keyring/mail_password.h"
 #include "notify/mail_message.h"
+#include "notify/password_file.h"
 #include "notify/send_mail.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
@@ -59,6 +63,8 @@ MailServerDialog::MailServerDialog(SettingsStore& store, QString recipients, QWi
     const MailServerSettings stored = loadMailServerSettings(store_);
     storedUser_ = stored.user;
     showSettings(stored);
+    PasswordFile->setText(QString::fromStdString(readMailSettings(store_).passwordFile));
+    showPasswordFile(!PasswordFile->text().isEmpty());
     if (!storedUser_.empty()) {
         // Only whether a password is there, to say so beside the field; never shown.
         offThread(
@@ -112,23 +118,34 @@ void MailServerDialog::buildControls() {
     Password->setEchoMode(QLineEdit::Password);
     // Wide enough for the longest hint beside the password.
     Password->setMinimumWidth(Password->fontMetrics().horizontalAdvance(kStoredHint) + 24);
+    PasswordFile = field(this, "PasswordFile");
+    PasswordFile->setPlaceholderText(QStringLiteral("a file readable by you alone"));
+    PasswordFile->setToolTip(
+        QStringLiteral("A file whose first line is the password, readable by its owner only "
+                       "(chmod 600); treewarden-cli logs in with it too"));
+    ChoosePasswordFile = new QPushButton(QStringLiteral("Bro&wse..."), this);
+    ChoosePasswordFile->setObjectName(QStringLiteral("ChoosePasswordFile"));
+    ChoosePasswordFile->setToolTip(QStringLiteral("Choose the password file"));
     From = field(this, "From");
     From->setPlaceholderText(QString::fromStdString(defaultMailFrom()));
     CAFile = field(this, "CAFile");
     CAFile->setPlaceholderText(QStringLiteral("optional: a PEM file to trust"));
     CAFile->setToolTip(
         QStringLiteral("For a server whose certificate is not signed by a known authority"));
+    ChooseCAFile = new QPushButton(QStringLiteral("&Browse..."), this);
+    ChooseCAFile->setObjectName(QStringLiteral("ChooseCAFile"));
+    ChooseCAFile->setToolTip(QStringLiteral("Choose the certificate file"));
 
     KeyringNote = new QLabel(this);
     KeyringNote->setObjectName(QStringLiteral("KeyringNote"));
     KeyringNote->setWordWrap(true);
     KeyringNote->hide();
-    SendWithoutLogin = new QPushButton(QStringLiteral("Send Without Login"), this);
+    SendWithoutLogin = new QPushButton(QStringLiteral("Send Without &Login"), this);
     SendWithoutLogin->setObjectName(QStringLiteral("SendWithoutLogin"));
     SendWithoutLogin->setAutoDefault(false);
     SendWithoutLogin->hide();
 
-    SendTestMail = new QPushButton(QStringLiteral("Send Test Mail"), this);
+    SendTestMail = new QPushButton(QStringLiteral("Send &Test Mail"), this);
     SendTestMail->setObjectName(QStringLiteral("SendTestMail"));
     SendTestMail->setAutoDefault(false);
     SendTestMail->setToolTip(QStringLiteral("Sends a short mail to the addresses under Email To"));
@@ -145,15 +162,29 @@ void MailServerDialog::buildControls() {
 
     auto* server = new QHBoxLayout;
     server->addWidget(Host, 1);
-    server->addWidget(new QLabel(QStringLiteral("Port:"), this));
+    auto* portLabel = new QLabel(QStringLiteral("Po&rt:"), this);
+    portLabel->setBuddy(Port);
+    server->addWidget(portLabel);
     server->addWidget(Port);
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Server:"), server);
-    form->addRow(QStringLiteral("Security:"), Security);
-    form->addRow(QStringLiteral("User name:"), User);
-    form->addRow(QStringLiteral("Password:"), Password);
-    form->addRow(QStringLiteral("Sender address:"), From);
-    form->addRow(QStringLiteral("Certificate file:"), CAFile);
+    // The labels' mnemonics take the keyboard to their fields; the Browse buttons and those
+    // below have letters of their own, apart from those OK and Cancel may have.
+    form_ = new QFormLayout;
+    const auto row = [this](const QString& caption, QWidget* field, auto* shown) {
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(field);  // the field itself, also where a row holds more
+        form_->addRow(label, shown);
+    };
+    row(QStringLiteral("&Server:"), Host, server);
+    row(QStringLiteral("Securit&y:"), Security, Security);
+    row(QStringLiteral("&User name:"), User, User);
+    row(QStringLiteral("&Password:"), Password, Password);
+    row(QStringLiteral("Password f&ile:"), PasswordFile,
+        withBrowse(PasswordFile, ChoosePasswordFile, QStringLiteral("Password File"),
+                   QStringLiteral("All files (*)")));
+    row(QStringLiteral("Sen&der address:"), From, From);
+    row(QStringLiteral("Certificate &file:"), CAFile,
+        withBrowse(CAFile, ChooseCAFile, QStringLiteral("Certificate File"),
+                   QStringLiteral("Certificates (*.pem *.crt *.cer);;All files (*)")));
     auto* note = new QHBoxLayout;
     note->addWidget(KeyringNote, 1);
     note->addWidget(SendWithoutLogin, 0, Qt::AlignTop);
@@ -161,7 +192,7 @@ void MailServerDialog::buildControls() {
     test->addWidget(SendTestMail, 0, Qt::AlignTop);
     test->addWidget(TestMailOutcome, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addLayout(form_);
     layout->addLayout(note);
     layout->addLayout(test);
     layout->addStretch(1);
@@ -171,6 +202,7 @@ void MailServerDialog::buildControls() {
 
     connect(Security, &QComboBox::currentIndexChanged, this, &MailServerDialog::securityChosen);
     connect(User, &QLineEdit::textChanged, this, &MailServerDialog::updatePasswordHint);
+    connect(PasswordFile, &QLineEdit::textChanged, this, &MailServerDialog::updatePasswordHint);
     connect(SendTestMail, &QPushButton::clicked, this, &MailServerDialog::sendTestMail);
     connect(SendWithoutLogin, &QPushButton::clicked, this, [this] {
         User->clear();
@@ -179,6 +211,32 @@ void MailServerDialog::buildControls() {
     });
     connect(buttons, &QDialogButtonBox::accepted, this, &MailServerDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &MailServerDialog::reject);
+}
+
+QWidget* MailServerDialog::withBrowse(QLineEdit* field, QPushButton* browse, const QString& title,
+                                      const QString& filter) {
+    browse->setAutoDefault(false);
+    browse->setAccessibleName(browse->toolTip());
+    connect(browse, &QPushButton::clicked, this, [this, field, title, filter] {
+        const QString typed = field->text().trimmed();
+        auto* dialog = new QFileDialog(
+            this, title, typed.isEmpty() ? QDir::homePath() : QFileInfo(typed).path(), filter);
+        dialog->setObjectName(QStringLiteral("FileDialog"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::fileSelected, field, &QLineEdit::setText);
+        dialog->open();
+    });
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field, 1);
+    layout->addWidget(browse);
+    return row;
+}
+
+void MailServerDialog::showPasswordFile(bool shown) {
+    form_->setRowVisible(PasswordFile->parentWidget(), shown);
 }
 
 void MailServerDialog::showSettings(const MailServerSettings& settings) {
@@ -212,8 +270,15 @@ MailServerSettings MailServerDialog::shownSettings() const {
 
 void MailServerDialog::updatePasswordHint() {
     const std::string user = User->text().trimmed().toStdString();
+    const bool fromFile = !shownPasswordFile().empty();
+    if (fromFile) {
+        Password->clear();
+    }
+    Password->setEnabled(!fromFile);
     QString hint;
-    if (user.empty()) {
+    if (fromFile) {
+        hint = QStringLiteral("read from the password file");
+    } else if (user.empty()) {
         hint = QStringLiteral("only with a user name");
     } else if (noKeyring_) {
         hint = QStringLiteral("cannot be kept: no keyring");
@@ -241,6 +306,12 @@ QString MailServerDialog::problemOf(const MailServerSettings& settings, QWidget*
     if (problem.empty() && settings.user.empty() && !Password->text().isEmpty()) {
         problem = "Please enter the user name that goes with the password";
     }
+    if (problem.empty() && !shownPasswordFile().empty()) {
+        problem = passwordFileProblem(settings).toStdString();
+        if (!problem.empty() && !settings.user.empty()) {
+            where = PasswordFile;
+        }
+    }
     if (problem.empty()) {
         where = From;
         problem = mailSenderProblem(settings.from);
@@ -250,6 +321,30 @@ QString MailServerDialog::problemOf(const MailServerSettings& settings, QWidget*
         problem = mailCertificateProblem(settings.caFile);
     }
     return QString::fromStdString(problem);
+}
+
+std::string MailServerDialog::shownPasswordFile() const {
+    return PasswordFile->text().trimmed().toStdString();
+}
+
+// As treewarden-cli config set takes it: a full path to a file that holds a password and that
+// its owner alone may read.
+QString MailServerDialog::passwordFileProblem(const MailServerSettings& settings) const {
+    if (settings.user.empty()) {
+        return QStringLiteral("Please enter the user name that goes with the password file");
+    }
+    const std::string path = shownPasswordFile();
+    if (path.front() != '/') {
+        return QStringLiteral("Please name the password file by its full path");
+    }
+    PasswordAnswer answer = readPasswordFile(path, PasswordFileKind::Named);
+    wipe(answer.password);
+    if (answer.kind != PasswordAnswer::Kind::Found) {
+        QString detail = QString::fromStdString(answer.detail);
+        detail[0] = detail[0].toUpper();
+        return detail;
+    }
+    return {};
 }
 
 bool MailServerDialog::checkShown(MailServerSettings& settings) {
@@ -274,7 +369,7 @@ void MailServerDialog::accept() {
     }
     const std::string& user = settings.user;
     std::string password = Password->text().toStdString();
-    if (user.empty() ||
+    if (user.empty() || !shownPasswordFile().empty() ||
         (password.empty() && settings.user == storedUser_ && passwordStored_ == Stored::Yes)) {
         commit(settings);
         return;
@@ -309,9 +404,11 @@ void MailServerDialog::keyringAnswered(const MailServerSettings& settings, bool 
             return;
         case KeyringResult::Failure::NoKeyring:
             showNoKeyring(detail);
-            tell(QStringLiteral("The password cannot be kept: %1. Mail can still go out without "
-                                "a login (Send Without Login).")
+            tell(QStringLiteral("The password cannot be kept: %1. Name a password file instead "
+                                "(Password file), or let mail go out without a login (Send "
+                                "Without Login).")
                      .arg(detail));
+            PasswordFile->setFocus();
             return;
         case KeyringResult::Failure::NoEntry:
             tell(QStringLiteral("Please enter the password of %1")
@@ -329,6 +426,11 @@ void MailServerDialog::keyringAnswered(const MailServerSettings& settings, bool 
 
 void MailServerDialog::commit(const MailServerSettings& settings) {
     saveMailServerSettings(store_, settings);
+    if (const std::string file = shownPasswordFile(); file.empty()) {
+        store_.remove(setting::PasswordFile);
+    } else {
+        store_.write(setting::PasswordFile, file);
+    }
     if (!store_.save()) {
         tell(QStringLiteral("The mail settings could not be saved to %1.")
                  .arg(QString::fromStdString(store_.fileName())));
@@ -364,10 +466,12 @@ void MailServerDialog::reject() {
 void MailServerDialog::showNoKeyring(const QString& detail) {
     noKeyring_ = true;
     KeyringNote->setText(
-        QStringLiteral("The password cannot be kept: %1. Mail can still go out without a login.")
+        QStringLiteral("The password cannot be kept: %1. It can come from a password file "
+                       "that only you can read (chmod 600), or mail can go out without a login.")
             .arg(detail));
     KeyringNote->show();
     SendWithoutLogin->show();
+    showPasswordFile(true);
     updatePasswordHint();
 }
 
@@ -400,8 +504,9 @@ void MailServerDialog::sendTestMail() {
     MailConfig config = mailConfig(storedForm(settings));
     config.connectTimeout = connectTimeout;
     config.totalTimeout = totalTimeout;
+    config.passwordFile = shownPasswordFile();
     PasswordLookup passwords;
-    if (!config.user.empty()) {
+    if (!config.user.empty() && config.passwordFile.empty()) {
         std::string typed = Password->text().toStdString();
         if (typed.empty()) {
             passwords = keyringPasswordLookup(keyring_);

@@ -14,6 +14,7 @@
 #include "settings/mail_settings_store.h"
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,8 +27,10 @@ struct MailResult;
 // The mail server settings: server, port, security, login, sender and a certificate to
 // trust, with a test mail to the window's recipients. OK stores the settings and puts the
 // password into the desktop keyring; Cancel changes nothing. The password field never shows
-// a stored password: left empty, the stored one is kept. Keyring and mail work runs off the
-// window thread, so the dialog always answers.
+// a stored password: left empty, the stored one is kept. Where no keyring can keep it, the
+// dialog says why and offers a password file instead (MailSettings/PasswordFile, a file
+// readable by its owner only), which it also shows whenever one is set. Keyring and mail
+// work runs off the window thread, so the dialog always answers.
 class MailServerDialog : public QDialog {
     Q_OBJECT
   public:
@@ -59,8 +62,11 @@ class MailServerDialog : public QDialog {
     QComboBox* Security;  // in the order of MailSecurity
     QLineEdit* User;
     QLineEdit* Password;
+    QLineEdit* PasswordFile;  // in place of the keyring, when it cannot keep the password
+    QPushButton* ChoosePasswordFile;
     QLineEdit* From;
     QLineEdit* CAFile;
+    QPushButton* ChooseCAFile;
     QLabel* KeyringNote;  // shown when the keyring cannot keep the password
     QPushButton* SendWithoutLogin;
     QPushButton* SendTestMail;
@@ -76,11 +82,18 @@ class MailServerDialog : public QDialog {
     enum class Stored { Unknown, Yes, No };
 
     void buildControls();
+    // A field with a Browse button beside it that chooses a file in a dialog.
+    QWidget* withBrowse(QLineEdit* field, QPushButton* browse, const QString& title,
+                        const QString& filter);
     void showSettings(const MailServerSettings& settings);
+    void showPasswordFile(bool shown);
     void securityChosen(int index);
     void updatePasswordHint();
     // The first value that cannot be used, with the field to correct; empty when all can.
     QString problemOf(const MailServerSettings& settings, QWidget*& field) const;
+    QString passwordFileProblem(const MailServerSettings& settings) const;
+    // The password file named, its blanks trimmed; empty: the keyring.
+    std::string shownPasswordFile() const;
     bool checkShown(MailServerSettings& settings);
     void keyringAnswered(const MailServerSettings& settings, bool typed,
                          const KeyringResult& result);
@@ -97,6 +110,7 @@ class MailServerDialog : public QDialog {
 
     SettingsStore& store_;
     QString recipients_;
+    QFormLayout* form_;
     Keyring keyring_;
     std::string storedUser_;                   // MailUser when the dialog opened
     Stored passwordStored_ = Stored::Unknown;  // for storedUser_

@@ -10,6 +10,8 @@ Module1::Module1(QWidget& window, QIcon icon, QObject* parent)
       TrayHwnd(&window),
       mnuOpenReport(mnuTrayOptions.addAction(QStringLiteral("Open &Report"))),
       mnuRecentChanges(mnuTrayOptions.addAction(QStringLiteral("Recent &Changes"))),
+      mnuCheckNow(mnuTrayOptions.addAction(QStringLiteral("Check &Now"))),
+      mnuPause(mnuTrayOptions.addAction(QStringLiteral("&Pause Monitoring"))),
       mnuSettings(mnuTrayOptions.addAction(QStringLiteral("&Settings"))),
       mnuSeparator1(mnuTrayOptions.addSeparator()),
       mnuExit(mnuTrayOptions.addAction(QStringLiteral("E&xit"))),
@@ -18,6 +20,8 @@ Module1::Module1(QWidget& window, QIcon icon, QObject* parent)
     mnuTrayOptions.setTitle(QStringLiteral("Tray&Options"));
     mnuOpenReport->setObjectName(QStringLiteral("mnuOpenReport"));
     mnuRecentChanges->setObjectName(QStringLiteral("mnuRecentChanges"));
+    mnuCheckNow->setObjectName(QStringLiteral("mnuCheckNow"));
+    mnuPause->setObjectName(QStringLiteral("mnuPause"));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
     mnuSeparator1->setObjectName(QStringLiteral("mnuSeparator1"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
@@ -31,7 +35,7 @@ void Module1::enter() {
     if (active()) {
         return;
     }
-    TrayIconData = std::make_unique<QSystemTrayIcon>(icon_);
+    TrayIconData = std::make_unique<QSystemTrayIcon>(markedIcon(icon_, marks_));
     TrayIconData->setObjectName(QStringLiteral("TrayIconData"));
     TrayIconData->setToolTip(toolTip());
     // The menu opens on a right click only; a left or double click does nothing, so
@@ -53,36 +57,48 @@ void Module1::leave() {
     TrayIconData.reset();
 }
 
-void Module1::showMessage(const QString& title, const QString& text) {
-    show(title, text, QSystemTrayIcon::Warning, false);
-}
-
-void Module1::showChanges(const QString& text) {
-    show(QStringLiteral("Treewarden"), text, QSystemTrayIcon::Information, true);
-}
-
-void Module1::showMessageOfferingChanges(const QString& title, const QString& text) {
-    show(title, text, QSystemTrayIcon::Warning, true);
-}
-
-void Module1::show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
-                   bool clickShowsChanges) {
-    clickShowsChanges_ = clickShowsChanges;
-    emit messageShown(title, text);
+void Module1::showMessage(const TrayMessage& message) {
+    clickShowsChanges_ = message.opensChanges;
+    emit messageShown(message.title, message.text);
     if (active() && QSystemTrayIcon::isSystemTrayAvailable()) {
-        TrayIconData->showMessage(title, text, icon);
+        TrayIconData->showMessage(
+            message.title, message.text,
+            message.warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
     }
 }
 
-void Module1::setLastCheck(const QString& line) {
-    lastCheck_ = line;
+void Module1::setTipLine(TipLine line, const QString& text) {
+    if (text.isEmpty()) {
+        tipLines_.erase(line);
+    } else {
+        tipLines_[line] = text;
+    }
     if (active()) {
         TrayIconData->setToolTip(toolTip());
     }
 }
 
 QString Module1::toolTip() const {
-    return lastCheck_.isEmpty() ? TrayTip : TrayTip + u'\n' + lastCheck_;
+    QString tip = TrayTip;
+    for (const auto& [line, text] : tipLines_) {
+        tip += u'\n' + text;
+    }
+    return tip;
+}
+
+void Module1::setMarks(IconMarks marks) {
+    if (marks == marks_) {
+        return;
+    }
+    marks_ = marks;
+    if (active()) {
+        TrayIconData->setIcon(markedIcon(icon_, marks_));
+    }
+}
+
+void Module1::showPaused(bool paused) {
+    mnuPause->setText(paused ? QStringLiteral("&Resume Monitoring")
+                             : QStringLiteral("&Pause Monitoring"));
 }
 
 void Module1::placeWindow() {

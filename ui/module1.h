@@ -6,7 +6,11 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <map>
 #include <memory>
+
+#include "ui/icon_marks.h"
+#include "ui/tray_message.h"
 
 class QAction;
 class QWidget;
@@ -21,6 +25,16 @@ namespace tw {
 class Module1 : public QObject {
     Q_OBJECT
   public:
+    // The lines of the tip below its first, in the order they are shown. A part with more to
+    // say gets a value here and sets its line.
+    enum class TipLine {
+        Directory,  // "Watching /home/me/Data"
+        Activity,   // what a check under way is doing
+        LastCheck,  // when the last check ran and what it found
+        NextCheck,  // when the next one runs, or that monitoring is paused
+        Trouble,    // what went wrong at the last check, while it stands
+    };
+
     Module1(QWidget& window, QIcon icon, QObject* parent = nullptr);
     ~Module1() override;
     Module1(const Module1&) = delete;
@@ -34,28 +48,31 @@ class Module1 : public QObject {
     // The window is hidden behind an icon that a notification area shows (rather than
     // minimised for want of one).
     bool windowHidden() const { return active() && TrayHwnd->isHidden(); }
-    // A balloon message of the icon, for a problem met while monitoring; without an icon
-    // that a notification area shows, the problem is only on standard error.
-    void showMessage(const QString& title, const QString& text);
-    // The message after a cycle with changes ("3 changes in /home/me/Data"); a click on it
-    // is changesMessageClicked().
-    void showChanges(const QString& text);
-    // A problem whose answer is a look at the recent changes: a click on it is
-    // changesMessageClicked() too.
-    void showMessageOfferingChanges(const QString& title, const QString& text);
-    // The tip's second line, about the last check; the tip itself stays its first line.
-    void setLastCheck(const QString& line);
+    // A balloon message of the icon; without an icon that a notification area shows, what it
+    // tells of a problem is only on standard error. A click on a message that opens the
+    // Changes window is changesMessageClicked().
+    void showMessage(const TrayMessage& message);
+    // A line of the tip; an empty text takes the line away. The tip's first line is always
+    // TrayTip. Lines stay while the icon comes and goes.
+    void setTipLine(TipLine line, const QString& text);
     QString toolTip() const;
+    // The marks drawn over the icon.
+    void setMarks(IconMarks marks);
+    IconMarks marks() const { return marks_; }
+    // The menu offers to resume monitoring while it is paused, else to pause it.
+    void showPaused(bool paused);
 
     QWidget* const TrayHwnd;  // the window that the icon stands in for
     const QString TrayTip = QStringLiteral("Treewarden. RightClick: menu");
 
     // The tray menu; a right click on the icon opens it. Its items are connected by the
-    // window, which owns what they do. Open Report and Recent Changes stand above the items
-    // it always had.
+    // window, which owns what they do. Open Report, Recent Changes, Check Now and Pause stand
+    // above the items it always had.
     QMenu mnuTrayOptions;
     QAction* const mnuOpenReport;
     QAction* const mnuRecentChanges;
+    QAction* const mnuCheckNow;
+    QAction* const mnuPause;
     QAction* const mnuSettings;
     QAction* const mnuSeparator1;
     QAction* const mnuExit;
@@ -70,11 +87,10 @@ class Module1 : public QObject {
 
   private:
     void placeWindow();
-    void show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
-              bool clickShowsChanges);
 
     QIcon icon_;
-    QString lastCheck_;
+    IconMarks marks_;
+    std::map<TipLine, QString> tipLines_;
     bool clickShowsChanges_ = false;  // a click on the last message opens the Changes window
     QTimer watch_;                    // follows the notification area while in tray mode
 };

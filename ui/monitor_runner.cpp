@@ -45,6 +45,10 @@ void MonitorRunner::start(std::unique_ptr<Task> task) {
                 this, [this, shared, failure] { finish(shared, failure); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+    if (!working_) {
+        working_ = true;
+        emit working();
+    }
 }
 
 void MonitorRunner::finish(const std::shared_ptr<Task>& task, const QString& failure) {
@@ -66,6 +70,7 @@ void MonitorRunner::finish(const std::shared_ptr<Task>& task, const QString& fai
         start(std::move(waiting_));
         return;
     }
+    working_ = false;
     emit idle();
 }
 

@@ -68,6 +68,8 @@ class MonitorRunner : public QObject {
     ProgramSession& session() { return session_; }
 
   signals:
+    // A job has begun after idle() (or as the first); idle() follows once none runs or waits.
+    void working();
     // The last job's `done` has run and no job is waiting.
     void idle();
     // A job failed with an exception; its `done` did not run.
@@ -106,6 +108,7 @@ class MonitorRunner : public QObject {
     QObject* worker_;  // lives on thread_, receives the jobs
     std::stop_source stopSource_;
     bool running_ = false;
+    bool working_ = false;  // working() told, idle() not yet
     std::unique_ptr<Task> waiting_;
 };
 

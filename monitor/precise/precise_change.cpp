@@ -115,9 +115,14 @@ PreciseRowFields rowFields(const PreciseChange& change) {
                                  : change.fromPath;
             break;
         case PreciseAction::Modified:
-        case PreciseAction::Permissions:
             fields.dirTo = shownFolder(change.folder());
             fields.dirFrom = fields.dirTo;
+            break;
+        case PreciseAction::Permissions:
+            // The file is where it was: what it was is its permission bits, as the line says.
+            fields.dirTo = shownFolder(change.folder());
+            fields.dirFrom =
+                permissionBitsText(change.oldMode) + " To " + permissionBitsText(change.newMode);
             break;
     }
     return fields;

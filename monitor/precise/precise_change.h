@@ -50,7 +50,8 @@ struct PreciseRowFields {
     std::string dirTo;     // the folder it is in now ("." for the monitored folder); empty for
                            // Deleted
     std::string dirFrom;   // the folder it was in, or its old path when its name changed too;
-                           // empty for Added
+                           // empty for Added; for Permissions the bits before and after,
+                           // "644 To 755"
     std::string fileName;  // the name up to its last "."
     std::string fileExtn;  // the name after its last "."
 };

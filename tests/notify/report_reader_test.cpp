@@ -43,7 +43,7 @@ const std::string kPreciseBlock =
     "Deleted\t\tMusic\tsong\tmp3\t01/02/2026 12:00\t01/02/2026 13:00\t/data\r\n"
     "Moved\tDocs\tPhotos\tsea\tjpg\t01/02/2026 12:00\t01/02/2026 13:00\t/data\r\n"
     "Modified\t.\t.\treport\todt\t01/02/2026 12:00\t01/02/2026 13:00\t/data\r\n"
-    "Permissions\tDocs\tDocs\trun\tsh\t01/02/2026 12:00\t01/02/2026 13:00\t/data\r\n";
+    "Permissions\tDocs\t644 To 755\trun\tsh\t01/02/2026 12:00\t01/02/2026 13:00\t/data\r\n";
 const Rows kPreciseRows = {"Permissions Docs/run.sh 0", "Modified report.odt 0",
                            "Moved Docs/sea.jpg 0", "Deleted Music/song.mp3 0",
                            "Added Photos/2024/new.png 0"};

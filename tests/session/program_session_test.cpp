@@ -226,20 +226,22 @@ TEST_F(Session, ACycleHeldBackForTheSameReasonAsTheOneBeforeHasNothingNewToTell)
     struct Step {
         CycleOutcome outcome;
         std::size_t troubles;
+        bool stillStands;  // the trouble told before still stands
     };
     const Step steps[] = {
-        {heldBack("the drive is gone"), 1},
-        {heldBack("the drive is gone"), 0},  // still gone: said already
-        {heldBack("a folder can no longer be read"), 1},
-        {plain(CycleOutcome::Result::NoChanges), 0},
-        {heldBack("a folder can no longer be read"), 1},  // again after a cycle that ran
-        {plain(CycleOutcome::Result::Stopped), 0},
-        {heldBack("a folder can no longer be read"), 1},
+        {heldBack("the drive is gone"), 1, false},
+        {heldBack("the drive is gone"), 0, true},  // still gone: said already
+        {heldBack("a folder can no longer be read"), 1, false},
+        {plain(CycleOutcome::Result::NoChanges), 0, false},
+        {heldBack("a folder can no longer be read"), 1, false},  // again after a cycle that ran
+        {plain(CycleOutcome::Result::Stopped), 0, false},
+        {heldBack("a folder can no longer be read"), 1, false},
     };
     auto session = makeSession();
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const CycleWords words = session->describeCycle(steps[i].outcome);
         EXPECT_EQ(words.troubles.size(), steps[i].troubles) << "step " << i;
+        EXPECT_EQ(words.sameTroubleAsBefore, steps[i].stillStands) << "step " << i;
     }
 }
 

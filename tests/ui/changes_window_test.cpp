@@ -126,11 +126,12 @@ class ChangesWindowTest : public QObject {
         QCOMPARE(window->windowTitle(), QStringLiteral("Recent Changes"));
         window->close();
 
-        tray.showMessage(QStringLiteral("The notification mail was not sent"),
-                         QStringLiteral("the server did not answer"));
+        tray.showMessage({QStringLiteral("The notification mail was not sent"),
+                          QStringLiteral("the server did not answer"), true, false});
         emit tray.TrayIconData->messageClicked();
         QVERIFY(!window->isVisible());  // a message of trouble opens nothing
-        tray.showChanges(QStringLiteral("2 changes in /data"));
+        tray.showMessage(
+            {QStringLiteral("Treewarden"), QStringLiteral("2 changes in /data"), false, true});
         emit tray.TrayIconData->messageClicked();
         QVERIFY(window->isVisible());
         QCOMPARE(tw::test::changesWindow(), window);  // the one window, shown again
@@ -182,26 +183,33 @@ class ChangesWindowTest : public QObject {
                        row("Added", " Docs", "", "plan", "doc", stamp(today_.addDays(-1)))}) +
                 block({row("Added", "Docs/2024", "", "new", "png", stamp(today_)),
                        row("Modified", ".", ".", "top", "txt", stamp(today_)),
-                       row("Added", "Caf\xe9", "", "\xff", "txt", stamp(today_))}));
+                       row("Added", "Caf\xe9", "", "\xff", "txt", stamp(today_)),
+                       row("Permissions", "Docs", "644 To 755", "run", "sh", stamp(today_))}));
         auto window = openWindow();
         QCOMPARE(column(*window, ChangesColumn::Action),
-                 (QStringList{"Added", "Modified", "Added", "Deleted", "Added"}));
+                 (QStringList{"Added", "Modified", "Added", "Permissions", "Deleted", "Added"}));
         QCOMPARE(
             column(*window, ChangesColumn::Path),
             (QStringList{"Docs/2024/new.png", "top.txt", QStringLiteral("Caf\uFFFD/\uFFFD.txt"),
-                         "Docs/notes.txt", "Docs/plan.doc"}));
+                         "Docs/run.sh", "Docs/notes.txt", "Docs/plan.doc"}));
         QCOMPARE(column(*window, ChangesColumn::DirTo),
-                 (QStringList{"Docs/2024", ".", QStringLiteral("Caf\uFFFD"), "", "Docs"}));
-        QCOMPARE(column(*window, ChangesColumn::DirFrom), (QStringList{"", ".", "", "Docs", ""}));
-        QCOMPARE(cell(*window, 3, ChangesColumn::PeriodTo),
+                 (QStringList{"Docs/2024", ".", QStringLiteral("Caf\uFFFD"), "Docs", "", "Docs"}));
+        QCOMPARE(column(*window, ChangesColumn::DirFrom),
+                 (QStringList{"", ".", "", "644 To 755", "Docs", ""}));
+        QCOMPARE(cell(*window, 4, ChangesColumn::PeriodTo),
                  QString::fromStdString(stamp(today_.addDays(-1))));
         QVERIFY(window->table->model()
-                    ->index(3, static_cast<int>(ChangesColumn::Path))
+                    ->index(4, static_cast<int>(ChangesColumn::Path))
                     .data(Qt::ToolTipRole)
                     .toString()
                     .contains(QStringLiteral("by name")));
-        QCOMPARE(window->status->text(), QStringLiteral("5 changes: the whole report."));
+        QCOMPARE(window->status->text(), QStringLiteral("6 changes: the whole report."));
         QVERIFY(!window->readOlder->isEnabled());
+        // By folder, the rows of both shapes of one folder come together.
+        clickHeader(*window, ChangesColumn::DirTo);
+        QCOMPARE(column(*window, ChangesColumn::Path),
+                 (QStringList{"Docs/notes.txt", "top.txt", QStringLiteral("Caf\uFFFD/\uFFFD.txt"),
+                              "Docs/run.sh", "Docs/plan.doc", "Docs/2024/new.png"}));
     }
 
     void sortsByAnyColumnAndBackToNewestFirst() {

@@ -155,8 +155,8 @@ class Form1StartEndTest : public QObject {
         QCOMPARE(later.mailCount(), std::size_t{1});
     }
 
-    // A recipient that the server refuses keeps the mail from no one else, and the tray
-    // message names it.
+    // A recipient that the server refuses keeps the mail from no one else, and the cycle's
+    // one message names it after the changes.
     void aRefusedRecipientIsNamedInTheTrayMessage() {
         if (const std::string missing = tw::test::smtpSinkMissing(); !missing.empty()) {
             QSKIP(missing.c_str());
@@ -169,25 +169,23 @@ class Form1StartEndTest : public QObject {
         QSignalSpy told(&tw::test::trayOf(*form), &tw::Module1::messageShown);
         startAndDeleteTheSong(*form);
 
-        const QString title = QStringLiteral("The notification mail did not reach every recipient");
-        const auto toldText = [&]() -> QString {
-            for (const QList<QVariant>& message : told) {
-                if (message.at(0).toString() == title) {
-                    return message.at(1).toString();
-                }
-            }
-            return {};
-        };
-        QTRY_VERIFY(!toldText().isEmpty());
-        QVERIFY2(toldText().contains(QStringLiteral("refused the recipient <bob@example.org>")),
-                 qPrintable(toldText()));
+        QTRY_COMPARE(told.count(), 1);
+        const QString text = told.at(0).at(1).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("1 change in %1. The notification mail did not "
+                                                "reach every recipient: ")
+                                     .arg(QString::fromStdString(*folder_ / "tree"))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("refused the recipient <bob@example.org>")),
+                 qPrintable(text));
         QCOMPARE(picky.mailCount(), std::size_t{1});
         QCOMPARE(picky.mails().at(0).all("rcpt_to"), std::vector<std::string>{"ann@example.org"});
         endAndWait(*form);
     }
 
-    // A mail the server could not take is told once, tried again at the next cycle and
-    // told again when it went; the cycle after sends nothing more.
+    // A mail the server could not take is told once, in the one message of its cycle after
+    // the changes; the icon carries the warning mark and the tip says why until a cycle goes
+    // well. It is tried again at the next cycle and told again when it went; the cycle after
+    // sends nothing more.
     void aMailTheServerCouldNotTakeGoesAtTheNextCycle() {
         folder_->writeFile("tree/Music/song.mp3", "song");
         tw::test::ScriptedSmtp::Replies deferred;
@@ -197,7 +195,6 @@ class Form1StartEndTest : public QObject {
         auto form = makeForm();
         QSignalSpy told(&tw::test::trayOf(*form), &tw::Module1::messageShown);
         startAndDeleteTheSong(*form);
-        // Beside the message of the changes, which may come before or after it.
         const auto toldWith = [&](const QString& title) {
             QStringList texts;
             for (const QList<QVariant>& message : told) {
@@ -207,10 +204,17 @@ class Form1StartEndTest : public QObject {
             }
             return texts;
         };
-        const QString failed = QStringLiteral("The notification mail was not sent");
-        QTRY_COMPARE(toldWith(failed).size(), 1);
-        QVERIFY2(toldWith(failed)[0].endsWith(QStringLiteral("tried again at the next cycle")),
-                 qPrintable(toldWith(failed)[0]));
+        QTRY_COMPARE(told.count(), 1);
+        QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Treewarden"));
+        const QString text = told.at(0).at(1).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("1 change in %1. The notification mail was not "
+                                                "sent: ")
+                                     .arg(QString::fromStdString(*folder_ / "tree"))),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("tried again at the next cycle")), qPrintable(text));
+        tw::Module1& tray = tw::test::trayOf(*form);
+        QVERIFY(tray.marks().warning);
+        QVERIFY(tray.toolTip().contains(QStringLiteral("\nThe notification mail was not sent: ")));
 
         server.answer({});
         for (int cycle = 0; cycle < 2; ++cycle) {
@@ -225,7 +229,9 @@ class Form1StartEndTest : public QObject {
         QTRY_COMPARE(toldWith(QStringLiteral("Notification mail sent")),
                      QStringList{QStringLiteral("The notification mail that the mail server could "
                                                 "not take before has been sent now.")});
-        QCOMPARE(toldWith(failed).size(), 1);
+        QCOMPARE(told.count(), 2);
+        QVERIFY(!tray.marks().warning);  // the cycles since went well
+        QVERIFY(!tray.toolTip().contains(QStringLiteral("not sent")));
         QVERIFY(!QFile::exists(QString::fromStdString(*folder_ / ".TWMail.outbox")));
         endAndWait(*form);
     }

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -264,6 +265,45 @@ class Form1Test : public QObject {
                                 "not be monitored"));
     }
 
+    // The fixed window shows part of a long value: after loading, its start, and the whole
+    // of it in the field's tip, after the tip's own text.
+    void longValuesShowFromTheirStartAndWholeInTheTip_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("directory")
+            << "Text2" << QStringLiteral("Enter Full Directory Path eg. C:\\QuillworksPictures");
+        QTest::newRow("skip list") << "Text6"
+                                   << QStringLiteral(
+                                          "Enter sub-directories under Parent "
+                                          "Directory, which should not be monitored");
+        QTest::newRow("recipients") << "Text5" << QString();
+    }
+
+    void longValuesShowFromTheirStartAndWholeInTheTip() {
+        QFETCH(QString, field);
+        QFETCH(QString, tip);
+        const std::map<QString, tw::SettingKey> keys{{"Text2", tw::setting::StartDir},
+                                                     {"Text6", tw::setting::SkipDir},
+                                                     {"Text5", tw::setting::ToList}};
+        QString value = QStringLiteral("/home/me/Pictures");
+        while (value.size() < 300) {
+            value += QStringLiteral("/a folder of many holidays");
+        }
+        tw::SettingsStore store;
+        store.write(keys.at(field), value.toStdString());
+        QVERIFY(store.save());
+        auto form = makeForm();
+        form->startUp();
+        auto* edit = form->findChild<QLineEdit*>(field);
+        QCOMPARE(edit->text(), value);
+        QCOMPARE(edit->cursorPosition(), 0);  // the view follows the cursor: the start shows
+        QCOMPARE(edit->toolTip(), tip.isEmpty() ? value : tip + u'\n' + value);
+
+        edit->setText(QStringLiteral("/x"));  // fits: the tip alone
+        QCOMPARE(edit->toolTip(), tip);
+        form->endProgram();
+    }
+
     // The window shown and active, as a person sees it, for keys to reach it.
     std::unique_ptr<tw::Form1> shownForm() {
         auto form = makeForm();
@@ -433,6 +473,8 @@ class Form1Test : public QObject {
         QCOMPARE(readFlag(), std::string("1\r\n"));
     }
 
+    // A first start ticks Start at login; its entry is written once monitoring starts, so
+    // that a first start quit before it was set up comes up the same at the next login.
     void startAtLoginIsTheAutostartEntry() {
         const QString entry = qEnvironmentVariable("XDG_CONFIG_HOME") +
                               QStringLiteral("/autostart/treewarden.desktop");
@@ -441,7 +483,14 @@ class Form1Test : public QObject {
             auto form = makeForm();
             form->startUp();
             QVERIFY(startAtLogin(*form)->isChecked());  // a first start: on
-            QVERIFY(!QFile::exists(entry));             // written when the window closes
+            form->Text2->setText(tree());
+            pressCloseBox(*form);  // no period yet: the window stays, and so does the box
+            QVERIFY(!QFile::exists(entry));
+            form->VScroll2->setValue(1);
+            pressCloseBox(*form);
+            QVERIFY(form->inTrayMode());
+            QVERIFY(QFile::exists(entry));  // written as monitoring starts
+            waitForBaseline(*form);
             form->endProgram();
         }
         QFile file(entry);
@@ -462,15 +511,48 @@ class Form1Test : public QObject {
         {
             auto form = makeForm();
             form->startUp();
+            waitForBaseline(*form);
+            form->mnuSettingsClick();
             QVERIFY(startAtLogin(*form)->isChecked());  // not a first start: the entry says so
             startAtLogin(*form)->setChecked(false);
+            form->Text2->clear();
             pressCloseBox(*form);  // failing settings: the window stays, the entry goes
+            QVERIFY(!form->inTrayMode());
             QVERIFY(!QFile::exists(entry));
             form->endProgram();
         }
         auto form = makeForm();
         form->startUp();
         QVERIFY(!startAtLogin(*form)->isChecked());
+    }
+
+    // Quitting a first start that was never set up, by Escape and Yes or by SIGTERM, leaves
+    // no entry: the next login would only bring the same question back.
+    void anUnconfiguredFirstStartLeavesNoAutostartEntry_data() {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("Escape, then Yes") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+
+    void anUnconfiguredFirstStartLeavesNoAutostartEntry() {
+        QFETCH(bool, bySignal);
+        const QString entry = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                              QStringLiteral("/autostart/treewarden.desktop");
+        QFile::remove(entry);
+        auto form = shownForm();
+        QCOMPARE(boxes_, QStringList{kDirectoryMessage});  // first the message, then the window
+        QVERIFY(startAtLogin(*form)->isChecked());
+        QSignalSpy ending(form.get(), &tw::Form1::ending);
+        if (bySignal) {
+            QCOMPARE(::raise(SIGTERM), 0);
+        } else {
+            tw::MessageBox::setAnswerer(
+                [](const tw::MessageBoxRecord&) { return QMessageBox::Yes; });
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+        }
+        QTRY_COMPARE(ending.size(), 1);
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(!QDir(QFileInfo(entry).path()).exists() || QDir(QFileInfo(entry).path()).isEmpty());
     }
 
     void execArgumentsAreQuotedAsDesktopEntriesWantThem_data() {
@@ -556,11 +638,13 @@ class Form1Test : public QObject {
         std::filesystem::rename(*folder_ / "tree/a/x.txt", *folder_ / "tree/b/x.txt");
         runCycle(*form);
         QCOMPARE(changes(), std::vector<std::string>{"Moved: x.txt From  a To  b"});
-        const auto notice = std::find_if(messages.begin(), messages.end(), [](const auto& message) {
-            return message[0].toString() == QStringLiteral("Reported by name this time");
-        });
-        QVERIFY(notice != messages.end());
-        QVERIFY((*notice)[1].toString().contains(QStringLiteral("no precise snapshot yet")));
+        // One message: the change, then why it was reported by name.
+        QCOMPARE(messages.size(), 1);
+        const QString told = messages[0][1].toString();
+        QVERIFY2(told.startsWith(
+                     QStringLiteral("1 change in %1. Reported by name this time: ").arg(tree())),
+                 qPrintable(told));
+        QVERIFY(told.contains(QStringLiteral("no precise snapshot yet")));
 
         std::filesystem::rename(*folder_ / "tree/b/x.txt", *folder_ / "tree/b/z.txt");
         runCycle(*form);
@@ -1069,17 +1153,17 @@ class Form1Test : public QObject {
         QVERIFY(!form->isHidden());  // still there to be restored or closed
         tw::Module1& tray = tw::test::trayOf(*form);
         QVERIFY(tray.TrayIconData != nullptr);
-        QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
+        QVERIFY(tray.TrayIconData->toolTip().startsWith(
+            QStringLiteral("Treewarden. RightClick: menu\n")));
         QCOMPARE(tray.TrayIconData->contextMenu(), &tray.mnuTrayOptions);
-        // Open Report and Recent Changes above the items it always had, which keep their
-        // order and mnemonics.
-        const QList<QAction*> items = tray.mnuTrayOptions.actions();
-        QCOMPARE(items.size(), 5);
-        QCOMPARE(items[0]->text(), QStringLiteral("Open &Report"));
-        QCOMPARE(items[1]->text(), QStringLiteral("Recent &Changes"));
-        QCOMPARE(items[2]->text(), QStringLiteral("&Settings"));
-        QVERIFY(items[3]->isSeparator());
-        QCOMPARE(items[4]->text(), QStringLiteral("E&xit"));
+        // Open Report, Recent Changes, Check Now and Pause above the items it always had,
+        // which keep their order and mnemonics.
+        QStringList items;
+        for (const QAction* item : tray.mnuTrayOptions.actions()) {
+            items << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        }
+        QCOMPARE(items, (QStringList{"Open &Report", "Recent &Changes", "Check &Now",
+                                     "&Pause Monitoring", "&Settings", "-", "E&xit"}));
         QVERIFY(!tray.TrayIconData->icon().isNull());
         waitForBaseline(*form);
     }
@@ -1302,7 +1386,9 @@ class Form1Test : public QObject {
         form->startUp();
         waitForBaseline(*form);
         tw::Module1& tray = tw::test::trayOf(*form);
-        QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
+        const QString watching = QStringLiteral("Treewarden. RightClick: menu\nWatching ") + tree();
+        QCOMPARE(tray.TrayIconData->toolTip(),
+                 watching + QStringLiteral("\nNext check: 01/03/2024 09:31"));
         QSignalSpy messages(&tray, &tw::Module1::messageShown);
         std::filesystem::remove(*folder_ / "tree/a/x.txt");
         folder_->writeFile("tree/b/new.txt");
@@ -1312,8 +1398,8 @@ class Form1Test : public QObject {
         QCOMPARE(messages[0][0].toString(), QStringLiteral("Treewarden"));
         QCOMPARE(messages[0][1].toString(), QStringLiteral("2 changes in ") + tree());
         QCOMPARE(tray.TrayIconData->toolTip(),
-                 QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:31, "
-                                "2 changes"));
+                 watching + QStringLiteral("\nLast check: 01/03/2024 09:31, 2 changes\nNext "
+                                           "check: 01/03/2024 09:32"));
         // A click on the message shows the changes inside the program.
         emit tray.TrayIconData->messageClicked();
         QVERIFY(opened.urls().isEmpty());
@@ -1329,13 +1415,13 @@ class Form1Test : public QObject {
         runCycle(*form);
         QCOMPARE(messages.size(), 2);  // nothing changed: no message, the tip says so
         QCOMPARE(tray.TrayIconData->toolTip(),
-                 QStringLiteral("Treewarden. RightClick: menu\nLast check: 01/03/2024 09:33, "
-                                "no changes"));
+                 watching + QStringLiteral("\nLast check: 01/03/2024 09:33, no changes\nNext "
+                                           "check: 01/03/2024 09:34"));
         tray.mnuOpenReport->trigger();
         QTRY_COMPARE(opened.urls(), QStringList{report});
         form->mnuSettingsClick();
         pressCloseBox(*form);  // a new icon keeps the last check in its tip
-        QVERIFY(tray.TrayIconData->toolTip().endsWith(QStringLiteral("no changes")));
+        QVERIFY(tray.TrayIconData->toolTip().contains(QStringLiteral(", no changes\n")));
         waitForBaseline(*form);
         form->endProgram();
     }
@@ -1413,6 +1499,200 @@ class Form1Test : public QObject {
         QCOMPARE(folder_->readFile("TWFilesSnapshot.txt"), snapshot);
         QCOMPARE(folder_->readFile("TWReport.txt"), report);
         QVERIFY(!form->Timer1->isActive());
+    }
+
+    // --- the tray: Check Now, Pause, the busy and warning marks, the tip ---
+
+    // Check Now runs a cycle at once and begins a new period, as a timed cycle does; while a
+    // cycle runs it is greyed out, and asked for all the same it runs no second one.
+    void checkNowRunsOneCycleAtOnceAndNoneOverARunningOne() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        std::atomic<int> rootListings{0};
+        Gate gate;
+        const auto openGate = qScopeGuard([&] { gate.open(); });
+        fileSystem_.beforeListing([&, root = tree().toStdString()](const std::string& path) {
+            if (path == root) {
+                ++rootListings;
+                gate.pass();
+            }
+        });
+        folder_->writeFile("tree/a/new.txt");
+        clock_.advance(30s);  // half a period
+        tray.mnuCheckNow->trigger();
+        QTRY_COMPARE(gate.waiting.load(), 1);
+        QVERIFY(!tray.mnuCheckNow->isEnabled());
+        tray.mnuCheckNow->trigger();
+        form->checkNow();  // as a menu still open when the cycle began would
+        gate.open();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        QVERIFY(tray.mnuCheckNow->isEnabled());
+        QCOMPARE(rootListings.load(), 1);
+        QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::Changes);
+        QVERIFY(tray.toolTip().endsWith(QStringLiteral("\nNext check: 01/03/2024 09:31")));
+
+        clock_.advance(59s);  // a minute since the start, not since the check: nothing due
+        form->Timer1Timer();
+        QVERIFY(!tw::test::runnerOf(*form).busy());
+        clock_.advance(1s);
+        form->Timer1Timer();
+        QVERIFY(tw::test::runnerOf(*form).busy());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        QCOMPARE(rootListings.load(), 2);
+        form->endProgram();
+    }
+
+    // Paused, no period runs a cycle, also after a restart; Check Now still does. Resumed,
+    // the period goes on from the last check.
+    void pauseStopsTheTimedCyclesAndSurvivesARestart() {
+        storeValidSettings();
+        {
+            auto form = makeForm();
+            form->startUp();
+            waitForBaseline(*form);
+            tw::Module1& tray = tw::test::trayOf(*form);
+            tray.mnuPause->trigger();
+            QVERIFY(form->paused());
+            QVERIFY(!form->Timer1->isActive());
+            QCOMPARE(tray.mnuPause->text(), QStringLiteral("&Resume Monitoring"));
+            QVERIFY(tray.toolTip().endsWith(QStringLiteral("\nMonitoring paused")));
+            QCOMPARE(rawStore().value(QStringLiteral("Monitoring/Paused")).toString(),
+                     QStringLiteral("Y"));
+            form->endProgram();
+        }
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        QVERIFY(form->inTrayMode());
+        QVERIFY(form->paused());
+        QVERIFY(!form->Timer1->isActive());
+        QCOMPARE(tray.mnuPause->text(), QStringLiteral("&Resume Monitoring"));
+        QVERIFY(tray.toolTip().endsWith(QStringLiteral("\nMonitoring paused")));
+
+        // Settings and its close keep it paused.
+        form->mnuSettingsClick();
+        pressCloseBox(*form);
+        waitForBaseline(*form);
+        QVERIFY(form->inTrayMode());
+        QVERIFY(!form->Timer1->isActive());
+
+        clock_.advance(60s);
+        tray.mnuCheckNow->trigger();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+
+        clock_.advance(90s);  // a period and a half since the check
+        tray.mnuPause->trigger();
+        QVERIFY(!form->paused());
+        QVERIFY(form->Timer1->isActive());
+        QCOMPARE(tray.mnuPause->text(), QStringLiteral("&Pause Monitoring"));
+        QCOMPARE(rawStore().value(QStringLiteral("Monitoring/Paused")).toString(),
+                 QStringLiteral("N"));
+        QVERIFY(tray.toolTip().endsWith(QStringLiteral("\nNext check: 01/03/2024 09:32")));
+        form->Timer1Timer();  // the period that ended while paused runs at the next tick
+        QVERIFY(tw::test::runnerOf(*form).busy());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        form->endProgram();
+    }
+
+    // While a scan runs, the icon carries its busy mark and the tip says how far the scan
+    // got; the plain icon comes back after.
+    void aRunningCheckShowsOnTheIconAndInTheTip() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        const auto shown = [&] { return tray.TrayIconData->icon().pixmap(32, 32).toImage(); };
+        const QImage plain = form->windowIcon().pixmap(32, 32).toImage();
+        QCOMPARE(shown(), plain);
+        Gate gate;
+        const auto openGate = qScopeGuard([&] { gate.open(); });
+        fileSystem_.beforeListing([&, held = tree().toStdString() + "/b"](const std::string& path) {
+            if (path == held) {
+                gate.pass();
+            }
+        });
+        clock_.advance(60s);
+        form->Timer1Timer();
+        QTRY_COMPARE(gate.waiting.load(), 1);
+        QVERIFY(tray.marks().busy);
+        QVERIFY(shown() != plain);
+        // Folder a is read (its one file), b is held: the tip follows within about a second.
+        QTRY_VERIFY2(tray.toolTip().contains(QStringLiteral("\nReading the tree: 1 file\n")),
+                     qPrintable(tray.toolTip()));
+        QVERIFY(tray.toolTip().startsWith(QStringLiteral("Treewarden. RightClick: menu\n")));
+        gate.open();
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        QVERIFY(!tray.marks().busy);
+        QCOMPARE(shown(), plain);
+        QVERIFY(!tray.toolTip().contains(QStringLiteral("Reading the tree")));
+        form->endProgram();
+    }
+
+    // A cycle held back puts the warning mark on the icon and its reason in the tip; it stays
+    // while the trouble lasts (told once) and goes at the first cycle that goes well.
+    void theWarningMarkStaysUntilACycleGoesWell() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        QSignalSpy messages(&tray, &tw::Module1::messageShown);
+        fileSystem_.failOpen(tree().toStdString(), EIO);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            runCycle(*form);
+            QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::HeldBack);
+            QVERIFY(tray.marks().warning);
+            QVERIFY2(tray.toolTip().contains(QStringLiteral("\nNothing was reported this time: ")),
+                     qPrintable(tray.toolTip()));
+        }
+        QCOMPARE(messages.size(), 1);  // told once
+        QCOMPARE(messages[0][0].toString(), QStringLiteral("Nothing was reported this time"));
+        fileSystem_.clearFailures();
+        runCycle(*form);
+        QCOMPARE(*form->lastCycle(), tw::CycleOutcome::Result::NoChanges);
+        QVERIFY(!tray.marks().warning);
+        QVERIFY(!tray.toolTip().contains(QStringLiteral("Nothing was reported")));
+        form->endProgram();
+    }
+
+    // Another directory: the tip names it and forgets the old one's check and trouble.
+    void aChangeOfDirectoryClearsTheOldResults() {
+        storeValidSettings();
+        folder_->writeFile("other/c/z.txt");
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        tw::Module1& tray = tw::test::trayOf(*form);
+        std::filesystem::remove(*folder_ / "tree/a/x.txt");
+        runCycle(*form);
+        fileSystem_.failOpen(tree().toStdString(), EIO);
+        runCycle(*form);
+        QVERIFY(tray.toolTip().contains(QStringLiteral("\nLast check: ")));
+        QVERIFY(tray.marks().warning);
+
+        form->mnuSettingsClick();
+        pressCloseBox(*form);  // the same directory keeps them
+        QVERIFY(tray.toolTip().contains(QStringLiteral("\nLast check: ")));
+        QVERIFY(tray.marks().warning);
+        waitForBaseline(*form);
+
+        form->mnuSettingsClick();
+        const QString other = QString::fromStdString(*folder_ / "other");
+        form->Text2->setText(other);
+        pressCloseBox(*form);
+        waitForBaseline(*form);
+        QVERIFY(!tray.marks().warning);
+        QCOMPARE(tray.toolTip(), QStringLiteral("Treewarden. RightClick: menu\nWatching %1\nNext "
+                                                "check: 01/03/2024 09:33")
+                                     .arg(other));
+        form->endProgram();
     }
 };
 

@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -422,6 +424,65 @@ class DialogTest : public QObject {
         QVERIFY(!dialog->sendingTestMail());
     }
 
+    // Every field is reached with Alt and its label's letter, and no two controls share one.
+    // A stored password file shows its row.
+    void everyFieldHasAMnemonicOfItsOwn() {
+        rawStore().setValue("MailSettings/PasswordFile", "/home/me/.mail-password");
+        auto dialog = open();
+        QApplication::setActiveWindow(dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QVERIFY(dialog->PasswordFile->isVisible());
+        QCOMPARE(dialog->PasswordFile->text(), QStringLiteral("/home/me/.mail-password"));
+        QMap<QString, QString> letters;  // the letter, and whose it is
+        const auto take = [&](const QString& text, const QString& owner) {
+            const QString letter = QKeySequence::mnemonic(text).toString().toLower();
+            QVERIFY2(!letter.isEmpty(), qPrintable(owner + QStringLiteral(": no mnemonic")));
+            QVERIFY2(!letters.contains(letter),
+                     qPrintable(owner + QStringLiteral(" shares ") + letter + " with " +
+                                letters.value(letter)));
+            letters.insert(letter, owner);
+        };
+        int fields = 0;
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->buddy() != nullptr && label->isVisible()) {
+                take(label->text(), label->text());
+                ++fields;
+                if (!label->buddy()->isEnabled()) {
+                    continue;  // the password, which the file gives
+                }
+                dialog->OkButton->setFocus();
+                QTest::keyClick(dialog.get(), QKeySequence::mnemonic(label->text())[0].key(),
+                                Qt::AltModifier);
+                QCOMPARE(QApplication::focusWidget(), label->buddy());
+            }
+        }
+        QCOMPARE(fields, 8);
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button != dialog->OkButton && button != dialog->CancelButton) {
+                take(button->text(), button->objectName());
+            }
+        }
+        // OK and Cancel may carry the letters of their words on some desktops.
+        QVERIFY(!letters.contains(QStringLiteral("o")) && !letters.contains(QStringLiteral("c")));
+    }
+
+    void browseChoosesTheCertificateFile() {
+        tw::test::TempDir folder;
+        folder.writeFile("certs/old.pem", "old");
+        folder.writeFile("certs/private-ca.pem", "certificates");
+        auto dialog = open();
+        dialog->CAFile->setText(QString::fromStdString(folder / "certs/old.pem"));
+        dialog->ChooseCAFile->click();
+        auto* chooser = dialog->findChild<QFileDialog*>(QStringLiteral("FileDialog"));
+        QVERIFY(chooser != nullptr);
+        QTRY_VERIFY(chooser->isVisible());
+        QCOMPARE(chooser->directory().absolutePath(), QString::fromStdString(folder / "certs"));
+        const QString chosen = QString::fromStdString(folder / "certs/private-ca.pem");
+        chooser->selectFile(chosen);
+        static_cast<QDialog*>(chooser)->accept();  // as its Open button does
+        QCOMPARE(dialog->CAFile->text(), chosen);
+    }
+
     void aTestMailNeedsRecipients() {
         for (const QString& recipients : {QString(), QStringLiteral(" ; ")}) {
             auto dialog = open(recipients);
@@ -612,6 +673,19 @@ class TestMailTest : public QObject, WithSink {
         QCOMPARE(stored("MailUser"), QString());  // tried, not stored
     }
 
+    void theTestMailLogsInWithThePasswordFile() {
+        QVERIFY(startSink({"--smtps", certificate(), key(), "--auth", "me:s3cret"}));
+        base_->writeFile("mail-password", "s3cret\n", 0600);
+        auto& dialog = open();
+        fill(dialog, {"127.0.0.1", sinkPort(), tw::MailSecurity::Tls, "me", {}, {}, certificate()});
+        dialog.PasswordFile->setText(QString::fromStdString(*base_ / "mail-password"));
+        const QString said = sendTestMail(dialog);
+        QVERIFY2(said.startsWith(QStringLiteral("Test mail sent to 1 recipient")),
+                 qPrintable(said));
+        QTRY_COMPARE(sink_->mailCount(), std::size_t{1});
+        QCOMPARE(sink_->mails().at(0).envelope.find("auth_user")->second, std::string("me"));
+    }
+
     void aServerThatIsDownIsNamedAtOnce() {
         auto& dialog = open();
         const int port = tw::test::closedPort();
@@ -698,10 +772,12 @@ class NoKeyringTest : public QObject {
         QVERIFY2(boxes.texts[0].startsWith(QStringLiteral("The password cannot be kept: ")),
                  qPrintable(boxes.texts[0]));
         QVERIFY(boxes.texts[0].endsWith(
-            QStringLiteral("Mail can still go out without a login (Send Without Login).")));
+            QStringLiteral("Name a password file instead (Password file), or let mail go out "
+                           "without a login (Send Without Login).")));
         QVERIFY(dialog.isVisible());
         QVERIFY(dialog.KeyringNote->isVisible());
         QVERIFY(dialog.SendWithoutLogin->isVisible());
+        QVERIFY(dialog.PasswordFile->isVisible());
         QCOMPARE(storeFile(), before);
 
         QSignalSpy accepted(&dialog, &QDialog::accepted);
@@ -710,6 +786,82 @@ class NoKeyringTest : public QObject {
         QCOMPARE(stored("MailServer"), QStringLiteral("smtp://mail.example.org:587"));
         QCOMPARE(stored("MailUser"), QString());
         QVERIFY(!storeFile().contains("s3cret"));
+    }
+
+    // Where no keyring keeps the password, a file that only its owner can read does, as for
+    // treewarden-cli; one that others may read, or that holds none, is refused with the reason.
+    void aPasswordFileStandsInForTheKeyring_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("refusal");  // the start of the message; empty: taken
+        QTest::newRow("readable by its owner only") << "pw"
+                                                    << "s3cret\n"
+                                                    << 0600 << "";
+        QTest::newRow("open to others") << "pw"
+                                        << "s3cret\n"
+                                        << 0644
+                                        << "The password file \"%1\" is open to others "
+                                           "(permissions 0644); it must be readable by its "
+                                           "owner only: chmod 600 %1";
+        QTest::newRow("empty") << "pw"
+                               << "" << 0600 << "The password file \"%1\" holds no password";
+        QTest::newRow("missing") << "none"
+                                 << "" << 0600 << "The password file \"%1\" cannot be opened";
+        QTest::newRow("not a full path")
+            << "relative"
+            << "" << 0600 << "Please name the password file by its full path";
+    }
+
+    void aPasswordFileStandsInForTheKeyring() {
+        QFETCH(QString, file);
+        QFETCH(QString, content);
+        QFETCH(int, mode);
+        QFETCH(QString, refusal);
+        tw::test::TempDir folder;
+        folder.writeFile("pw", content.toStdString(), static_cast<unsigned>(mode));
+        const QString path = file == QStringLiteral("relative")
+                                 ? QStringLiteral("pw")
+                                 : QString::fromStdString(folder / file.toStdString());
+        const Boxes boxes;
+        store_ = std::make_unique<tw::SettingsStore>();
+        tw::MailServerDialog dialog(*store_, {});
+        dialog.show();
+        QVERIFY(!dialog.PasswordFile->isVisible());  // while a keyring may be there
+        fill(dialog, {"mail.example.org", {}, tw::MailSecurity::StartTls, "me", "s3cret", {}, {}});
+        dialog.OkButton->click();
+        QTRY_COMPARE(boxes.texts.size(), 1);  // the password cannot be kept
+        QVERIFY(dialog.PasswordFile->isVisible());
+
+        dialog.PasswordFile->setText(path);
+        QVERIFY(!dialog.Password->isEnabled());  // the file's password, not one typed
+        QCOMPARE(dialog.Password->text(), QString());
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        dialog.OkButton->click();
+        if (!refusal.isEmpty()) {
+            QCOMPARE(boxes.texts.size(), 2);
+            QVERIFY2(
+                boxes.texts[1].startsWith(refusal.contains(u'%') ? refusal.arg(path) : refusal),
+                qPrintable(boxes.texts[1]));
+            QCOMPARE(accepted.count(), 0);
+            QCOMPARE(stored("PasswordFile"), QString());
+            return;
+        }
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(stored("PasswordFile"), path);
+        QCOMPARE(stored("MailUser"), QStringLiteral("me"));
+        QVERIFY(!storeFile().contains("s3cret"));
+        QCOMPARE(tw::loadMailSettings(tw::SettingsStore()).passwordFile, path.toStdString());
+
+        tw::MailServerDialog again(*store_, {});
+        again.show();
+        QVERIFY(again.PasswordFile->isVisible());
+        QCOMPARE(again.PasswordFile->text(), path);
+        QCOMPARE(again.Password->placeholderText(), QStringLiteral("read from the password file"));
+        again.PasswordFile->clear();  // back to the keyring: the setting goes
+        again.SendWithoutLogin->click();
+        QVERIFY(!rawStore().contains("MailSettings/PasswordFile"));
     }
 
     void aStoredLoginIsFlaggedAtOpening() {

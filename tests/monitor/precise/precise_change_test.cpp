@@ -38,21 +38,21 @@ TEST_P(LineAndRow, TellTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachAction, LineAndRow,
-    testing::Values(Case{change(PreciseAction::Added, "Photos/2024/sea.jpg"),
-                         "Added: Photos/2024/sea.jpg", "Added\tPhotos/2024\t\tsea\tjpg"},
-                    Case{change(PreciseAction::Deleted, "Music/song.mp3"),
-                         "Deleted: Music/song.mp3", "Deleted\t\tMusic\tsong\tmp3"},
-                    Case{change(PreciseAction::Moved, "Docs/sea.jpg", "Photos/sea.jpg"),
-                         "Moved: Photos/sea.jpg To Docs/sea.jpg", "Moved\tDocs\tPhotos\tsea\tjpg"},
-                    Case{change(PreciseAction::Copied, "Music/notes.txt", "Docs/notes.txt"),
-                         "Copied: Docs/notes.txt To Music/notes.txt",
-                         "Copied\tMusic\tDocs\tnotes\ttxt"},
-                    Case{change(PreciseAction::Modified, "Docs/report.odt"),
-                         "Modified: Docs/report.odt", "Modified\tDocs\tDocs\treport\todt"},
-                    Case{change(PreciseAction::Permissions, "Docs/run.sh", {}, 0644, 0755),
-                         "Permissions: Docs/run.sh 644 To 755", "Permissions\tDocs\tDocs\trun\tsh"},
-                    Case{change(PreciseAction::Permissions, "tool.bin", {}, 04755, 0700),
-                         "Permissions: tool.bin 4755 To 700", "Permissions\t.\t.\ttool\tbin"}));
+    testing::Values(
+        Case{change(PreciseAction::Added, "Photos/2024/sea.jpg"), "Added: Photos/2024/sea.jpg",
+             "Added\tPhotos/2024\t\tsea\tjpg"},
+        Case{change(PreciseAction::Deleted, "Music/song.mp3"), "Deleted: Music/song.mp3",
+             "Deleted\t\tMusic\tsong\tmp3"},
+        Case{change(PreciseAction::Moved, "Docs/sea.jpg", "Photos/sea.jpg"),
+             "Moved: Photos/sea.jpg To Docs/sea.jpg", "Moved\tDocs\tPhotos\tsea\tjpg"},
+        Case{change(PreciseAction::Copied, "Music/notes.txt", "Docs/notes.txt"),
+             "Copied: Docs/notes.txt To Music/notes.txt", "Copied\tMusic\tDocs\tnotes\ttxt"},
+        Case{change(PreciseAction::Modified, "Docs/report.odt"), "Modified: Docs/report.odt",
+             "Modified\tDocs\tDocs\treport\todt"},
+        Case{change(PreciseAction::Permissions, "Docs/run.sh", {}, 0644, 0755),
+             "Permissions: Docs/run.sh 644 To 755", "Permissions\tDocs\t644 To 755\trun\tsh"},
+        Case{change(PreciseAction::Permissions, "tool.bin", {}, 04755, 0700),
+             "Permissions: tool.bin 4755 To 700", "Permissions\t.\t4755 To 700\ttool\tbin"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LineAndRow,

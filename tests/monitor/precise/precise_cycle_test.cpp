@@ -77,15 +77,16 @@ TEST_F(PreciseCycle, ReportsEachChangeOnceInLinesRowsAndMail) {
     EXPECT_EQ(monitor_.changes().List3, expected);
     EXPECT_THAT(mails_, ElementsAre(expected));
     EXPECT_THAT(outcome.notice, IsEmpty());
-    EXPECT_THAT(program_.readFile("TWReport.txt"),
-                testing::EndsWith("\r\n \r\n"
-                                  "Moved\tDocs\tPhotos\tsea\tjpg\t01/02/2006 10:00\t01/02/2006 "
-                                  "11:00\t" +
-                                  root() +
-                                  "\r\n"
-                                  "Permissions\tDocs\tDocs\trun\tsh\t01/02/2006 10:00\t01/02/2006 "
-                                  "11:00\t" +
-                                  root() + "\r\n"));
+    EXPECT_THAT(
+        program_.readFile("TWReport.txt"),
+        testing::EndsWith("\r\n \r\n"
+                          "Moved\tDocs\tPhotos\tsea\tjpg\t01/02/2006 10:00\t01/02/2006 "
+                          "11:00\t" +
+                          root() +
+                          "\r\n"
+                          "Permissions\tDocs\t644 To 755\trun\tsh\t01/02/2006 10:00\t01/02/2006 "
+                          "11:00\t" +
+                          root() + "\r\n"));
 
     // The specified snapshot moves on as it does by name.
     EXPECT_EQ(snapshot(), root() +

@@ -89,14 +89,17 @@ BaselineOutcome Session::takeBaseline() {
 
 CycleOutcome Session::runCycle(const MailStep& mail) {
     ScanProgress progress;
+    DigestProgress reading;
     monitor_.showProgress(&progress);
-    const ProgressLine line(progress, stderr);
+    monitor_.showContentProgress(&reading);
+    const ProgressLine line([&] { return ProgressLine::cycleText(progress, reading); }, stderr);
     changes_.clear();
     CycleOutcome outcome = monitor_.CompareLists(report_, mail);
     if (!outcome.notice.empty()) {
         tell(Severity::Warning, outcome.notice);
     }
     monitor_.showProgress(nullptr);
+    monitor_.showContentProgress(nullptr);
     return outcome;
 }
 

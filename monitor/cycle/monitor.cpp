@@ -20,6 +20,7 @@ void Monitor::useInputs(const MonitorInputs& inputs) {
     parentPathText_ = inputs.parentPathText;
     skipText_ = inputs.skipText;
     nameFilter_ = inputs.nameFilter;
+    content_.verifyDays = inputs.verifyDays;
     const ReportModeKind kind = inputs.precise ? ReportModeKind::Precise : ReportModeKind::ByName;
     if (kind != modeKind_ || !mode_) {
         modeKind_ = kind;
@@ -110,6 +111,13 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
         mode_->adopt(1);
     }
     return outcome;
+}
+
+FillOutcome Monitor::fill(bool idleIo) {
+    if (!hasBaseline_) {
+        return {};
+    }
+    return mode_->fill({fileSystem_, ParentDir, stop_, idleIo, content_.progress});
 }
 
 void Monitor::loadUnreadableFolders() {

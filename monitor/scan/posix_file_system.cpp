@@ -35,7 +35,10 @@ FolderEntry otherEntry(std::string_view name, const struct stat& info) {
     entry.mode = info.st_mode;
     entry.size = info.st_size;
     entry.modifiedNs = nanoseconds(info.st_mtim);
+    entry.changedNs = nanoseconds(info.st_ctim);
     entry.id = FileId{info.st_dev, info.st_ino};
+    entry.owner = info.st_uid;
+    entry.group = info.st_gid;
     return entry;
 }
 

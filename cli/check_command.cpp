@@ -56,6 +56,9 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
         const ExitStatus status = session.tellBaseline(baseline, "the next check");
         return status == ExitStatus::Trouble ? status : fillContents(session, status);
     }
+    if (settings.verify) {
+        session.monitor().verifyNextCycle();
+    }
 
     MailStep mail;
     if (session.mailing()) {

@@ -82,6 +82,18 @@ CheckedValue periodPart(const ConfigInput& input, const char* unit, int maximum,
     return QString::number(value);
 }
 
+CheckedValue verifyDays(const ConfigInput& input) {
+    const std::string_view text = trimBlanks(input.value);
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
+        value > kMostVerifyDays) {
+        return refused("the days are a whole number from 0 (never) to " +
+                       std::to_string(kMostVerifyDays));
+    }
+    return QString::number(value);
+}
+
 CheckedValue hours(const ConfigInput& input) {
     return periodPart(input, "hours", 23, loadUserSettings(input.store).TimeSetMins);
 }
@@ -245,6 +257,7 @@ const std::array kSettings{
     ConfigurableSetting{setting::SendEmail, false, sendEmail},
     ConfigurableSetting{setting::ToList, false, recipients},
     ConfigurableSetting{setting::Precise, false, flag},
+    ConfigurableSetting{setting::VerifyDays, false, verifyDays},
     ConfigurableSetting{setting::MailServer, false, mailServer},
     ConfigurableSetting{setting::MailSecurity, false, mailSecurity},
     ConfigurableSetting{setting::MailUser, false, mailUser},

@@ -40,6 +40,9 @@ inline constexpr SettingKey PasswordFile{"MailSettings", "PasswordFile", ""};
 // Report each change once, by path, with edits, permission changes and true moves and copies
 // ("Y"), rather than by name as the report has always been ("N").
 inline constexpr SettingKey Precise{"Reporting", "Precise", "N"};
+// Every so many days the precise report reads every file again, for bytes changed behind
+// time stamps that were put back; "0": never.
+inline constexpr SettingKey VerifyDays{"Reporting", "VerifyDays", "0"};
 }  // namespace setting
 
 // Where a settings store keeps its file.

@@ -7,7 +7,7 @@
 namespace tw {
 namespace {
 
-int storedPeriodValue(const QString& stored, int maximum) {
+int storedWholeNumber(const QString& stored, int maximum) {
     const QString text = stored.trimmed();
     if (text.isEmpty() || text == u"0") {
         return 0;
@@ -46,9 +46,10 @@ UserSettings loadUserSettings(const SettingsStore& store) {
     loaded.SendEmail = !sendEmail.isEmpty() && sendEmail != u"N";
     loaded.StartDir = trimBlanks(store.read(setting::StartDir));
     loaded.SkipDir = trimBlanks(store.read(setting::SkipDir));
-    loaded.TimeSetHrs = storedPeriodValue(store.read(setting::TimeSetHrs), 23);
-    loaded.TimeSetMins = storedPeriodValue(store.read(setting::TimeSetMins), 59);
+    loaded.TimeSetHrs = storedWholeNumber(store.read(setting::TimeSetHrs), 23);
+    loaded.TimeSetMins = storedWholeNumber(store.read(setting::TimeSetMins), 59);
     loaded.Precise = store.read(setting::Precise).trimmed() == u"Y";
+    loaded.VerifyDays = storedWholeNumber(store.read(setting::VerifyDays), kMostVerifyDays);
     return loaded;
 }
 
@@ -72,6 +73,7 @@ MonitorInputs monitorInputs(const UserSettings& settings) {
     inputs.sendMail = settings.SendEmail;
     inputs.recipients = settings.ToList.toStdString();
     inputs.precise = settings.Precise;
+    inputs.verifyDays = static_cast<unsigned>(settings.VerifyDays);
     return inputs;
 }
 

@@ -17,7 +17,10 @@ struct UserSettings {
     bool SendEmail = false;
     QString ToList;        // the mail recipients, separated by ";"
     bool Precise = false;  // Reporting/Precise: each change once, by path
+    int VerifyDays = 0;    // Reporting/VerifyDays: 0 (never) to kMostVerifyDays; config sets it
 };
+
+inline constexpr int kMostVerifyDays = 3650;
 
 // Reads them by the load rules: directories trimmed of blanks, recipients as stored, mail on
 // unless the value is empty or "N", the precise report only for "Y". A stored hour or minute that
@@ -27,8 +30,9 @@ struct UserSettings {
 UserSettings loadUserSettings(const SettingsStore& store);
 
 // Stores them by the save rules: directories as typed, hours and minutes in decimal, "Y" or
-// "N" (mail and the precise report), recipients trimmed of blanks. Call SettingsStore::save() to
-// write the file.
+// "N" (mail and the precise report), recipients trimmed of blanks. Reporting/VerifyDays, which
+// the window shows no control for, stays as it is. Call SettingsStore::save() to write the
+// file.
 void saveUserSettings(SettingsStore& store, const UserSettings& shown);
 
 // What a start of monitoring takes from these settings, paths in the file system's bytes:

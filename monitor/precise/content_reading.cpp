@@ -113,6 +113,9 @@ class Reader {
                     break;
             }
         }
+        if (reading_.afterBatch) {
+            reading_.afterBatch();
+        }
     }
 
     ContentReadTally tally() const { return tally_; }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -25,6 +26,9 @@ struct ContentReading {
     std::stop_token stop;
     // Counts each file given a digest, for whoever shows how much is known; null: no one.
     std::atomic<std::uint64_t>* known = nullptr;
+    // Called after each batch of digests is given, on a reading thread, while no digest is
+    // given: to keep what was found now and then. Empty: nothing.
+    std::function<void()> afterBatch;
 };
 
 // What reading came to.

@@ -1,8 +1,6 @@
 #include "monitor/precise/precise_mode.h"
 
-#include <algorithm>
 #include <chrono>
-#include <span>
 
 #include "monitor/precise/precise_change.h"
 #include "monitor/precise/precise_classification.h"
@@ -16,11 +14,8 @@ namespace tw {
 namespace {
 
 constexpr std::int64_t kNsPerDay = std::int64_t{86400} * 1'000'000'000;
-// Digests found in between cycles are kept at least this often, so that an end that cuts a
-// long reading short loses little of it.
+// Digests found in between cycles are kept at least this often.
 constexpr auto kKeepFilledEvery = std::chrono::minutes(1);
-// Files read in one go between two looks at the clock.
-constexpr std::size_t kFillRound = 4096;
 
 std::int64_t nanosecondsOf(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -207,10 +202,6 @@ FillOutcome PreciseMode::fill(const FillContext& context) {
             missing.push_back(file);
         }
     }
-    // Largest first over all the rounds, as the pool orders each.
-    std::stable_sort(missing.begin(), missing.end(), [&files](std::size_t a, std::size_t b) {
-        return files.factsOf(a).size > files.factsOf(b).size;
-    });
     ContentReading reading;
     reading.fileSystem = &context.fileSystem;
     reading.root = context.root;
@@ -218,29 +209,23 @@ FillOutcome PreciseMode::fill(const FillContext& context) {
     reading.pool.idleIo = context.idleIo;
     reading.pool.progress = context.progress;
     reading.known = &known_;
-    ContentReadTally tally;
+    // What was found is kept now and then, so that an end that cuts a long reading short
+    // loses little of it; no digest is given meanwhile.
+    std::uint64_t keptAt = known_;
     auto lastKept = std::chrono::steady_clock::now();
-    for (std::size_t done = 0; done < missing.size() && !context.stop.stop_requested();) {
-        const std::size_t round = std::min(kFillRound, missing.size() - done);
-        const ContentReadTally read =
-            readContents(files, std::span(missing).subspan(done, round), reading);
-        done += round;
-        outcome.filled += read.hashed;
-        tally.hashed += read.hashed;
-        tally.changed += read.changed;
-        if (tally.unreadable == 0) {
-            tally.firstUnreadable = read.firstUnreadable;
-        }
-        tally.unreadable += read.unreadable;
-        if (std::chrono::steady_clock::now() - lastKept >= kKeepFilledEvery && tally.hashed > 0 &&
-            done < missing.size()) {
-            outcome.writeError = keepFilled();
-            tally.hashed = 0;
+    reading.afterBatch = [&] {
+        if (std::chrono::steady_clock::now() - lastKept >= kKeepFilledEvery) {
+            if (const IoResult kept = keepFilled(); !kept.ok()) {
+                outcome.writeError = kept;
+            }
+            keptAt = known_;
             lastKept = std::chrono::steady_clock::now();
         }
-    }
+    };
+    const ContentReadTally tally = readContents(files, missing, reading);
+    outcome.filled = tally.hashed;
     outcome.stopped = context.stop.stop_requested();
-    if (tally.hashed > 0) {
+    if (known_ != keptAt) {
         outcome.writeError = keepFilled();
     }
     if (!outcome.stopped) {

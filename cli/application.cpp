@@ -44,15 +44,6 @@ ExitStatus guarded(const std::function<ExitStatus()>& run) {
     return ExitStatus::Trouble;
 }
 
-// Qt's own messages (a settings file it cannot parse, say) as the
-// program's other lines, under its name and weighed for the journal.
-void toStandardError(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const Severity severity = type == QtDebugMsg || type == QtInfoMsg ? Severity::Info
-                              : type == QtWarningMsg                  ? Severity::Warning
-                                                                      : Severity::Error;
-    tell(severity, qFormatLogMessage(type, context, message).toStdString());
-}
-
 std::string workingFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
@@ -64,8 +55,8 @@ std::variant<RunSettings, SettingsProblem> runSettings(const SettingsStore& stor
                                                        const CommandLine& line,
                                                        const RunFolders& where,
                                                        const std::string& workingFolder) {
-    if (!store.problem().isEmpty()) {
-        return SettingsProblem{store.problem().toStdString()};
+    if (!store.problem().empty()) {
+        return SettingsProblem{store.problem()};
     }
     return resolveSettings(line, monitorInputs(loadUserSettings(store)), where, workingFolder);
 }
@@ -96,8 +87,8 @@ ExitStatus runCommand(const std::vector<std::string>& arguments, std::stop_sourc
     const auto& where = std::get<RunFolders>(folders);
     // Before anything reads the settings: a FIFO in the file's place is refused, not waited on.
     SettingsStore store(where.settings);
-    if (!store.problem().isEmpty()) {
-        tell(Severity::Error, store.problem().toStdString());
+    if (!store.problem().empty()) {
+        tell(Severity::Error, store.problem());
         return ExitStatus::Trouble;
     }
     if (line.command == CommandLine::Command::Config) {
@@ -146,7 +137,6 @@ int runApplication(int argc, char* argv[]) {
         }
     });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    qInstallMessageHandler(toStandardError);
     return exitCode(guarded([&] { return runCommand(arguments, stopSource, reload); }));
 }
 

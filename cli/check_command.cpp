@@ -22,7 +22,7 @@ ExitStatus afterChanges(const CycleOutcome& outcome) {
 class ListsLeftToExit {
   public:
     explicit ListsLeftToExit(Session& session) : session_(session) {}
-    ~ListsLeftToExit() { leaveToExit(session_.monitor().leaveMode()); }
+    ~ListsLeftToExit() { leaveToExit(session_.program().monitor().leaveMode()); }
     ListsLeftToExit(const ListsLeftToExit&) = delete;
     ListsLeftToExit& operator=(const ListsLeftToExit&) = delete;
 
@@ -35,13 +35,13 @@ class ListsLeftToExit {
 // Trouble when what was read could not be kept.
 ExitStatus fillContents(Session& session, ExitStatus status) {
     DigestProgress reading;
-    session.monitor().showContentProgress(&reading);
+    session.program().monitor().showContentProgress(&reading);
     FillOutcome filled;
     {
         const ProgressLine line([&reading] { return ProgressLine::readingText(reading); }, stderr);
-        filled = session.monitor().fill(false);
+        filled = session.program().monitor().fill(false);
     }
-    session.monitor().showContentProgress(nullptr);
+    session.program().monitor().showContentProgress(nullptr);
     return filled.writeError.ok() ? status : ExitStatus::Trouble;
 }
 
@@ -57,14 +57,10 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
         return status == ExitStatus::Trouble ? status : fillContents(session, status);
     }
     if (settings.verify) {
-        session.monitor().verifyNextCycle();
+        session.program().monitor().verifyNextCycle();
     }
 
-    MailStep mail;
-    if (session.mailing()) {
-        mail = [&](const SpooledLines& List3) { session.mail(List3); };
-    }
-    const CycleOutcome outcome = session.runCycle(mail);
+    const CycleOutcome outcome = session.runCycle();
     switch (outcome.result) {
         case CycleOutcome::Result::Stopped:
             tell(Severity::Warning, "stopped before anything was written");
@@ -91,7 +87,7 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
             status = ExitStatus::Trouble;
         }
     }
-    if (session.mailing() && !session.waitForMail(stop)) {
+    if (!session.program().waitForMail(stop)) {
         status = ExitStatus::Trouble;  // the mail component has said why
     }
     return fillContents(session, status);

@@ -1,11 +1,11 @@
 #include "cli/config_command.h"
 
-#include <QString>
 #include <variant>
 
 #include "cli/config_settings.h"
 #include "cli/output.h"
 #include "platform/diagnostics.h"
+#include "platform/text.h"
 
 namespace tw::cli {
 namespace {
@@ -27,9 +27,8 @@ const ConfigurableSetting* knownSetting(const std::string& name) {
         return found;
     }
     std::string message = "there is no setting \"" + name + "\"";
-    const QString wanted = QString::fromStdString(name);
     for (const ConfigurableSetting& setting : configurableSettings()) {
-        if (QString::fromStdString(setting.name()).compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (equalsIgnoringCase(setting.name(), name)) {
             message += "; did you mean " + setting.name() + "?";
             tell(Severity::Error, message);
             return nullptr;
@@ -41,8 +40,7 @@ const ConfigurableSetting* knownSetting(const std::string& name) {
 
 ExitStatus saved(SettingsStore& store) {
     if (!store.save()) {
-        tell(Severity::Error,
-             "the settings could not be saved to " + store.fileName().toStdString());
+        tell(Severity::Error, "the settings could not be saved to " + store.fileName());
         return ExitStatus::Trouble;
     }
     return ExitStatus::NoChanges;
@@ -50,7 +48,7 @@ ExitStatus saved(SettingsStore& store) {
 
 ExitStatus list(const SettingsStore& store, std::FILE* out) {
     for (const ConfigurableSetting& setting : configurableSettings()) {
-        if (!print(out, setting.name() + "=" + shownValue(setting, store.read(setting.key)))) {
+        if (!print(out, setting.name() + "=" + store.read(setting.key))) {
             return ExitStatus::Trouble;
         }
     }
@@ -78,8 +76,7 @@ ExitStatus runConfig(const std::vector<std::string>& words, SettingsStore& store
         return ExitStatus::Trouble;
     }
     if (action == "get") {
-        return print(out, shownValue(*setting, store.read(setting->key))) ? ExitStatus::NoChanges
-                                                                          : ExitStatus::Trouble;
+        return print(out, store.read(setting->key)) ? ExitStatus::NoChanges : ExitStatus::Trouble;
     }
     if (action == "unset") {
         store.remove(setting->key);
@@ -90,7 +87,7 @@ ExitStatus runConfig(const std::vector<std::string>& words, SettingsStore& store
         tell(Severity::Error, setting->name() + ": " + refusal->message);
         return ExitStatus::Trouble;
     }
-    store.write(setting->key, std::get<QString>(checked));
+    store.write(setting->key, std::get<std::string>(checked));
     return saved(store);
 }
 

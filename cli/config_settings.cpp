@@ -1,7 +1,5 @@
 #include "cli/config_settings.h"
 
-#include <QFile>
-#include <QUrl>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,6 +9,7 @@
 #include "notify/mail_message.h"
 #include "notify/password_file.h"
 #include "platform/text.h"
+#include "settings/mail_server_address.h"
 #include "settings/mail_server_checks.h"
 #include "settings/mail_settings_store.h"
 #include "settings/user_settings.h"
@@ -22,12 +21,12 @@ CheckedValue refused(std::string message) {
     return ConfigRefusal{std::move(message)};
 }
 
-CheckedValue refusedFor(const QString& problem) {
-    return ConfigRefusal{problem.toStdString()};
-}
-
-QString pathText(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
+// The answer of one of the mail server dialog's checks: refused when it found a problem.
+CheckedValue checkedBy(const std::string& problem, std::string value) {
+    if (!problem.empty()) {
+        return refused(problem);
+    }
+    return value;
 }
 
 // A path as the programs take it: absolute, since they may start in any folder.
@@ -48,7 +47,7 @@ std::optional<CheckedValue> relativeWithoutFolder(const ConfigInput& input) {
 }
 
 CheckedValue anyPath(const ConfigInput& input) {
-    return pathText(input.value);
+    return input.value;
 }
 
 CheckedValue directory(const ConfigInput& input) {
@@ -62,7 +61,7 @@ CheckedValue directory(const ConfigInput& input) {
     if (!PathExists(path, true)) {
         return refused(invalidDirectoryMessage(path));
     }
-    return pathText(path);
+    return path;
 }
 
 // Hours or minutes as the window's scroll bars give them; the two together must make a
@@ -79,7 +78,7 @@ CheckedValue periodPart(const ConfigInput& input, const char* unit, int maximum,
     if (value == 0 && otherPart == 0) {
         return refused("Please set polling duration");
     }
-    return QString::number(value);
+    return std::to_string(value);
 }
 
 CheckedValue verifyDays(const ConfigInput& input) {
@@ -91,7 +90,7 @@ CheckedValue verifyDays(const ConfigInput& input) {
         return refused("the days are a whole number from 0 (never) to " +
                        std::to_string(kMostVerifyDays));
     }
-    return QString::number(value);
+    return std::to_string(value);
 }
 
 CheckedValue hours(const ConfigInput& input) {
@@ -103,16 +102,11 @@ CheckedValue minutes(const ConfigInput& input) {
 }
 
 std::optional<bool> yesOrNo(std::string_view text) {
-    const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    for (const char* yes : {"Y", "yes"}) {
-        if (value.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) {
-            return true;
-        }
+    if (equalsIgnoringCase(text, "Y") || equalsIgnoringCase(text, "yes")) {
+        return true;
     }
-    for (const char* no : {"N", "no"}) {
-        if (value.compare(QLatin1String(no), Qt::CaseInsensitive) == 0) {
-            return false;
-        }
+    if (equalsIgnoringCase(text, "N") || equalsIgnoringCase(text, "no")) {
+        return false;
     }
     return std::nullopt;
 }
@@ -122,13 +116,13 @@ CheckedValue flag(const ConfigInput& input) {
     if (!on) {
         return refused("the value is Y or N");
     }
-    return *on ? QStringLiteral("Y") : QStringLiteral("N");
+    return std::string(*on ? "Y" : "N");
 }
 
 CheckedValue sendEmail(const ConfigInput& input) {
     CheckedValue checked = flag(input);
-    const auto* value = std::get_if<QString>(&checked);
-    if (value && *value == u"Y" && input.store.read(setting::ToList).isEmpty()) {
+    const auto* value = std::get_if<std::string>(&checked);
+    if (value && *value == "Y" && input.store.read(setting::ToList).empty()) {
         return refused("Please enter recipient addresses for email notification");
     }
     return checked;
@@ -143,32 +137,32 @@ CheckedValue recipients(const ConfigInput& input) {
         if (auto problem = addressProblem(address, "recipient")) {
             return refused(std::move(*problem));
         }
-        if (!isMailAddress(QString::fromStdString(address))) {
+        if (!isMailAddress(address)) {
             return refused("the recipient \"" + address +
                            "\" is not a mail address (name@example.org)");
         }
     }
     // The window keeps the recipients trimmed of blanks.
-    return QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size()));
+    return std::string(typed);
+}
+
+std::string typedText(const ConfigInput& input) {
+    return std::string(trimWhiteSpace(input.value));
 }
 
 CheckedValue mailServer(const ConfigInput& input) {
-    const QString typed = QString::fromUtf8(input.value).trimmed();
-    const QUrl url(typed, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"smtp" && scheme != u"smtps") || !url.path().isEmpty() ||
-        !url.userInfo().isEmpty()) {
+    const std::string typed = typedText(input);
+    const std::optional<MailServerUrl> url = parseMailServerUrl(typed);
+    if (!url || (url->scheme != "smtp" && url->scheme != "smtps") || url->hasMore ||
+        url->hasUserInfo) {
         return refused("\"" + input.value +
                        "\" is not a mail server as smtp://host:port or smtps://host:port");
     }
-    QString problem = mailHostProblem(url.host());
-    if (problem.isEmpty() && url.port() != -1) {
-        problem = mailPortProblem(url.port());
+    std::string problem = mailHostProblem(url->host);
+    if (problem.empty() && url->port) {
+        problem = mailPortProblem(*url->port);
     }
-    if (!problem.isEmpty()) {
-        return refusedFor(problem);
-    }
-    return typed;
+    return checkedBy(problem, typed);
 }
 
 CheckedValue mailSecurity(const ConfigInput& input) {
@@ -179,57 +173,41 @@ CheckedValue mailSecurity(const ConfigInput& input) {
     static constexpr std::array kChoices{Choice{"None", MailSecurity::None},
                                          Choice{"STARTTLS", MailSecurity::StartTls},
                                          Choice{"TLS", MailSecurity::Tls}};
-    const QString typed = QString::fromUtf8(input.value).trimmed();
+    const std::string typed = typedText(input);
     for (const Choice& choice : kChoices) {
-        if (typed.compare(QLatin1String(choice.name), Qt::CaseInsensitive) != 0) {
+        if (!equalsIgnoringCase(typed, choice.name)) {
             continue;
         }
         // The server URL's scheme says whether TLS starts with the first byte.
-        const bool smtps =
-            QUrl(input.store.read(setting::MailServer).trimmed()).scheme().toLower() == u"smtps";
+        const auto server = parseMailServerUrl(input.store.read(setting::MailServer));
+        const bool smtps = server && server->scheme == "smtps";
         if (smtps != (choice.security == MailSecurity::Tls)) {
             return refused(smtps ? "a server smtps://host:port in MailSettings/MailServer takes TLS"
                                  : "TLS from the start takes a server smtps://host:port in "
                                    "MailSettings/MailServer");
         }
-        const QString problem =
-            mailUserProblem(loadMailServerSettings(input.store).user, choice.security);
-        if (!problem.isEmpty()) {
-            return refusedFor(problem);
-        }
-        return QString::fromLatin1(choice.name);
+        return checkedBy(mailUserProblem(loadMailServerSettings(input.store).user, choice.security),
+                         choice.name);
     }
     return refused("the security is None, STARTTLS or TLS");
 }
 
 CheckedValue mailUser(const ConfigInput& input) {
-    const QString user = QString::fromUtf8(input.value).trimmed();
-    const QString problem = mailUserProblem(user, loadMailServerSettings(input.store).security);
-    if (!problem.isEmpty()) {
-        return refusedFor(problem);
-    }
-    return user;
+    const std::string user = typedText(input);
+    return checkedBy(mailUserProblem(user, loadMailServerSettings(input.store).security), user);
 }
 
 CheckedValue mailFrom(const ConfigInput& input) {
-    const QString from = QString::fromUtf8(input.value).trimmed();
-    const QString problem = mailSenderProblem(from);
-    if (!problem.isEmpty()) {
-        return refusedFor(problem);
-    }
-    return from;
+    const std::string from = typedText(input);
+    return checkedBy(mailSenderProblem(from), from);
 }
 
 CheckedValue certificateFile(const ConfigInput& input) {
     if (auto bad = relativeWithoutFolder(input)) {
         return *bad;
     }
-    const QString file = pathText(absolutePath(input));
-    const QString problem = mailCertificateProblem(file);
-    if (!problem.isEmpty()) {
-        return refusedFor(problem);
-    }
-    return file;
+    const std::string file = absolutePath(input);
+    return checkedBy(mailCertificateProblem(file), file);
 }
 
 // A file that the mail's login can take its password from, kept from others.
@@ -239,37 +217,37 @@ CheckedValue passwordFile(const ConfigInput& input) {
     }
     const std::string path = absolutePath(input);
     if (path.empty()) {
-        return QString();
+        return path;
     }
     PasswordAnswer answer = readPasswordFile(path, PasswordFileKind::Named);
     std::fill(answer.password.begin(), answer.password.end(), '\0');
     if (answer.kind != PasswordAnswer::Kind::Found) {
         return refused(std::move(answer.detail));
     }
-    return pathText(path);
+    return path;
 }
 
 const std::array kSettings{
-    ConfigurableSetting{setting::StartDir, true, directory},
-    ConfigurableSetting{setting::SkipDir, true, anyPath},
-    ConfigurableSetting{setting::TimeSetHrs, false, hours},
-    ConfigurableSetting{setting::TimeSetMins, false, minutes},
-    ConfigurableSetting{setting::SendEmail, false, sendEmail},
-    ConfigurableSetting{setting::ToList, false, recipients},
-    ConfigurableSetting{setting::Precise, false, flag},
-    ConfigurableSetting{setting::VerifyDays, false, verifyDays},
-    ConfigurableSetting{setting::MailServer, false, mailServer},
-    ConfigurableSetting{setting::MailSecurity, false, mailSecurity},
-    ConfigurableSetting{setting::MailUser, false, mailUser},
-    ConfigurableSetting{setting::MailFrom, false, mailFrom},
-    ConfigurableSetting{setting::MailCAFile, true, certificateFile},
-    ConfigurableSetting{setting::PasswordFile, true, passwordFile},
+    ConfigurableSetting{setting::StartDir, directory},
+    ConfigurableSetting{setting::SkipDir, anyPath},
+    ConfigurableSetting{setting::TimeSetHrs, hours},
+    ConfigurableSetting{setting::TimeSetMins, minutes},
+    ConfigurableSetting{setting::SendEmail, sendEmail},
+    ConfigurableSetting{setting::ToList, recipients},
+    ConfigurableSetting{setting::Precise, flag},
+    ConfigurableSetting{setting::VerifyDays, verifyDays},
+    ConfigurableSetting{setting::MailServer, mailServer},
+    ConfigurableSetting{setting::MailSecurity, mailSecurity},
+    ConfigurableSetting{setting::MailUser, mailUser},
+    ConfigurableSetting{setting::MailFrom, mailFrom},
+    ConfigurableSetting{setting::MailCAFile, certificateFile},
+    ConfigurableSetting{setting::PasswordFile, passwordFile},
 };
 
 }  // namespace
 
 std::string ConfigurableSetting::name() const {
-    return std::string(key.group) + '/' + key.key;
+    return settingName(key);
 }
 
 std::span<const ConfigurableSetting> configurableSettings() {
@@ -283,10 +261,6 @@ const ConfigurableSetting* findSetting(std::string_view name) {
         }
     }
     return nullptr;
-}
-
-std::string shownValue(const ConfigurableSetting& setting, const QString& stored) {
-    return setting.isPath ? QFile::encodeName(stored).toStdString() : stored.toStdString();
 }
 
 }  // namespace tw::cli

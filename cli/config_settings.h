@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,13 +23,12 @@ struct ConfigInput {
 };
 
 // The text to store, or why the value is refused.
-using CheckedValue = std::variant<QString, ConfigRefusal>;
+using CheckedValue = std::variant<std::string, ConfigRefusal>;
 
 // A setting that the command line may read and write, and how it checks a new value as the
 // window would.
 struct ConfigurableSetting {
     const SettingKey& key;
-    bool isPath;  // stored as the file system's bytes, as the window stores paths
     CheckedValue (*check)(const ConfigInput& input);
 
     std::string name() const;  // "GROUP/NAME"
@@ -41,8 +39,5 @@ std::span<const ConfigurableSetting> configurableSettings();
 
 // The setting of that GROUP/NAME, or null.
 const ConfigurableSetting* findSetting(std::string_view name);
-
-// The stored text as the bytes to print: paths as the file system's bytes.
-std::string shownValue(const ConfigurableSetting& setting, const QString& stored);
 
 }  // namespace tw::cli

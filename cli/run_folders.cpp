@@ -1,7 +1,5 @@
 #include "cli/run_folders.h"
 
-#include <QFile>
-
 #include "platform/program_folder.h"
 
 namespace tw::cli {
@@ -35,11 +33,9 @@ std::variant<RunFolders, FoldersProblem> runFolders(const CommandLine& line,
     if (!service.configuration.empty()) {
         const std::string file =
             withTrailingSlash(service.configuration) + std::string(kServiceSettingsName);
-        folders.settings = {QFile::decodeName(QByteArray::fromStdString(file)), true};
+        folders.settings = {file, true};
     } else if (line.system) {
-        folders.settings = {QString::fromUtf8(kSystemSettingsFile.data(),
-                                              static_cast<qsizetype>(kSystemSettingsFile.size())),
-                            true};
+        folders.settings = {std::string(kSystemSettingsFile), true};
     } else {
         folders.settings = userSettingsLocation();
     }
@@ -64,11 +60,10 @@ std::string whereToSet(const SettingsLocation& location) {
     if (!location.service) {
         return "with treewarden-cli config set";
     }
-    const std::string file = QFile::encodeName(location.fileName).toStdString();
-    if (file == kSystemSettingsFile) {
+    if (location.fileName == kSystemSettingsFile) {
         return "with treewarden-cli --system config set";
     }
-    return "in " + file;
+    return "in " + location.fileName;
 }
 
 }  // namespace tw::cli

@@ -13,10 +13,6 @@ namespace {
 // The period plays no part in a check; the window's checks still want one above zero.
 constexpr std::chrono::seconds kAnyPeriod{60};
 
-std::string settingName(const SettingKey& key) {
-    return std::string(key.group) + '/' + key.key;
-}
-
 std::string startProblem(StartCheck check, const RunSettings& run) {
     const std::string where = whereToSet(run.settingsLocation);
     const std::string directory = "give --dir DIR, or set " + settingName(setting::StartDir);

@@ -47,59 +47,50 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
                  const Clock* clock)
     : settings_(settings),
       clock_(clock != nullptr ? *clock : systemClock_),
-      monitor_(settings.dataFolder, fileSystem != nullptr ? *fileSystem : realFileSystem_, clock_),
-      report_(settings.dataFolder) {
-    monitor_.useInputs(settings);
-    monitor_.setStop(std::move(stop));
-    // A report that cannot be prepared keeps its blocks held; the problem is on stderr.
-    report_.prepare();
+      program_(settings.dataFolder, fileSystem != nullptr ? *fileSystem : realFileSystem_, clock_) {
+    program_.useInputs(settings);
+    program_.monitor().setStop(std::move(stop));
+    // The data folder's lock is held for the whole run (cli/application.cpp), across the
+    // sessions of a watch that reads its settings again. A report that cannot be prepared
+    // keeps its blocks held; the problem is on stderr.
+    program_.useDataFolder();
     if (settings.sendMail) {
-        mail_ =
-            std::make_unique<SendMail>(mailConfigOf(settings), settings.settingsLocation.service
-                                                                   ? servicePasswordLookup()
-                                                                   : secretServicePasswordLookup());
-        mail_->keepIn(settings.dataFolder);
-        sendKeptMail();
+        program_.startMail(mailConfigOf(settings), settings.settingsLocation.service
+                                                       ? servicePasswordLookup()
+                                                       : secretServicePasswordLookup());
+        program_.sendKeptMail();
     }
     const bool underJournal = outputIsJournal();
     journaling_ = settings.journal || underJournal;
     printing_ = !(journaling_ && underJournal);
     if (journaling_ || settings.format == CommandLine::Format::Json) {
-        monitor_.observeChanges(&changes_);
+        program_.monitor().observeChanges(&changes_);
     }
 }
 
 Session::~Session() {
-    if (mail_) {
-        waitForMail(monitor_.stopToken());
-    }
-    if (report_.heldBlocks() > 0) {
-        report_.writeHeld();  // what is still held stays beside the report for the next run
-    }
+    program_.waitForMail(program_.monitor().stopToken());
 }
 
 BaselineOutcome Session::takeBaseline() {
     ScanProgress progress;
-    monitor_.showProgress(&progress);
+    program_.monitor().showProgress(&progress);
     const ProgressLine line(progress, stderr);
-    BaselineOutcome outcome = monitor_.PopulateList1(settings_.ParentDir);
-    monitor_.showProgress(nullptr);
+    BaselineOutcome outcome = program_.takeBaseline();
+    program_.monitor().showProgress(nullptr);
     return outcome;
 }
 
-CycleOutcome Session::runCycle(const MailStep& mail) {
+CycleOutcome Session::runCycle() {
     ScanProgress progress;
     DigestProgress reading;
-    monitor_.showProgress(&progress);
-    monitor_.showContentProgress(&reading);
+    program_.monitor().showProgress(&progress);
+    program_.monitor().showContentProgress(&reading);
     const ProgressLine line([&] { return ProgressLine::cycleText(progress, reading); }, stderr);
     changes_.clear();
-    CycleOutcome outcome = monitor_.CompareLists(report_, mail);
-    if (!outcome.notice.empty()) {
-        tell(Severity::Warning, outcome.notice);
-    }
-    monitor_.showProgress(nullptr);
-    monitor_.showContentProgress(nullptr);
+    CycleOutcome outcome = program_.runCycle();
+    program_.monitor().showProgress(nullptr);
+    program_.monitor().showContentProgress(nullptr);
     return outcome;
 }
 
@@ -118,7 +109,7 @@ ExitStatus Session::tellBaseline(const BaselineOutcome& baseline, std::string_vi
     if (!baseline.writeError.ok()) {
         return ExitStatus::Trouble;  // PopulateList1 has said why
     }
-    const std::size_t files = monitor_.byName().List1.size();
+    const std::size_t files = program_.monitor().byName().List1.size();
     tell(Severity::Info, "took the baseline of " + directory + ": " + std::to_string(files) +
                              (files == 1 ? " file" : " files") + "; changes are reported from " +
                              std::string(nextLook) + " on");
@@ -129,7 +120,7 @@ Session::Written Session::writeChanges(std::FILE* out) {
     Written written;
     const bool json = settings_.format == CommandLine::Format::Json;
     if (printing_ && !json) {
-        written.output = writeLines(out, monitor_.changes().List3);
+        written.output = writeLines(out, program_.monitor().changes().List3);
     }
     if (!(printing_ && json) && !journaling_) {
         return written;
@@ -154,24 +145,6 @@ Session::Written Session::writeChanges(std::FILE* out) {
         written.output = false;
     }
     return written;
-}
-
-void Session::mail(const SpooledLines& List3) {
-    mails_.expect(1);
-    SendMailEmail(*mail_, List3, settings_.recipients, mails_.done(false));
-}
-
-void Session::sendKeptMail() {
-    if (mail_) {
-        mails_.expect(mail_->sendKept(mails_.done(true)));
-    }
-}
-
-bool Session::waitForMail(std::stop_token stop) {
-    if (!mails_.wait(std::move(stop))) {
-        mail_->stop(kMailEndGrace);  // every completion has run when it returns
-    }
-    return mails_.allSent();
 }
 
 }  // namespace tw::cli

@@ -1,37 +1,38 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "cli/change_spool.h"
 #include "cli/exit_status.h"
-#include "cli/mail_tally.h"
 #include "cli/run_settings.h"
-#include "monitor/cycle/monitor.h"
-#include "notify/report_file.h"
-#include "notify/send_mail.h"
+#include "monitor/scan/file_system.h"
 #include "platform/clock.h"
+#include "session/program_session.h"
 
 namespace tw::cli {
 
-// What check and watch share, joined as the window joins it: the monitor with the settings
-// of the run, the report file prepared, and the mail component while mail is on.
+// What check and watch share: the program session with the settings of the run (the
+// report file prepared, and the mail component while mail is on), and what only
+// treewarden-cli does around it: a progress line on a terminal, and the changes as text
+// lines, JSON or journal entries.
 class Session {
   public:
     // Scans through `fileSystem` and tells the time by `clock`; the real ones when null.
     Session(const RunSettings& settings, std::stop_token stop, FileSystem* fileSystem,
             const Clock* clock);
+    // Waits for the mails of the run (see ProgramSession::waitForMail, with its stop).
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     // PopulateList1 of the directory, with a progress line on a terminal.
     BaselineOutcome takeBaseline();
-    // One comparison cycle, with a progress line on a terminal; `mail` may be empty.
-    CycleOutcome runCycle(const MailStep& mail);
+    // One comparison cycle, mailed while mail is on, with a progress line on a terminal.
+    CycleOutcome runCycle();
 
     // Says on standard error what a baseline that was scanned came to (the scan of a first
     // check, or of a directory the snapshot did not name): Trouble when it is no baseline.
@@ -47,20 +48,7 @@ class Session {
     // it is wanted (--journal, or a unit whose output is the journal; then not on `out`).
     Written writeChanges(std::FILE* out);
 
-    // Hands the notification lines to the mail component.
-    void mail(const SpooledLines& List3);
-    bool mailing() const { return mail_ != nullptr; }
-    // Hands what the outbox keeps to the mail component (once at the start, and once each
-    // cycle of a watch): what an earlier run could not send, and what the server could not
-    // take before.
-    void sendKeptMail();
-    // Waits until the mails of this run (those an earlier run kept first) are through:
-    // whether each was sent to all its recipients. When `stop` comes first, the mail under
-    // way has a few seconds more, and what is not through then is kept for the next run.
-    bool waitForMail(std::stop_token stop);
-
-    const RunSettings& settings() const { return settings_; }
-    Monitor& monitor() { return monitor_; }
+    ProgramSession& program() { return program_; }
     const Clock& clock() const { return clock_; }
 
   private:
@@ -68,11 +56,8 @@ class Session {
     SystemClock systemClock_;
     const Clock& clock_;
     PosixFileSystem realFileSystem_;
-    Monitor monitor_;
-    ReportFile report_;
-    MailTally mails_;  // before the mail component, whose end still answers it
-    std::unique_ptr<SendMail> mail_;
-    ChangeSpool changes_;      // the records of the last cycle, when JSON or the journal wants them
+    ChangeSpool changes_;  // the records of the last cycle, when JSON or the journal wants them
+    ProgramSession program_;
     bool journaling_ = false;  // each change goes to the journal
     bool printing_ = true;     // and to standard output
 };

@@ -51,13 +51,9 @@ ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const Com
             continue;
         }
         period.restart(session->clock().monotonicNow());
-        session->sendKeptMail();
-        MailStep mail;
-        if (session->mailing()) {
-            // Mails go out in the background; a failure is told by the mail component.
-            mail = [&session](const SpooledLines& List3) { session->mail(List3); };
-        }
-        const CycleOutcome outcome = session->runCycle(mail);
+        session->program().sendKeptMail();
+        // Mails go out in the background; a failure is told by the mail component.
+        const CycleOutcome outcome = session->runCycle();
         if (outcome.result == CycleOutcome::Result::Stopped) {
             break;
         }

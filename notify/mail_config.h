@@ -8,8 +8,7 @@ namespace tw {
 
 inline constexpr std::string_view kDefaultMailServer = "smtp://localhost:25";
 
-// Where and as whom the notification mail goes out. Plain values, so that the settings store
-// can fill it without the mail component knowing about Qt.
+// Where and as whom the notification mail goes out, as the settings store fills it in.
 struct MailConfig {
     // smtp://host:port (STARTTLS whenever the server offers it) or smtps://host:port (TLS
     // from the first byte).

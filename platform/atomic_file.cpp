@@ -44,14 +44,15 @@ namespace {
 
 // Creates a new temporary file beside `targetPath` and names it in `temporaryPath`; on
 // failure the answer is -1 and `failure` says why.
-int createTemporary(const std::string& targetPath, std::string& temporaryPath, IoResult& failure) {
+int createTemporary(const std::string& targetPath, std::string& temporaryPath, IoResult& failure,
+                    mode_t mode) {
     const auto [folder, name] = splitPath(targetPath);
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporaryPath = folder;
         temporaryPath.append(".").append(name).append(kTemporaryMarker).append(uniqueSuffix());
         fd = retryOnInterrupt([&] {
-            return ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         });
         if (fd < 0 && errno != EEXIST) {
             break;
@@ -67,8 +68,17 @@ int createTemporary(const std::string& targetPath, std::string& temporaryPath, I
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath)
     : targetPath_(std::move(targetPath)),
-      fd_(createTemporary(targetPath_, temporaryPath_, openError_)),
+      fd_(createTemporary(targetPath_, temporaryPath_, openError_, 0666)),
       writer_(fd_, temporaryPath_, kBufferSize) {}
+
+AtomicFileWriter::AtomicFileWriter(std::string targetPath, mode_t mode)
+    : targetPath_(std::move(targetPath)),
+      fd_(createTemporary(targetPath_, temporaryPath_, openError_, mode)),
+      writer_(fd_, temporaryPath_, kBufferSize) {
+    if (openError_.ok() && ::fchmod(fd_, mode) != 0) {
+        openError_ = lastIoError("chmod", temporaryPath_);
+    }
+}
 
 AtomicFileWriter::~AtomicFileWriter() {
     if (fd_ >= 0) {

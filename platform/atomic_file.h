@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +17,8 @@ namespace tw {
 class AtomicFileWriter {
   public:
     explicit AtomicFileWriter(std::string targetPath);
+    // The file gets exactly `mode`, whatever the umask says, from its first byte on.
+    AtomicFileWriter(std::string targetPath, mode_t mode);
     ~AtomicFileWriter();  // removes the temporary file unless it was committed
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;

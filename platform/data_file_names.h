@@ -26,7 +26,7 @@ inline constexpr std::string_view kHeldReportFileName = ".TWReport.txt.held";
 // Mails not through when the program ended (notify/outbox.h).
 inline constexpr std::string_view kOutboxFileName = ".TWMail.outbox";
 // The start flag file of the window: monitoring starts only while its first line, trimmed of
-// blanks, is "1". treewarden-cli neither reads nor writes it (monitor/start_checks.h).
+// blanks, is "1". treewarden-cli neither reads nor writes it (ui/start_flag.h).
 inline constexpr std::string_view kStartFlagFileName = "TWini.txt";
 
 // The name of every data file above, hidden records included: what an older version left

@@ -124,14 +124,21 @@ std::string joinedNames(const std::vector<std::string>& names) {
     return text;
 }
 
+// An XDG base folder: the variable when it names an absolute path, else the folder under
+// the home folder.
+std::string baseFolder(const char* variable, const char* underHome) {
+    const char* named = std::getenv(variable);
+    return named != nullptr && named[0] == '/' ? std::string(named) : homeFolder() + underHome;
+}
+
 }  // namespace
 
 std::string programFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const std::string base = dataHome != nullptr && dataHome[0] == '/'
-                                 ? std::string(dataHome)
-                                 : homeFolder() + "/.local/share";
-    return withTrailingSlash(base) + "Treewarden/";
+    return withTrailingSlash(baseFolder("XDG_DATA_HOME", "/.local/share")) + "Treewarden/";
+}
+
+std::string settingsFolder() {
+    return withTrailingSlash(baseFolder("XDG_CONFIG_HOME", "/.config")) + "Treewarden/";
 }
 
 std::string executableFolder() {

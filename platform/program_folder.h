@@ -11,6 +11,10 @@ namespace tw {
 // ~/.local/share/Treewarden/, wherever the executable is. Nothing is created here.
 std::string programFolder();
 
+// The folder of the user's settings, with "/" appended: $XDG_CONFIG_HOME/Treewarden/ (an
+// absolute XDG_CONFIG_HOME only), else ~/.config/Treewarden/. Nothing is created here.
+std::string settingsFolder();
+
 // The folder of the running executable, with "/" appended; empty when it cannot be told.
 std::string executableFolder();
 

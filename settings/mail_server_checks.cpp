@@ -1,66 +1,66 @@
 #include "settings/mail_server_checks.h"
 
-#include <QFileInfo>
-#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "notify/mail_message.h"
+#include "platform/text.h"
+#include "settings/mail_server_address.h"
 
 namespace tw {
 
-QString mailHostProblem(const QString& host) {
-    if (host.trimmed().isEmpty()) {
-        return QStringLiteral("Please enter the name or address of the mail server");
+std::string mailHostProblem(std::string_view host) {
+    if (trimWhiteSpace(host).empty()) {
+        return "Please enter the name or address of the mail server";
     }
-    if (normalisedMailHost(host).isEmpty()) {
-        return QStringLiteral("\"%1\" is not the name or address of a mail server").arg(host);
+    if (normalisedMailHost(host).empty()) {
+        return '"' + std::string(host) + "\" is not the name or address of a mail server";
     }
     return {};
 }
 
-QString mailPortProblem(int port) {
+std::string mailPortProblem(int port) {
     if (port < 1 || port > 65535) {
-        return QStringLiteral("Please enter a port from 1 to 65535");
+        return "Please enter a port from 1 to 65535";
     }
     return {};
 }
 
-QString mailUserProblem(const QString& user, MailSecurity security) {
-    if (headerValueProblem(user.toStdString(), "user name")) {
-        return QStringLiteral("The user name holds a line break or another control character");
+std::string mailUserProblem(std::string_view user, MailSecurity security) {
+    if (headerValueProblem(user, "user name")) {
+        return "The user name holds a line break or another control character";
     }
-    if (!user.isEmpty() && security == MailSecurity::None) {
-        return QStringLiteral(
-            "A user name and password are only sent over an encrypted connection: choose "
-            "STARTTLS or TLS from the start, or leave the user name empty");
-    }
-    return {};
-}
-
-QString mailSenderProblem(const QString& from) {
-    if (!from.isEmpty() && !isMailAddress(from)) {
-        return QStringLiteral("The sender \"%1\" is not a mail address (name@example.org)")
-            .arg(from);
+    if (!user.empty() && security == MailSecurity::None) {
+        return "A user name and password are only sent over an encrypted connection: choose "
+               "STARTTLS or TLS from the start, or leave the user name empty";
     }
     return {};
 }
 
-QString mailCertificateProblem(const QString& caFile) {
-    if (caFile.isEmpty()) {
+std::string mailSenderProblem(std::string_view from) {
+    if (!from.empty() && !isMailAddress(from)) {
+        return "The sender \"" + std::string(from) + "\" is not a mail address (name@example.org)";
+    }
+    return {};
+}
+
+std::string mailCertificateProblem(const std::string& caFile) {
+    if (caFile.empty()) {
         return {};
     }
-    const QFileInfo file(caFile);
-    if (!file.isFile() || !file.isReadable()) {
-        return QStringLiteral("The certificate file \"%1\" cannot be read").arg(caFile);
+    struct stat info {};
+    if (::stat(caFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(caFile.c_str(), R_OK) != 0) {
+        return "The certificate file \"" + caFile + "\" cannot be read";
     }
     return {};
 }
 
-bool isMailAddress(const QString& text) {
-    const std::string address = text.toStdString();
-    if (addressProblem(address, "sender")) {
+bool isMailAddress(std::string_view text) {
+    if (addressProblem(text, "sender")) {
         return false;
     }
-    const std::string bare = envelopeAddress(address);
+    const std::string bare = envelopeAddress(text);
     const auto at = bare.rfind('@');
     return at != std::string::npos && at > 0 && at + 1 < bare.size() && bare.find('@') == at;
 }

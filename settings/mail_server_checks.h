@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include <string>
+#include <string_view>
 
 #include "settings/mail_settings_store.h"
 
@@ -10,17 +11,17 @@ namespace tw {
 // empty text when the value is fine. The dialog and `treewarden-cli config` both use them.
 
 // A host name or address for the mail server.
-QString mailHostProblem(const QString& host);
+std::string mailHostProblem(std::string_view host);
 // A port from 1 to 65535.
-QString mailPortProblem(int port);
+std::string mailPortProblem(int port);
 // A login name, which only ever goes over an encrypted connection.
-QString mailUserProblem(const QString& user, MailSecurity security);
+std::string mailUserProblem(std::string_view user, MailSecurity security);
 // A sender address; empty means the default sender.
-QString mailSenderProblem(const QString& from);
+std::string mailSenderProblem(std::string_view from);
 // A PEM file of certificates to trust; empty means the system's store.
-QString mailCertificateProblem(const QString& caFile);
+std::string mailCertificateProblem(const std::string& caFile);
 
 // True when `text` is one plain address with a single "@" between a name and a domain.
-bool isMailAddress(const QString& text);
+bool isMailAddress(std::string_view text);
 
 }  // namespace tw

@@ -1,16 +1,16 @@
 #include "settings/mail_settings_store.h"
 
-#include <QFile>
-#include <QUrl>
+#include "platform/text.h"
+#include "settings/mail_server_address.h"
 
 namespace tw {
 namespace {
 
-const QString kNone = QStringLiteral("None");
-const QString kStartTls = QStringLiteral("STARTTLS");
-const QString kTls = QStringLiteral("TLS");
+constexpr std::string_view kNone = "None";
+constexpr std::string_view kStartTls = "STARTTLS";
+constexpr std::string_view kTls = "TLS";
 
-QString securityName(MailSecurity security) {
+std::string_view securityName(MailSecurity security) {
     switch (security) {
         case MailSecurity::StartTls:
             return kStartTls;
@@ -20,6 +20,10 @@ QString securityName(MailSecurity security) {
             break;
     }
     return kNone;
+}
+
+std::string trimmed(std::string_view text) {
+    return std::string(trimWhiteSpace(text));
 }
 
 }  // namespace
@@ -36,21 +40,10 @@ int usualPort(MailSecurity security) {
     return 25;
 }
 
-QString normalisedMailHost(const QString& host) {
-    QUrl url;
-    url.setScheme(QStringLiteral("smtp"));
-    // QUrl drops a host it cannot accept (blanks, "@", "/", a port...), so it comes back empty.
-    url.setHost(host.trimmed(), QUrl::StrictMode);
-    return url.host();
-}
-
-QString mailServerUrl(const MailServerSettings& settings) {
-    QUrl url;
-    url.setScheme(settings.security == MailSecurity::Tls ? QStringLiteral("smtps")
-                                                         : QStringLiteral("smtp"));
-    url.setHost(settings.host.trimmed(), QUrl::StrictMode);
-    url.setPort(settings.port);
-    return QString::fromLatin1(url.toEncoded());
+std::string mailServerUrl(const MailServerSettings& settings) {
+    const std::string host = normalisedMailHost(settings.host);
+    return std::string(settings.security == MailSecurity::Tls ? "smtps://" : "smtp://") +
+           (isIpv6Host(host) ? '[' + host + ']' : host) + ':' + std::to_string(settings.port);
 }
 
 MailServerSettings loadMailServerSettings(const SettingsStore& store) {
@@ -60,20 +53,20 @@ MailServerSettings loadMailServerSettings(const SettingsStore& store) {
     settings.from = stored.from;
     settings.caFile = stored.caFile;
 
-    const QUrl url(stored.server);
-    const QString scheme = url.scheme().toLower();
-    const QString& security = stored.security;
-    if (scheme == QStringLiteral("smtps")) {
+    const std::optional<MailServerUrl> url = parseMailServerUrl(stored.server);
+    const std::string scheme = url ? url->scheme : std::string();
+    const std::string& security = stored.security;
+    if (scheme == "smtps") {
         settings.security = MailSecurity::Tls;
-    } else if (security.compare(kStartTls, Qt::CaseInsensitive) == 0 ||
-               (security.isEmpty() && (url.port() == 587 || !settings.user.isEmpty()))) {
+    } else if (equalsIgnoringCase(security, kStartTls) ||
+               (security.empty() && ((url && url->port == 587) || !settings.user.empty()))) {
         // Empty: set by hand. A login only ever goes over STARTTLS there, and 587 is for it.
         settings.security = MailSecurity::StartTls;
     }
-    if ((scheme == QStringLiteral("smtp") || scheme == QStringLiteral("smtps")) &&
-        !url.host().isEmpty()) {
-        settings.host = url.host();
-        settings.port = url.port(usualPort(settings.security));
+    const std::string host = url ? normalisedMailHost(url->host) : std::string();
+    if ((scheme == "smtp" || scheme == "smtps") && !host.empty()) {
+        settings.host = shownMailHost(host);
+        settings.port = url->port.value_or(usualPort(settings.security));
     } else {
         settings.port = usualPort(settings.security);
     }
@@ -91,30 +84,30 @@ void saveMailServerSettings(SettingsStore& store, const MailServerSettings& sett
 
 StoredMailSettings readMailSettings(const SettingsStore& store) {
     StoredMailSettings stored;
-    stored.server = store.read(setting::MailServer).trimmed();
-    stored.security = store.read(setting::MailSecurity).trimmed();
-    stored.user = store.read(setting::MailUser).trimmed();
-    stored.from = store.read(setting::MailFrom).trimmed();
-    stored.caFile = store.read(setting::MailCAFile).trimmed();
-    stored.passwordFile = store.read(setting::PasswordFile).trimmed();
+    stored.server = trimmed(store.read(setting::MailServer));
+    stored.security = trimmed(store.read(setting::MailSecurity));
+    stored.user = trimmed(store.read(setting::MailUser));
+    stored.from = trimmed(store.read(setting::MailFrom));
+    stored.caFile = trimmed(store.read(setting::MailCAFile));
+    stored.passwordFile = trimmed(store.read(setting::PasswordFile));
     return stored;
 }
 
 StoredMailSettings storedForm(const MailServerSettings& settings) {
-    return StoredMailSettings{mailServerUrl(settings),   securityName(settings.security),
-                              settings.user.trimmed(),   settings.from.trimmed(),
-                              settings.caFile.trimmed(), QString()};
+    return StoredMailSettings{
+        mailServerUrl(settings),  std::string(securityName(settings.security)),
+        trimmed(settings.user),   trimmed(settings.from),
+        trimmed(settings.caFile), std::string()};
 }
 
 MailConfig mailConfig(const StoredMailSettings& stored) {
     MailConfig config;
-    config.server =
-        stored.server.isEmpty() ? std::string(kDefaultMailServer) : stored.server.toStdString();
-    config.from = stored.from.toStdString();
-    config.user = stored.user.toStdString();
-    config.caFile = stored.caFile.toStdString();
-    config.passwordFile = QFile::encodeName(stored.passwordFile).toStdString();
-    config.requireStartTls = stored.security.compare(kStartTls, Qt::CaseInsensitive) == 0;
+    config.server = stored.server.empty() ? std::string(kDefaultMailServer) : stored.server;
+    config.from = stored.from;
+    config.user = stored.user;
+    config.caFile = stored.caFile;
+    config.passwordFile = stored.passwordFile;
+    config.requireStartTls = equalsIgnoringCase(stored.security, kStartTls);
     return config;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "notify/mail_config.h"
 #include "settings/settings_store.h"
@@ -19,24 +19,20 @@ int usualPort(MailSecurity security);
 
 // The mail settings as a person sets them up in the mail server dialog.
 struct MailServerSettings {
-    QString host = QStringLiteral("localhost");
+    std::string host = "localhost";
     int port = 25;
     MailSecurity security = MailSecurity::None;
-    QString user;    // empty: no login
-    QString from;    // empty: treewarden@ + host name
-    QString caFile;  // empty: the system's certificates
+    std::string user;    // empty: no login
+    std::string from;    // empty: treewarden@ + host name
+    std::string caFile;  // empty: the system's certificates
 };
-
-// The host as it goes into a URL (an IPv6 address without brackets, a name in Unicode), or
-// an empty string when `host` cannot name a host.
-QString normalisedMailHost(const QString& host);
 
 // smtp://host:port, or smtps://host:port for TLS; IPv6 addresses in brackets, international
 // names in their ASCII form. The host must have passed normalisedMailHost().
-QString mailServerUrl(const MailServerSettings& settings);
+std::string mailServerUrl(const MailServerSettings& settings);
 
-// Reads the group "MailSettings" for the dialog. A server URL that cannot be read gives the
-// default host and the usual port of its security.
+// Reads the group "MailSettings" for the dialog, an international host name in Unicode. A
+// server URL that cannot be read gives the default host and the usual port of its security.
 MailServerSettings loadMailServerSettings(const SettingsStore& store);
 
 // Writes MailServer, MailSecurity, MailUser, MailFrom and MailCAFile as storedForm() gives
@@ -46,12 +42,12 @@ void saveMailServerSettings(SettingsStore& store, const MailServerSettings& sett
 
 // The group "MailSettings" as it is stored: text, blanks around each value removed.
 struct StoredMailSettings {
-    QString server;        // MailServer
-    QString security;      // MailSecurity: "None", "STARTTLS", "TLS" or empty
-    QString user;          // MailUser
-    QString from;          // MailFrom
-    QString caFile;        // MailCAFile
-    QString passwordFile;  // PasswordFile
+    std::string server;        // MailServer
+    std::string security;      // MailSecurity: "None", "STARTTLS", "TLS" or empty
+    std::string user;          // MailUser
+    std::string from;          // MailFrom
+    std::string caFile;        // MailCAFile
+    std::string passwordFile;  // PasswordFile
 };
 
 StoredMailSettings readMailSettings(const SettingsStore& store);

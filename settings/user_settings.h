@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "monitor/monitor_inputs.h"
 #include "settings/settings_store.h"
@@ -8,14 +8,14 @@
 namespace tw {
 
 // The settings of the group "UserSettings" as the settings window shows them, and beside
-// them the precise report of the group "Reporting".
+// them the precise report of the group "Reporting". Paths are the file system's bytes.
 struct UserSettings {
-    QString StartDir;     // the monitored directory
-    QString SkipDir;      // the sub-directories to skip, separated by ";"
-    int TimeSetHrs = 0;   // 0 to 23
-    int TimeSetMins = 0;  // 0 to 59
+    std::string StartDir;  // the monitored directory
+    std::string SkipDir;   // the sub-directories to skip, separated by ";"
+    int TimeSetHrs = 0;    // 0 to 23
+    int TimeSetMins = 0;   // 0 to 59
     bool SendEmail = false;
-    QString ToList;        // the mail recipients, separated by ";"
+    std::string ToList;    // the mail recipients, separated by ";"
     bool Precise = false;  // Reporting/Precise: each change once, by path
     int VerifyDays = 0;    // Reporting/VerifyDays: 0 (never) to kMostVerifyDays; config sets it
 };
@@ -35,12 +35,9 @@ UserSettings loadUserSettings(const SettingsStore& store);
 // file.
 void saveUserSettings(SettingsStore& store, const UserSettings& shown);
 
-// What a start of monitoring takes from these settings, paths in the file system's bytes:
-// the directory as it stands and trimmed, the skip text, the period in seconds, the mail
-// switch and the recipients as they stand. The name filter is ".".
+// What a start of monitoring takes from these settings: the directory as it stands and
+// trimmed, the skip text, the period in seconds, the mail switch and the recipients as they
+// stand. The name filter is ".".
 MonitorInputs monitorInputs(const UserSettings& settings);
-
-// Removes leading and trailing blanks only; tabs and other white space stay.
-QString trimBlanks(const QString& text);
 
 }  // namespace tw

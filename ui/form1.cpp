@@ -19,12 +19,13 @@
 #include "keyring/mail_password.h"
 #include "monitor/cycle/comparison_cycle.h"
 #include "monitor/start_checks.h"
-#include "notify/report_file.h"
-#include "notify/send_mail.h"
+#include "platform/data_file_names.h"
 #include "platform/diagnostics.h"
 #include "platform/directory_lookup.h"
 #include "platform/end_signals.h"
 #include "platform/timestamp.h"
+#include "session/outcome_words.h"
+#include "session/program_session.h"
 #include "settings/mail_settings_store.h"
 #include "settings/user_settings.h"
 #include "ui/autostart_entry.h"
@@ -35,6 +36,7 @@
 #include "ui/monitor_runner.h"
 #include "ui/report_opener.h"
 #include "ui/second_starts.h"
+#include "ui/start_flag.h"
 
 // The icons are linked in from a static library, where nothing else would pull them in.
 static void initResources() {
@@ -80,7 +82,7 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     : programFolder_(std::move(programFolder)),
       startFlagPath_(programFolder_ + std::string(kStartFlagFileName)),
       clock_(clock),
-      runner_(std::make_unique<MonitorRunner>(programFolder_, fileSystem, clock)),
+      runner_(std::make_unique<MonitorRunner>(programFolder_, fileSystem, clock, this)),
       opener_(new ReportOpener(this)),
       secondStarts_(new SecondStarts(this)) {
     initResources();
@@ -91,18 +93,26 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
     buildControls();
     fitFont();
     setWindowIcon(TWSMALLICON());
-    tray_ = std::make_unique<Module1>(*this, windowIcon());
+    tray_ = new Module1(*this, windowIcon(), this);
     connect(tray_->mnuSettings, &QAction::triggered, this, &Form1::mnuSettingsClick);
     connect(tray_->mnuExit, &QAction::triggered, this, &Form1::mnuExitClick);
     connect(tray_->mnuOpenReport, &QAction::triggered, this, &Form1::openReport);
     connect(tray_->mnuRecentChanges, &QAction::triggered, this, &Form1::showRecentChanges);
-    connect(tray_.get(), &Module1::changesMessageClicked, this, &Form1::showRecentChanges);
+    connect(tray_, &Module1::changesMessageClicked, this, &Form1::showRecentChanges);
     connect(opener_, &ReportOpener::failed, this, &Form1::reportNotOpened);
     // A job that failed is one period lost, not the end of monitoring.
     connect(runner_.get(), &MonitorRunner::jobFailed, this, [this](const QString& what) {
         tellUser(QStringLiteral("A check failed; monitoring goes on"), what);
     });
     connect(secondStarts_, &SecondStarts::showRequested, this, &Form1::showSettingsWindow);
+    // On the mail component's thread.
+    session().showMailNotices([this](const Notice& notice) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, title = QString::fromStdString(notice.title),
+             text = QString::fromStdString(notice.text)] { tellUser(title, text); },
+            Qt::QueuedConnection);
+    });
     // A plain way out while the settings are shown, complete or not.
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::Key_Escape)}) {
@@ -126,14 +136,13 @@ Form1::Form1(std::string programFolder, FileSystem& fileSystem, const Clock& clo
 
 Form1::~Form1() {
     endSignals_.reset();  // no ending may arrive at a half-destroyed window
-    // First, so that no result of the monitor arrives at a half-destroyed window.
+    // The session ends with it: at a logout the event loop is gone already, and a mail under
+    // way has its few seconds here.
     runner_.reset();
-    if (poSendMail) {
-        poSendMail->stop(kMailEndGrace);  // at a logout the event loop is gone already
-    }
-    if (report_ && report_->heldBlocks() > 0) {
-        report_->writeHeld();  // what is still held stays kept beside the report for next time
-    }
+}
+
+ProgramSession& Form1::session() {
+    return runner_->session();
 }
 
 bool Form1::inTrayMode() const {
@@ -141,16 +150,15 @@ bool Form1::inTrayMode() const {
 }
 
 void Form1::holdDataFolder(DataFolderLock lock) {
-    dataFolderLock_ = std::move(lock);
+    session().holdDataFolder(std::move(lock));
     secondStarts_->listen(programFolder_);
 }
 
 // The report is prepared once the data folder is the window's: while another monitor holds
 // it, that monitor writes the report.
 bool Form1::takeDataFolder() {
-    if (!dataFolderLock_) {
-        auto taken = DataFolderLock::take(programFolder_);
-        if (auto* refused = std::get_if<LockRefusal>(&taken)) {
+    if (!session().holdsDataFolder()) {
+        if (const auto refused = session().takeDataFolder()) {
             const QString why = QString::fromStdString(refused->describe(programFolder_));
             dataFolderRefusal_ =
                 refused->heldByAnother()
@@ -161,31 +169,25 @@ bool Form1::takeDataFolder() {
                     : QStringLiteral("Treewarden cannot monitor: %1.").arg(why);
             return false;
         }
-        holdDataFolder(std::get<DataFolderLock>(std::move(taken)));
+        secondStarts_->listen(programFolder_);
     }
-    if (poSendMail) {
-        poSendMail->keepIn(programFolder_);  // the outbox belongs to the data folder
-    }
-    if (!report_) {
-        report_ = std::make_unique<ReportFile>(programFolder_);
-        if (const ReportOutcome prepared = report_->prepare(); !prepared.written()) {
-            warn(Asking::User, QString::fromStdString(prepared.describe(report_->ReportPath)));
-        }
+    if (const auto prepared = session().useDataFolder(); prepared && !prepared->written()) {
+        warn(Asking::User, QString::fromStdString(prepared->describe(reportPath())));
     }
     return true;
 }
 
 void Form1::startUp() {
-    if (!store_.problem().isEmpty()) {
+    if (!store_.problem().empty()) {
         // Nothing to start with, and nothing to save over what stands in the file's place.
-        warn(Asking::User, store_.problem());
+        warn(Asking::User, QString::fromStdString(store_.problem()));
         ended_ = true;
         emit ending();
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         return;
     }
-    poSendMail = std::make_unique<SendMail>(loadMailSettings(store_), keyringPasswordLookup());
+    session().startMail(loadMailSettings(store_), keyringPasswordLookup());
     takeDataFolder();
     if (!directoryLookup(startFlagPath_, kNormalLookup)) {
         writeStartFlag(Asking::User);
@@ -205,27 +207,29 @@ void Form1::loadSettings() {
     // Nothing saved yet: the first start, which starts at login unless the user says no.
     const bool firstStart = !store_.contains(setting::StartDir);
     const UserSettings loaded = loadUserSettings(store_);
-    Text5->setText(loaded.ToList);
+    Text5->setText(QString::fromStdString(loaded.ToList));
     Check1->setChecked(loaded.SendEmail);
-    Text2->setText(loaded.StartDir);
-    Text6->setText(loaded.SkipDir);
+    Text2->setText(QString::fromStdString(loaded.StartDir));
+    Text6->setText(QString::fromStdString(loaded.SkipDir));
     VScroll1->setValue(loaded.TimeSetHrs);
     VScroll2->setValue(loaded.TimeSetMins);
     showPeriod();  // setValue() shows only a value that changed
-    Check2->setChecked(firstStart || autostartEntryExists());
-    Check3->setChecked(loaded.Precise);
+    startAtLogin_->setChecked(firstStart || autostartEntryExists());
+    preciseReport_->setChecked(loaded.Precise);
 }
 
 UserSettings Form1::shownSettings() const {
-    return UserSettings{Text2->text(),       Text6->text(), VScroll1->value(),  VScroll2->value(),
-                        Check1->isChecked(), Text5->text(), Check3->isChecked()};
+    return UserSettings{Text2->text().toStdString(), Text6->text().toStdString(),
+                        VScroll1->value(),           VScroll2->value(),
+                        Check1->isChecked(),         Text5->text().toStdString(),
+                        preciseReport_->isChecked()};
 }
 
 void Form1::saveSettings(Asking asking) {
     saveUserSettings(store_, shownSettings());
     if (!store_.save()) {
-        warn(asking,
-             QStringLiteral("The settings could not be saved to %1.").arg(store_.fileName()));
+        warn(asking, QStringLiteral("The settings could not be saved to %1.")
+                         .arg(QString::fromStdString(store_.fileName())));
     }
     saveStartAtLogin(asking);
 }
@@ -234,7 +238,7 @@ void Form1::saveSettings(Asking asking) {
 void Form1::saveStartAtLogin(Asking asking) {
     const QString program = QCoreApplication::applicationFilePath();
     std::optional<QString> problem;
-    if (!Check2->isChecked()) {
+    if (!startAtLogin_->isChecked()) {
         problem = removeAutostartEntry();
     } else if (!QFileInfo::exists(program)) {
         problem = QStringLiteral(
@@ -290,12 +294,11 @@ void Form1::Command1() {
         return;
     }
     LastCheckTime = clock_.wallNow();
-    pollingPeriod.begin(clock_.monotonicNow(), std::chrono::seconds(PollSeconds));
+    pollingPeriod_.begin(clock_.monotonicNow(), std::chrono::seconds(PollSeconds));
     Timer1->start();
     startBaseline(inputs);
     if (Check1->isChecked()) {
-        // What an earlier run could not send before it ended (none twice).
-        poSendMail->sendKept([this](const MailResult& result) { mailDone(result, true); });
+        session().sendKeptMail();
     }
     Command2();
 }
@@ -305,9 +308,9 @@ void Form1::Command1() {
 // ones shown) and runs after it.
 void Form1::startBaseline(const MonitorInputs& inputs) {
     runner_->runAfterStopping(
-        [inputs](Monitor& monitor) {
-            monitor.useInputs(inputs);
-            return monitor.PopulateList1(inputs.ParentDir);
+        [inputs](ProgramSession& session) {
+            session.useInputs(inputs);
+            return session.takeBaseline();
         },
         [this](BaselineOutcome outcome) {
             lastBaseline_ = std::move(outcome);
@@ -319,7 +322,7 @@ void Form1::Command2() {
     tray_->enter();
 }
 
-void Form1::Command3Click() {
+void Form1::showMailServerDialog() {
     for (const MailServerDialog* open : findChildren<MailServerDialog*>()) {
         if (open->isVisible()) {
             return;
@@ -328,8 +331,8 @@ void Form1::Command3Click() {
     auto* dialog = new MailServerDialog(store_, Text5->text(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this] {
-        if (poSendMail) {
-            poSendMail->configure(loadMailSettings(store_));
+        if (SendMail* mail = session().mail()) {
+            mail->configure(loadMailSettings(store_));
         }
     });
     dialog->open();
@@ -338,101 +341,38 @@ void Form1::Command3Click() {
 void Form1::Timer1Timer() {
     const auto now = clock_.monotonicNow();
     // A cycle or a baseline load still running: this tick starts nothing, a later one will.
-    if (!pollingPeriod.elapsed(now) || runner_->busy()) {
+    if (!pollingPeriod_.elapsed(now) || runner_->busy()) {
         return;
     }
     LastCheckTime = clock_.wallNow();
-    pollingPeriod.restart(now);
-    MailStep mail;
+    pollingPeriod_.restart(now);
     if (Check1->isChecked()) {
-        poSendMail->sendKept([this](const MailResult& result) { mailDone(result, true); });
-        mail = [this, mailer = poSendMail.get(),
-                recipients = Text5->text().toStdString()](const SpooledLines& List3) {
-            SendMailEmail(*mailer, List3, recipients,
-                          [this](const MailResult& result) { mailDone(result, false); });
-        };
+        session().sendKeptMail();
     }
-    runner_->run([report = report_.get(),
-                  mail](Monitor& monitor) { return monitor.CompareLists(*report, mail); },
+    runner_->run([](ProgramSession& session) { return session.runCycle(); },
                  [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
-}
-
-void Form1::mailDone(const MailResult& result, bool kept) {
-    // On the mail component's thread. A mail that the end cut short is kept; the end told it.
-    // A try again that fails again was told at the first failure (and each time on stderr).
-    if (result.kind == MailResult::Kind::Cancelled || (result.sent() && !kept) ||
-        (result.triedBefore && !result.tryAgainFor.empty())) {
-        return;
-    }
-    QString title = QStringLiteral("The notification mail was not sent");
-    QString text = QString::fromStdString(result.reason);
-    if (result.sent()) {
-        title = QStringLiteral("Notification mail sent");
-        text = result.triedBefore
-                   ? QStringLiteral(
-                         "The notification mail that the mail server could not take before has "
-                         "been sent now.")
-                   : QStringLiteral(
-                         "The notification mail that was not through when Treewarden last ended "
-                         "has been sent now.");
-    } else if (result.kind == MailResult::Kind::SomeRefused) {
-        title = QStringLiteral("The notification mail did not reach every recipient");
-    }
-    QMetaObject::invokeMethod(
-        this, [this, title, text] { tellUser(title, text); }, Qt::QueuedConnection);
 }
 
 void Form1::cycleFinished(const CycleOutcome& outcome) {
     lastCycle_ = outcome.result;
-    tellLastCheck(outcome);
-    if (outcome.result == CycleOutcome::Result::HeldBack) {
-        // Once per trouble, not at every period while it lasts.
-        const QString reason = QString::fromStdString(outcome.heldBackReason);
-        if (reason != heldBackReason_) {
-            heldBackReason_ = reason;
-            tellUser(QStringLiteral("Nothing was reported this time"), reason);
-        }
-        return;
-    }
-    heldBackReason_.clear();
-    if (!outcome.notice.empty()) {
-        tellUser(QStringLiteral("Reported by name this time"),
-                 QString::fromStdString(outcome.notice));
-    }
-    if (outcome.changed() && !outcome.report.written()) {
-        tellUser(QStringLiteral("The report file was not written"),
-                 QString::fromStdString(outcome.report.describe(report_->ReportPath)));
-    }
-    if (!outcome.snapshotError.ok()) {
-        tellUser(QStringLiteral("The snapshot was not rewritten"),
-                 QString::fromStdString(outcome.snapshotError->describe()));
+    const CycleWords words = session().describeCycle(outcome);
+    tellLastCheck(words);
+    for (const Notice& trouble : words.troubles) {
+        tellUser(QString::fromStdString(trouble.title), QString::fromStdString(trouble.text));
     }
 }
 
 // The tip says when the last check ran and what it came to; changes are also a message.
-void Form1::tellLastCheck(const CycleOutcome& outcome) {
-    QString result;
-    switch (outcome.result) {
-        case CycleOutcome::Result::Changes: {
-            const std::size_t count = runner_->monitor().changes().List4.size();
-            result =
-                count == 1 ? QStringLiteral("1 change") : QStringLiteral("%1 changes").arg(count);
-            tray_->showChanges(
-                QStringLiteral("%1 in %2").arg(result, QFile::decodeName(ParentDir.c_str())));
-            break;
-        }
-        case CycleOutcome::Result::NoChanges:
-        case CycleOutcome::Result::BaselineBuilt:
-            result = QStringLiteral("no changes");
-            break;
-        case CycleOutcome::Result::HeldBack:
-            result = QStringLiteral("nothing reported");
-            break;
-        case CycleOutcome::Result::Stopped:
-            return;
+void Form1::tellLastCheck(const CycleWords& words) {
+    if (words.summary.empty()) {
+        return;
+    }
+    if (!words.changes.empty()) {
+        tray_->showChanges(QString::fromStdString(words.changes));
     }
     tray_->setLastCheck(QStringLiteral("Last check: %1, %2")
-                            .arg(QString::fromStdString(timestampText(LastCheckTime)), result));
+                            .arg(QString::fromStdString(timestampText(LastCheckTime)),
+                                 QString::fromStdString(words.summary)));
 }
 
 void Form1::tellUser(const QString& title, const QString& text) {
@@ -532,28 +472,10 @@ void Form1::endProgram() {
         changes_->hide();
     }
     emit ending();
-    // A mail under way has a few seconds more, while the event loop goes on (the keyring
-    // answers there); what is not through by then waits in the outbox for the next start.
-    if (poSendMail) {
-        poSendMail->beginStop(kMailEndGrace);
-    }
-    auto* mailGone = new QTimer(this);
-    mailGone->setInterval(50);
-    const auto endBy = std::chrono::steady_clock::now() + kMailEndGrace;
-    const auto quitOnceMailIsGone = [this, mailGone, endBy] {
-        if (poSendMail && poSendMail->pending() > 0 && std::chrono::steady_clock::now() < endBy) {
-            return;
-        }
-        mailGone->stop();
-        if (poSendMail) {
-            poSendMail->stop();
-        }
-        QCoreApplication::quit();
-    };
-    connect(mailGone, &QTimer::timeout, this, quitOnceMailIsGone);
     // Through the event loop, so that it reaches it also when the ending began inside a
     // nested one (a message box).
-    mailGone->start();
+    session().endMail(
+        [this] { QMetaObject::invokeMethod(this, &Form1::ended, Qt::QueuedConnection); });
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "monitor/cycle/comparison_cycle.h"
-#include "monitor/cycle/monitor.h"
 #include "monitor/cycle/polling_period.h"
 #include "monitor/monitor_inputs.h"
 #include "monitor/scan/file_system.h"
@@ -34,15 +33,15 @@ class ChangesWindow;
 class EndSignals;
 class Module1;
 class MonitorRunner;
-class ReportFile;
+class ProgramSession;
 class ReportOpener;
 class SecondStarts;
-class SendMail;
-struct MailResult;
+struct CycleWords;
 
-// The settings window, and the owner of the program's state: the settings in its controls,
-// the monitor (on a thread of its own, see MonitorRunner) and the tray mode. It is shown
-// while monitoring is off; a successful start of monitoring puts it into tray mode.
+// The settings window: the settings in its controls, the polling timer, tray mode, second
+// starts and message boxes. What it monitors and reports is the program session's (on the
+// monitor's thread, see MonitorRunner). It is shown while monitoring is off; a successful
+// start of monitoring puts it into tray mode.
 class Form1 : public QWidget {
     Q_OBJECT
   public:
@@ -59,10 +58,11 @@ class Form1 : public QWidget {
     // otherwise the window takes it itself at start-up.
     void holdDataFolder(DataFolderLock lock);
 
-    // The start-up: the data folder taken and the report prepared, the start flag file
-    // created when missing, the settings loaded into the controls, the start of monitoring,
-    // and the window shown unless that entered tray mode. A settings file that cannot be
-    // read (a FIFO in its place) is told, and the program ends with status 1.
+    // The start-up: the mail component made, the data folder taken and the report prepared,
+    // the start flag file created when missing, the settings loaded into the controls, the
+    // start of monitoring, and the window shown unless that entered tray mode. A settings
+    // file that cannot be read (a FIFO in its place) is told, and the program ends with
+    // status 1.
     void startUp();
 
     // The start of monitoring: checks the settings and shows the message of the first
@@ -73,21 +73,9 @@ class Form1 : public QWidget {
     void Command1();
     // Enters tray mode.
     void Command2();
-    // Opens the mail server dialog; after its OK the mail component uses the new settings.
-    void Command3Click();
-    // The "..." buttons: a folder chosen in a dialog becomes the directory (Command4), or is
-    // added to the sub-directories to skip after a ";" (Command5).
-    void Command4Click();
-    void Command5Click();
     // Opens the report file with the desktop's application for it; when that fails, says so
     // and offers the Changes window instead.
     void openReport();
-    // Shows the Changes window, made at the first call.
-    void showRecentChanges();
-    ChangesWindow* changesWindow() { return changes_.get(); }
-    // Ctrl+Q and Escape while the window is shown: asks whether to quit without monitoring,
-    // and ends the program as Exit does when the answer is yes.
-    void askToQuit();
     // The polling tick: once a whole period has passed, a comparison cycle runs on the
     // monitor's thread, unless one (or a baseline load) still runs.
     void Timer1Timer();
@@ -95,12 +83,9 @@ class Form1 : public QWidget {
     // Exit ends the program.
     void mnuSettingsClick();
     void mnuExitClick();
-    // What a second start of the program asks for: the settings window, through Settings
-    // while monitoring, raised when it is shown already.
-    void showSettingsWindow();
     // Ends the program as a close that is not cancelled: icon removed, settings saved,
-    // start flag written, a running scan stopped, then the event loop quits. Exit, SIGTERM,
-    // SIGINT, SIGHUP and the session manager end the program this way.
+    // start flag written, a running scan stopped, the mail ended; then ended(). Exit,
+    // SIGTERM, SIGINT, SIGHUP and the session manager end the program this way.
     void endProgram();
 
     // Why the window is to close. Only a close from the close box (or the window menu's
@@ -130,45 +115,26 @@ class Form1 : public QWidget {
     QTimer* Timer1;  // the polling tick, once a second while monitoring is on
     QString Text1;   // the name filter: only names holding it are tracked
 
-    QPushButton* Command3;  // "Mail Server...", beside Check1: the mail server dialog
-    QPushButton* Command4;  // "...", beside Text2: choose the directory
-    QPushButton* Command5;  // "...", beside Text6: add a sub-directory to skip
-    // Under Frame1: start at login (its truth is the desktop's autostart entry), the precise
-    // report (saved as Reporting/Precise), where the report is, and a button that opens it.
-    QCheckBox* Check2;
-    QCheckBox* Check3;
-    QLabel* Label8;
-    QPushButton* Command6;
-
     // Set by the start of monitoring.
     std::string ParentDir;                                // the monitored root, trimmed
     std::int32_t PollSeconds = 0;                         // the polling period
     std::chrono::system_clock::time_point LastCheckTime;  // when the period began, to show
-    PollingPeriod pollingPeriod;                          // the same, to measure it
 
-    // The mail component, from start-up to the end of the program.
-    std::unique_ptr<SendMail> poSendMail;
-
-    MonitorRunner& monitorRunner() { return *runner_; }
-    Module1& module1() { return *tray_; }
     bool inTrayMode() const;
     bool hasEnded() const { return ended_; }
     // How the last start's baseline came about; empty until one has ended.
     const std::optional<BaselineOutcome>& lastBaseline() const { return lastBaseline_; }
     // How the last comparison cycle ended; empty until one has.
     const std::optional<CycleOutcome::Result>& lastCycle() const { return lastCycle_; }
-    ReportFile& reportFile() { return *report_; }
-    // The report file "TWReport.txt" in the data folder.
-    std::string reportPath() const;
-    // The start flag file "TWini.txt".
-    const std::string& startFlagPath() const { return startFlagPath_; }
 
   signals:
     // A start's baseline load or scan has ended (or was stopped).
     void baselineFinished();
-    // The program is ending; the event loop quits next (once a mail under way is through,
-    // or kept for the next start).
+    // The program is ending: the window is gone, the mail has a few seconds more.
     void ending();
+    // The program has ended: the mail is through, or kept for the next start. The event loop
+    // is to quit.
+    void ended();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -178,6 +144,7 @@ class Form1 : public QWidget {
   private:
     enum class Asking { User, Nobody };
 
+    ProgramSession& session();
     bool takeDataFolder();
     // In form1_controls.cpp: the controls, their keyboard order and the Browse dialogs.
     void buildControls();
@@ -190,8 +157,22 @@ class Form1 : public QWidget {
     // Text3 and Text4 show the period's hours and minutes with two digits.
     void showPeriod();
     void fitFont();
+    // The "..." buttons: a folder chosen in a dialog becomes the directory, or is added to
+    // the sub-directories to skip after a ";".
+    void chooseDirectory();
+    void addSkipFolder();
     void chooseFolder(const QString& title, const QString& from,
                       std::function<void(const QString&)> chosen);
+    // Opens the mail server dialog; after its OK the mail component uses the new settings.
+    void showMailServerDialog();
+    // Shows the Changes window, made at the first call.
+    void showRecentChanges();
+    // Ctrl+Q and Escape while the window is shown: asks whether to quit without monitoring,
+    // and ends the program as Exit does when the answer is yes.
+    void askToQuit();
+    // What a second start of the program asks for: the settings window, through Settings
+    // while monitoring, raised when it is shown already.
+    void showSettingsWindow();
     void loadSettings();
     // The settings as the controls show them.
     UserSettings shownSettings() const;
@@ -201,35 +182,44 @@ class Form1 : public QWidget {
     bool startFlagAllows();
     void startBaseline(const MonitorInputs& inputs);
     void cycleFinished(const CycleOutcome& outcome);
-    void tellLastCheck(const CycleOutcome& outcome);
-    // What became of a notification mail (`kept`: one an earlier run kept in the outbox), told
-    // in a tray message unless it went as it should.
-    void mailDone(const MailResult& result, bool kept);
-    // A problem met while monitoring, as a message of the tray icon (it is on standard
-    // error already).
+    void tellLastCheck(const CycleWords& words);
+    // A problem met while monitoring, or what became of a mail, as a message of the tray
+    // icon (a problem is on standard error already).
     void tellUser(const QString& title, const QString& text);
     void reportNotOpened(const QString& reason);
+    // The report file "TWReport.txt" in the data folder.
+    std::string reportPath() const;
     void inform(const QString& text);
     void warn(Asking asking, const QString& text);
+
+    // The controls beside those the program always had: "..." beside Text2 and Text6,
+    // "Mail Server..." beside Check1, and under Frame1 start at login (its truth is the
+    // desktop's autostart entry), the precise report (saved as Reporting/Precise), where the
+    // report is, and a button that opens it.
+    QPushButton* chooseDirectoryButton_;
+    QPushButton* addSkipFolderButton_;
+    QPushButton* mailServerButton_;
+    QCheckBox* startAtLogin_;
+    QCheckBox* preciseReport_;
+    QLabel* reportPathLabel_;
+    QPushButton* openReportButton_;
 
     std::string programFolder_;
     std::string startFlagPath_;
     const Clock& clock_;
+    PollingPeriod pollingPeriod_;  // the period of LastCheckTime, measured
     SettingsStore store_;
+    // Owns the program session; first to go, so that no result of the monitor arrives at a
+    // half-destroyed window.
     std::unique_ptr<MonitorRunner> runner_;
-    std::unique_ptr<Module1> tray_;
+    Module1* tray_;
     std::unique_ptr<EndSignals> endSignals_;
-    std::unique_ptr<ReportFile> report_;
     std::unique_ptr<ChangesWindow> changes_;
     ReportOpener* opener_;
-    // Held from the first time the window gets it to the end of the program: the window's
-    // report keeps held blocks in memory, which no other monitor may write meanwhile.
-    std::optional<DataFolderLock> dataFolderLock_;
     QString dataFolderRefusal_;   // why the lock could not be taken, for the start's message
     SecondStarts* secondStarts_;  // listens while the window holds the lock
     std::optional<BaselineOutcome> lastBaseline_;
     std::optional<CycleOutcome::Result> lastCycle_;
-    QString heldBackReason_;  // of the last cycle held back, to tell it only once
     bool ended_ = false;
 };
 

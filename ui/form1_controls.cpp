@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,7 +15,7 @@
 #include <QTimer>
 #include <array>
 
-#include "settings/user_settings.h"
+#include "ui/control_text.h"
 #include "ui/form1.h"
 
 namespace tw {
@@ -101,18 +102,18 @@ void Form1::buildControls() {
 
 void Form1::buildDirectoryRows() {
     const FolderRow directory =
-        folderRow(this, 120, {"Label2", "Text2", "Command4"},
+        folderRow(this, 120, {"Label2", "Text2", "chooseDirectoryButton"},
                   {QStringLiteral("&Parent Directory (of Directory Tree To Monitor):"),
                    QStringLiteral("Parent directory"),
                    QStringLiteral("Enter Full Directory Path eg. C:\\QuillworksPictures"),
                    QStringLiteral("Choose the parent directory")});
     Label2 = directory.caption;
     Text2 = directory.field;
-    Command4 = directory.browse;
-    connect(Command4, &QPushButton::clicked, this, &Form1::Command4Click);
+    chooseDirectoryButton_ = directory.browse;
+    connect(chooseDirectoryButton_, &QPushButton::clicked, this, &Form1::chooseDirectory);
 
     const FolderRow skip = folderRow(
-        this, 720, {"Label6", "Text6", "Command5"},
+        this, 720, {"Label6", "Text6", "addSkipFolderButton"},
         {QStringLiteral("Sub-&Directories to skip (semi-colon delimited):"),
          QStringLiteral("Sub-directories to skip"),
          QStringLiteral(
@@ -120,8 +121,8 @@ void Form1::buildDirectoryRows() {
          QStringLiteral("Add a sub-directory to skip")});
     Label6 = skip.caption;
     Text6 = skip.field;
-    Command5 = skip.browse;
-    connect(Command5, &QPushButton::clicked, this, &Form1::Command5Click);
+    addSkipFolderButton_ = skip.browse;
+    connect(addSkipFolderButton_, &QPushButton::clicked, this, &Form1::addSkipFolder);
 }
 
 void Form1::buildPeriodRow() {
@@ -165,33 +166,47 @@ void Form1::buildMailFrame() {
     Check1 = place(new QCheckBox(QStringLiteral("Enable Send &Notification"), Frame1), "Check1",
                    twips(1800, 960, 2055, 255), QStringLiteral("Enable Send Notification"));
     // In the frame's free corner, right of Check1 and level with it.
-    Command3 = place(new QPushButton(QStringLiteral("Mail &Server..."), Frame1), "Command3",
-                     twips(4455, 915, 1920, 345), QStringLiteral("Mail Server"));
-    Command3->setAutoDefault(false);
-    connect(Command3, &QPushButton::clicked, this, &Form1::Command3Click);
+    mailServerButton_ =
+        place(new QPushButton(QStringLiteral("Mail &Server..."), Frame1), "mailServerButton",
+              twips(4455, 915, 1920, 345), QStringLiteral("Mail Server"));
+    mailServerButton_->setAutoDefault(false);
+    connect(mailServerButton_, &QPushButton::clicked, this, &Form1::showMailServerDialog);
 }
 
 void Form1::buildLowerBand() {
-    Check2 = place(new QCheckBox(QStringLiteral("Start at &login"), this), "Check2",
-                   twips(120, 3480, 2880, 285), QStringLiteral("Start at login"));
-    Check3 =
+    startAtLogin_ = place(new QCheckBox(QStringLiteral("Start at &login"), this), "startAtLogin",
+                          twips(120, 3480, 2880, 285), QStringLiteral("Start at login"));
+    preciseReport_ =
         place(new QCheckBox(
                   QStringLiteral("Report each &change once (edits, real moves and copies)"), this),
-              "Check3", twips(120, 3780, 6975, 285),
+              "preciseReport", twips(120, 3780, 6975, 285),
               QStringLiteral("Report each change once (edits, real moves and copies)"));
-    Label8 = place(new QLabel(this), "Label8", twips(120, 4110, 5295, 255),
-                   QStringLiteral("Report file"));
-    Label8->setTextFormat(Qt::PlainText);
-    Command6 = place(new QPushButton(QStringLiteral("&Open Report"), this), "Command6",
-                     twips(5535, 4050, 1560, 345), QStringLiteral("Open Report"));
-    Command6->setAutoDefault(false);
-    connect(Command6, &QPushButton::clicked, this, &Form1::openReport);
+    reportPathLabel_ = place(new QLabel(this), "reportPathLabel", twips(120, 4110, 5295, 255),
+                             QStringLiteral("Report file"));
+    reportPathLabel_->setTextFormat(Qt::PlainText);
+    openReportButton_ =
+        place(new QPushButton(QStringLiteral("&Open Report"), this), "openReportButton",
+              twips(5535, 4050, 1560, 345), QStringLiteral("Open Report"));
+    openReportButton_->setAutoDefault(false);
+    connect(openReportButton_, &QPushButton::clicked, this, &Form1::openReport);
 }
 
 // Every control in reading order, row by row.
 void Form1::setUpKeyboard() {
-    const QList<QWidget*> order{Text2,    Command4, Text6,  Command5, Text3,  VScroll1, Text4,
-                                VScroll2, Text5,    Check1, Command3, Check2, Check3,   Command6};
+    const QList<QWidget*> order{Text2,
+                                chooseDirectoryButton_,
+                                Text6,
+                                addSkipFolderButton_,
+                                Text3,
+                                VScroll1,
+                                Text4,
+                                VScroll2,
+                                Text5,
+                                Check1,
+                                mailServerButton_,
+                                startAtLogin_,
+                                preciseReport_,
+                                openReportButton_};
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -224,16 +239,17 @@ void Form1::showReportPath() {
         shown = u'~' + shown.mid(home.size());
     }
     const QString prefix = QStringLiteral("Report: ");
-    const int room = Label8->width() - Label8->fontMetrics().horizontalAdvance(prefix);
-    Label8->setText(prefix + Label8->fontMetrics().elidedText(shown, Qt::ElideMiddle, room));
-    Label8->setToolTip(path);
+    const QFontMetrics metrics = reportPathLabel_->fontMetrics();
+    const int room = reportPathLabel_->width() - metrics.horizontalAdvance(prefix);
+    reportPathLabel_->setText(prefix + metrics.elidedText(shown, Qt::ElideMiddle, room));
+    reportPathLabel_->setToolTip(path);
 }
 
 // The places were made for a narrow font; take the largest size at which every caption
 // still fits its place, whatever fonts this desktop has.
 void Form1::fitFont() {
-    const QList<QWidget*> captions{Label1, Label2, Label3, Label4, Label5,
-                                   Label6, Label7, Check1, Check2, Check3};
+    const QList<QWidget*> captions{Label1, Label2, Label3, Label4,        Label5,
+                                   Label6, Label7, Check1, startAtLogin_, preciseReport_};
     QFont font = this->font();
     for (int pixels = 12; pixels >= 8; --pixels) {
         font.setPixelSize(pixels);
@@ -249,13 +265,13 @@ void Form1::fitFont() {
     showReportPath();  // shortened for the font it is shown in
 }
 
-void Form1::Command4Click() {
+void Form1::chooseDirectory() {
     const QString typed = trimBlanks(Text2->text());
     chooseFolder(QStringLiteral("Parent Directory"), typed.isEmpty() ? QDir::homePath() : typed,
                  [this](const QString& folder) { Text2->setText(folder); });
 }
 
-void Form1::Command5Click() {
+void Form1::addSkipFolder() {
     const QString parent = trimBlanks(Text2->text());
     chooseFolder(QStringLiteral("Sub-Directory to Skip"),
                  parent.isEmpty() ? QDir::homePath() : parent, [this](const QString& folder) {

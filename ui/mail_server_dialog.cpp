@@ -59,10 +59,10 @@ MailServerDialog::MailServerDialog(SettingsStore& store, QString recipients, QWi
     const MailServerSettings stored = loadMailServerSettings(store_);
     storedUser_ = stored.user;
     showSettings(stored);
-    if (!storedUser_.isEmpty()) {
+    if (!storedUser_.empty()) {
         // Only whether a password is there, to say so beside the field; never shown.
         offThread(
-            [keyring = keyring_, user = storedUser_.toStdString()](std::stop_token stop) {
+            [keyring = keyring_, user = storedUser_](std::stop_token stop) {
                 return keyring.read(user, std::move(stop));
             },
             [this](const KeyringResult& found) {
@@ -184,11 +184,11 @@ void MailServerDialog::buildControls() {
 void MailServerDialog::showSettings(const MailServerSettings& settings) {
     const QSignalBlocker quiet(Security);  // the stored port stays, whatever is usual
     Security->setCurrentIndex(static_cast<int>(settings.security));
-    Host->setText(settings.host);
+    Host->setText(QString::fromStdString(settings.host));
     Port->setText(QString::number(settings.port));
-    User->setText(settings.user);
-    From->setText(settings.from);
-    CAFile->setText(settings.caFile);
+    User->setText(QString::fromStdString(settings.user));
+    From->setText(QString::fromStdString(settings.from));
+    CAFile->setText(QString::fromStdString(settings.caFile));
 }
 
 void MailServerDialog::securityChosen(int index) {
@@ -197,23 +197,23 @@ void MailServerDialog::securityChosen(int index) {
 
 MailServerSettings MailServerDialog::shownSettings() const {
     MailServerSettings shown;
-    shown.host = Host->text().trimmed();
+    shown.host = Host->text().trimmed().toStdString();
     bool number = false;
     shown.port = Port->text().trimmed().toInt(&number);
     if (!number) {
         shown.port = 0;
     }
     shown.security = static_cast<MailSecurity>(std::max(0, Security->currentIndex()));
-    shown.user = User->text().trimmed();
-    shown.from = From->text().trimmed();
-    shown.caFile = CAFile->text().trimmed();
+    shown.user = User->text().trimmed().toStdString();
+    shown.from = From->text().trimmed().toStdString();
+    shown.caFile = CAFile->text().trimmed().toStdString();
     return shown;
 }
 
 void MailServerDialog::updatePasswordHint() {
-    const QString user = User->text().trimmed();
+    const std::string user = User->text().trimmed().toStdString();
     QString hint;
-    if (user.isEmpty()) {
+    if (user.empty()) {
         hint = QStringLiteral("only with a user name");
     } else if (noKeyring_) {
         hint = QStringLiteral("cannot be kept: no keyring");
@@ -229,27 +229,27 @@ void MailServerDialog::updatePasswordHint() {
 
 QString MailServerDialog::problemOf(const MailServerSettings& settings, QWidget*& where) const {
     where = Host;
-    QString problem = mailHostProblem(settings.host);
-    if (problem.isEmpty()) {
+    std::string problem = mailHostProblem(settings.host);
+    if (problem.empty()) {
         where = Port;
         problem = mailPortProblem(settings.port);
     }
-    if (problem.isEmpty()) {
+    if (problem.empty()) {
         where = User;
         problem = mailUserProblem(settings.user, settings.security);
     }
-    if (problem.isEmpty() && settings.user.isEmpty() && !Password->text().isEmpty()) {
-        problem = QStringLiteral("Please enter the user name that goes with the password");
+    if (problem.empty() && settings.user.empty() && !Password->text().isEmpty()) {
+        problem = "Please enter the user name that goes with the password";
     }
-    if (problem.isEmpty()) {
+    if (problem.empty()) {
         where = From;
         problem = mailSenderProblem(settings.from);
     }
-    if (problem.isEmpty()) {
+    if (problem.empty()) {
         where = CAFile;
         problem = mailCertificateProblem(settings.caFile);
     }
-    return problem;
+    return QString::fromStdString(problem);
 }
 
 bool MailServerDialog::checkShown(MailServerSettings& settings) {
@@ -272,7 +272,7 @@ void MailServerDialog::accept() {
     if (!checkShown(settings)) {
         return;
     }
-    const std::string user = settings.user.toStdString();
+    const std::string& user = settings.user;
     std::string password = Password->text().toStdString();
     if (user.empty() ||
         (password.empty() && settings.user == storedUser_ && passwordStored_ == Stored::Yes)) {
@@ -314,7 +314,8 @@ void MailServerDialog::keyringAnswered(const MailServerSettings& settings, bool 
                      .arg(detail));
             return;
         case KeyringResult::Failure::NoEntry:
-            tell(QStringLiteral("Please enter the password of %1").arg(settings.user));
+            tell(QStringLiteral("Please enter the password of %1")
+                     .arg(QString::fromStdString(settings.user)));
             Password->setFocus();
             return;
         case KeyringResult::Failure::Other:
@@ -329,17 +330,18 @@ void MailServerDialog::keyringAnswered(const MailServerSettings& settings, bool 
 void MailServerDialog::commit(const MailServerSettings& settings) {
     saveMailServerSettings(store_, settings);
     if (!store_.save()) {
-        tell(QStringLiteral("The mail settings could not be saved to %1.").arg(store_.fileName()));
+        tell(QStringLiteral("The mail settings could not be saved to %1.")
+                 .arg(QString::fromStdString(store_.fileName())));
         return;
     }
-    if (storedUser_.isEmpty() || storedUser_ == settings.user) {
+    if (storedUser_.empty() || storedUser_ == settings.user) {
         QDialog::accept();
         return;
     }
     // The password of a login no setting names any more is not left behind in the keyring.
     setStoring(true);
     offThread(
-        [keyring = keyring_, user = storedUser_.toStdString()](std::stop_token stop) {
+        [keyring = keyring_, user = storedUser_](std::stop_token stop) {
             return keyring.remove(user, std::move(stop));
         },
         [this](const KeyringResult& removed) {

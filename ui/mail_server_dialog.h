@@ -98,7 +98,7 @@ class MailServerDialog : public QDialog {
     SettingsStore& store_;
     QString recipients_;
     Keyring keyring_;
-    QString storedUser_;                       // MailUser when the dialog opened
+    std::string storedUser_;                   // MailUser when the dialog opened
     Stored passwordStored_ = Stored::Unknown;  // for storedUser_
     bool noKeyring_ = false;
     bool storing_ = false;

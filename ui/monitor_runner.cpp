@@ -8,7 +8,8 @@ namespace tw {
 
 MonitorRunner::MonitorRunner(std::string programFolder, FileSystem& fileSystem, const Clock& clock,
                              QObject* parent)
-    : QObject(parent), monitor_(std::move(programFolder), fileSystem, clock), worker_(new QObject) {
+    : QObject(parent), session_(std::move(programFolder), fileSystem, clock), worker_(new QObject) {
+    setObjectName(QStringLiteral("MonitorRunner"));
     thread_.setObjectName(QStringLiteral("monitor"));
     worker_->moveToThread(&thread_);
     thread_.start();
@@ -26,14 +27,14 @@ void MonitorRunner::start(std::unique_ptr<Task> task) {
     running_ = true;
     // A fresh source for every job: a stop asked of one job never reaches the next.
     stopSource_ = std::stop_source();
-    monitor_.setStop(stopSource_.get_token());
+    session_.monitor().setStop(stopSource_.get_token());
     std::shared_ptr<Task> shared(std::move(task));
     QMetaObject::invokeMethod(
         worker_,
         [this, shared] {
             QString failure;
             try {
-                shared->work(monitor_);
+                shared->work(session_);
             } catch (const std::exception& error) {
                 failure = QString::fromLocal8Bit(error.what());
             } catch (...) {

@@ -11,26 +11,28 @@
 #include <type_traits>
 #include <utility>
 
-#include "monitor/cycle/monitor.h"
+#include "session/program_session.h"
 
 namespace tw {
 
-// Runs the monitor's work off the window thread, one job at a time: a long scan never
-// freezes the window, and no two jobs ever share the monitor's lists. A job runs on the
-// monitor's own thread; what to do with its result runs back on the window thread, through
-// its event loop, once the job is done.
+// The window's program session, with its monitor's work off the window thread, one job at a
+// time: a long scan never freezes the window, and no two jobs ever share the monitor's lists.
+// A job runs on the monitor's own thread with the session's monitor side; what to do with its
+// result runs back on the window thread, through its event loop, once the job is done.
 class MonitorRunner : public QObject {
     Q_OBJECT
   public:
+    // The session over the data folder `programFolder`, which scans through `fileSystem` and
+    // tells the time by `clock`.
     MonitorRunner(std::string programFolder, FileSystem& fileSystem, const Clock& clock,
                   QObject* parent = nullptr);
     // Stops a running job between two folders and waits for it to end; a waiting job and
-    // the results still on their way are dropped.
+    // the results still on their way are dropped. Then the session ends.
     ~MonitorRunner() override;
     MonitorRunner(const MonitorRunner&) = delete;
     MonitorRunner& operator=(const MonitorRunner&) = delete;
 
-    // Runs `job(Monitor&)` on the monitor's thread, then `done(result)` (or `done()` for a
+    // Runs `job(ProgramSession&)` on the monitor's thread, then `done(result)` (or `done()` for a
     // job without a result) on the window thread. While another job runs or waits, nothing
     // happens and the answer is false.
     template <typename Job, typename Done>
@@ -61,8 +63,9 @@ class MonitorRunner : public QObject {
     // Ends the scans of the running job between two folders (the monitor's stop token).
     void requestStop() { stopSource_.request_stop(); }
 
-    // The monitor itself: only while the runner is not busy, or from inside a job.
-    Monitor& monitor() { return monitor_; }
+    // The session: its monitor's side only while the runner is not busy, or from inside a
+    // job; the rest of it on the window thread at any time.
+    ProgramSession& session() { return session_; }
 
   signals:
     // The last job's `done` has run and no job is waiting.
@@ -72,21 +75,21 @@ class MonitorRunner : public QObject {
 
   private:
     struct Task {
-        std::function<void(Monitor&)> work;  // on the monitor's thread
-        std::function<void()> report;        // on the window thread, after `work`
+        std::function<void(ProgramSession&)> work;  // on the monitor's thread
+        std::function<void()> report;               // on the window thread, after `work`
     };
 
     template <typename Job, typename Done>
     static std::unique_ptr<Task> makeTask(Job job, Done done) {
-        using Result = std::invoke_result_t<Job&, Monitor&>;
+        using Result = std::invoke_result_t<Job&, ProgramSession&>;
         auto task = std::make_unique<Task>();
         if constexpr (std::is_void_v<Result>) {
             task->work = std::move(job);
             task->report = std::move(done);
         } else {
             auto result = std::make_shared<std::optional<Result>>();
-            task->work = [job = std::move(job), result](Monitor& monitor) mutable {
-                result->emplace(job(monitor));
+            task->work = [job = std::move(job), result](ProgramSession& session) mutable {
+                result->emplace(job(session));
             };
             task->report = [done = std::move(done), result]() mutable {
                 done(std::move(**result));
@@ -98,7 +101,7 @@ class MonitorRunner : public QObject {
     void start(std::unique_ptr<Task> task);
     void finish(const std::shared_ptr<Task>& task, const QString& failure);
 
-    Monitor monitor_;
+    ProgramSession session_;
     QThread thread_;
     QObject* worker_;  // lives on thread_, receives the jobs
     std::stop_source stopSource_;

@@ -88,6 +88,7 @@ int runWindowProgram(int argc, char* argv[]) {
         }
     }
     Form1 form(folder);
+    QObject::connect(&form, &Form1::ended, &application, &QCoreApplication::quit);
     if (auto* lock = std::get_if<DataFolderLock>(&taken)) {
         form.holdDataFolder(std::move(*lock));
     }

@@ -332,7 +332,7 @@ TEST(CliRunFolders, ComeFromTheDataDirTheUnitSystemOrTheUser) {
             EXPECT_EQ(got.settings.fileName, userSettingsLocation().fileName) << what;
             EXPECT_FALSE(got.settings.service) << what;
         } else {
-            EXPECT_EQ(got.settings.fileName.toStdString(), c.settings) << what;
+            EXPECT_EQ(got.settings.fileName, c.settings) << what;
             EXPECT_TRUE(got.settings.service) << what;
         }
         EXPECT_EQ(got.dataFolder, *c.data == '\0' ? programFolder() : c.data) << what;

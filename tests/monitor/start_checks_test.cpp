@@ -1,4 +1,4 @@
-// The start flag file's rules: what its content says to a start of monitoring.
+// What the start of monitoring takes for an existing directory.
 #include "monitor/start_checks.h"
 
 #include <gtest/gtest.h>
@@ -8,48 +8,28 @@
 namespace tw {
 namespace {
 
-TEST(StartFlag, OnlyAFirstLineOfOneAllowsAndALostFlagCountsAsOne) {
+TEST(PathExists, FindsFilesAndWithIsFolderFoldersToo) {
     struct Case {
-        const char* content;
-        StartFlag::State state;
+        const char* relative;  // "": the empty path
+        bool isFolder;
+        bool found;
     };
     const Case cases[] = {
-        {"1\r\n", StartFlag::State::Allows},      {"  1  ", StartFlag::State::Allows},
-        {"1\r\n0\r\n", StartFlag::State::Allows},  // only the first line counts
-        {"1\n", StartFlag::State::Allows},        {"0", StartFlag::State::HoldsBack},
-        {"\t1", StartFlag::State::HoldsBack},  // blanks are trimmed, tabs are not
-        {"10\r\n", StartFlag::State::HoldsBack},  {"", StartFlag::State::Lost},
-        {"\r\n", StartFlag::State::Lost},         {"   \r\n1\r\n", StartFlag::State::Lost},
+        {"tree", true, true},
+        {"tree", false, false},
+        {"tree/a/x.txt", true, true},
+        {"tree/a/x.txt", false, true},
+        {"tree/.hidden", true, true},
+        {"tree/none", true, false},
+        {"", true, false},
     };
+    const test::TempDir folder;
+    folder.writeFile("tree/a/x.txt", "x");
+    folder.makeFolder("tree/.hidden");
     for (const Case& c : cases) {
-        const test::TempDir folder;
-        folder.writeFile("TWini.txt", c.content);
-        const StartFlag flag = readStartFlag(folder / "TWini.txt");
-        EXPECT_EQ(flag.state, c.state) << '"' << c.content << '"';
-        EXPECT_EQ(flag.allows(), c.state != StartFlag::State::HoldsBack) << c.content;
-        EXPECT_TRUE(flag.error.ok());
+        const std::string path = *c.relative == '\0' ? "" : folder / c.relative;
+        EXPECT_EQ(PathExists(path, c.isFolder), c.found) << c.relative << " " << c.isFolder;
     }
-}
-
-TEST(StartFlag, AMissingFlagIsLostAndAnUnreadableOneHoldsBackWithItsReason) {
-    const test::TempDir folder;
-    EXPECT_EQ(readStartFlag(folder / "TWini.txt").state, StartFlag::State::Lost);
-
-    folder.makeFolder("TWini.txt");  // readable by nobody, root included
-    const StartFlag flag = readStartFlag(folder / "TWini.txt");
-    EXPECT_EQ(flag.state, StartFlag::State::Unreadable);
-    EXPECT_FALSE(flag.allows());
-    ASSERT_FALSE(flag.error.ok());
-    EXPECT_EQ(flag.error->path, folder / "TWini.txt");
-}
-
-TEST(StartFlag, IsWrittenAsTheOneLineOne) {
-    const test::TempDir folder;
-    folder.writeFile("TWini.txt", "0\r\nold\r\n");
-    EXPECT_TRUE(writeStartFlag(folder / "TWini.txt").ok());
-    EXPECT_EQ(folder.readFile("TWini.txt"), "1\r\n");
-    EXPECT_EQ(readStartFlag(folder / "TWini.txt").state, StartFlag::State::Allows);
-    EXPECT_FALSE(writeStartFlag(folder / "missing/TWini.txt").ok());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The mail settings as the settings store holds them, group "MailSettings".
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "settings/mail_settings_store.h"
@@ -11,8 +12,8 @@ namespace {
 
 class MailSettings : public testing::Test {
   protected:
-    MailSettings() { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path())); }
-    ~MailSettings() override { qunsetenv("XDG_CONFIG_HOME"); }
+    MailSettings() { ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1); }
+    ~MailSettings() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     test::TempDir config_;
 };
@@ -36,7 +37,7 @@ TEST_F(MailSettings, ChosenStartTlsIsRequired) {
                          Case{"TLS", false}, Case{"", false}}) {
         {
             SettingsStore store;
-            store.write(setting::MailSecurity, QString::fromLatin1(c.security));
+            store.write(setting::MailSecurity, c.security);
             ASSERT_TRUE(store.save());
         }
         EXPECT_EQ(loadMailSettings(SettingsStore()).requireStartTls, c.required) << c.security;
@@ -46,11 +47,11 @@ TEST_F(MailSettings, ChosenStartTlsIsRequired) {
 TEST_F(MailSettings, StoredValuesAreReadWithoutSurroundingBlanks) {
     {
         SettingsStore store;
-        store.write(setting::MailServer, QStringLiteral(" smtps://mail.example.org:465 "));
-        store.write(setting::MailFrom, QStringLiteral("watch@example.org"));
-        store.write(setting::MailUser, QStringLiteral(" ann "));
-        store.write(setting::MailCAFile, QStringLiteral("/etc/treewarden/ca.pem"));
-        store.write(setting::PasswordFile, QStringLiteral(" /home/ann/.mail-password "));
+        store.write(setting::MailServer, " smtps://mail.example.org:465 ");
+        store.write(setting::MailFrom, "watch@example.org");
+        store.write(setting::MailUser, " ann ");
+        store.write(setting::MailCAFile, "/etc/treewarden/ca.pem");
+        store.write(setting::PasswordFile, " /home/ann/.mail-password ");
         ASSERT_TRUE(store.save());
     }
     const MailConfig config = loadMailSettings(SettingsStore());
@@ -70,7 +71,7 @@ TEST_F(MailSettings, StoredValuesAreReadWithoutSurroundingBlanks) {
 TEST_F(MailSettings, BlankServerFallsBackToTheDefault) {
     {
         SettingsStore store;
-        store.write(setting::MailServer, QStringLiteral("   "));
+        store.write(setting::MailServer, "   ");
         ASSERT_TRUE(store.save());
     }
     EXPECT_EQ(loadMailSettings(SettingsStore()).server, "smtp://localhost:25");
@@ -98,9 +99,9 @@ TEST_F(MailSettings, TheDialogsValuesAndTheStoredOnesGiveOneConfiguration) {
         const MailConfig tested = mailConfig(storedForm(c.shown));
         EXPECT_EQ(tested.server, c.server);
         EXPECT_EQ(tested.requireStartTls, c.requireStartTls);
-        EXPECT_EQ(tested.user, c.shown.user.trimmed().toStdString());
-        EXPECT_EQ(tested.from, c.shown.from.toStdString());
-        EXPECT_EQ(tested.caFile, c.shown.caFile.toStdString());
+        EXPECT_EQ(tested.user, c.shown.user);
+        EXPECT_EQ(tested.from, c.shown.from);
+        EXPECT_EQ(tested.caFile, c.shown.caFile);
         {
             SettingsStore store;
             saveMailServerSettings(store, c.shown);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "support/temp_dir.h"
 
@@ -13,12 +14,12 @@ namespace {
 
 TEST(MonitorInputs, AreMadeFromTheSettingsAsTheWindowShowsThem) {
     UserSettings shown;
-    shown.StartDir = QStringLiteral("  /srv/Fotos/M\u00FCll  ");
-    shown.SkipDir = QStringLiteral(" /srv/Fotos/M\u00FCll/tmp ;/x ");
+    shown.StartDir = "  /srv/Fotos/M\xC3\xBCll  ";
+    shown.SkipDir = " /srv/Fotos/M\xC3\xBCll/tmp ;/x ";
     shown.TimeSetHrs = 1;
     shown.TimeSetMins = 30;
     shown.SendEmail = true;
-    shown.ToList = QStringLiteral("   ");
+    shown.ToList = "   ";
 
     const MonitorInputs inputs = monitorInputs(shown);
     // Blanks typed around the directory stay in the report's Parent Path, never in the root.
@@ -41,9 +42,29 @@ TEST(MonitorInputs, OfEmptySettingsFailTheFirstStartCheck) {
     EXPECT_FALSE(inputs.sendMail);
 }
 
+// Hours and minutes edited by hand must not stop the start-up: fractions round, values out
+// of range are clamped, anything else is 0.
+TEST(StoredPeriod, IsReadAsTheNearestWholeNumberInRange) {
+    const test::TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    struct Case {
+        const char* stored;
+        int hours;
+    };
+    for (const Case c : {Case{"", 0}, Case{"0", 0}, Case{" 2\t", 2}, Case{"1.5", 2},
+                         Case{"2.49", 2}, Case{".5", 1}, Case{"+3", 3}, Case{"-1", 0},
+                         Case{"99", 23}, Case{"1e1", 10}, Case{"1,5", 0}, Case{"0x10", 0},
+                         Case{"abc", 0}, Case{"2 hours", 0}, Case{"inf", 0}, Case{"nan", 0}}) {
+        SettingsStore store;
+        store.write(setting::TimeSetHrs, c.stored);
+        EXPECT_EQ(loadUserSettings(store).TimeSetHrs, c.hours) << '"' << c.stored << '"';
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(PreciseReport, IsReportingPreciseOnlyForYAndSavedAsYOrN) {
     const test::TempDir config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     struct Case {
         const char* stored;  // nullptr: missing
         bool precise;
@@ -52,7 +73,7 @@ TEST(PreciseReport, IsReportingPreciseOnlyForYAndSavedAsYOrN) {
                          Case{"y", false}, Case{"yes", false}}) {
         SettingsStore store;
         if (c.stored != nullptr) {
-            store.write(setting::Precise, QString::fromLatin1(c.stored));
+            store.write(setting::Precise, c.stored);
         }
         EXPECT_EQ(loadUserSettings(store).Precise, c.precise) << (c.stored ? c.stored : "missing");
         UserSettings shown = loadUserSettings(store);
@@ -61,7 +82,7 @@ TEST(PreciseReport, IsReportingPreciseOnlyForYAndSavedAsYOrN) {
         EXPECT_EQ(store.read(setting::Precise), c.precise ? "N" : "Y");
         std::remove((config / "Treewarden/Treewarden.ini").c_str());
     }
-    qunsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

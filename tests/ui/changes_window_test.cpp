@@ -21,6 +21,7 @@
 #include <string>
 
 #include "desktop_opener.h"
+#include "form1_parts.h"
 #include "offscreen_main.h"
 #include "support/temp_dir.h"
 #include "ui/changes_chart.h"
@@ -116,10 +117,10 @@ class ChangesWindowTest : public QObject {
     void opensFromTheMenuAndFromAMessageOfChangesOnly() {
         tw::Form1 form(folder_->path() + "/");
         form.Command2();  // tray mode (here, for want of a notification area, minimised)
-        tw::Module1& tray = form.module1();
-        QVERIFY(form.changesWindow() == nullptr);
+        tw::Module1& tray = tw::test::trayOf(form);
+        QVERIFY(tw::test::changesWindow() == nullptr);
         tray.mnuRecentChanges->trigger();
-        tw::ChangesWindow* window = form.changesWindow();
+        tw::ChangesWindow* window = tw::test::changesWindow();
         QVERIFY(window != nullptr);
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Recent Changes"));
@@ -132,7 +133,7 @@ class ChangesWindowTest : public QObject {
         tray.showChanges(QStringLiteral("2 changes in /data"));
         emit tray.TrayIconData->messageClicked();
         QVERIFY(window->isVisible());
-        QCOMPARE(form.changesWindow(), window);  // the one window, shown again
+        QCOMPARE(tw::test::changesWindow(), window);  // the one window, shown again
         form.endProgram();
         QVERIFY(!window->isVisible());
     }
@@ -155,7 +156,7 @@ class ChangesWindowTest : public QObject {
                      qPrintable(asked[0]));
             QVERIFY(asked[0].endsWith(
                 QStringLiteral("Show the recent changes in Treewarden instead?")));
-            QVERIFY(form.changesWindow() != nullptr && form.changesWindow()->isVisible());
+            QVERIFY(tw::test::changesWindow() != nullptr && tw::test::changesWindow()->isVisible());
             QCOMPARE(
                 opener.urls(),
                 QStringList{QUrl::fromLocalFile(QString::fromStdString(reportPath())).toString()});
@@ -169,7 +170,7 @@ class ChangesWindowTest : public QObject {
         QTRY_COMPARE(opener.urls().size(), 1);
         QTest::qWait(200);
         QVERIFY(asked.isEmpty());
-        QVERIFY(form.changesWindow() == nullptr);
+        QVERIFY(tw::test::changesWindow() == nullptr);
         form.endProgram();
     }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "form1_parts.h"
 #include "notify/send_mail.h"
 #include "settings/settings_store.h"
 #include "support/faulty_file_system.h"
@@ -25,8 +26,6 @@
 #include "support/temp_dir.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
-#include "ui/module1.h"
-#include "ui/monitor_runner.h"
 
 class Form1StartEndTest : public QObject {
     Q_OBJECT
@@ -44,22 +43,29 @@ class Form1StartEndTest : public QObject {
     // Monitoring of the tree every minute, mailed to `to` through the server on `port`.
     void storeSettings(int port, const QString& to = QStringLiteral("ann@example.org")) const {
         tw::SettingsStore store;
-        store.write(tw::setting::StartDir, QString::fromStdString(*folder_ / "tree"));
-        store.write(tw::setting::TimeSetMins, QStringLiteral("1"));
-        store.write(tw::setting::SendEmail, QStringLiteral("Y"));
-        store.write(tw::setting::ToList, to);
-        store.write(tw::setting::MailServer, QStringLiteral("smtp://127.0.0.1:%1").arg(port));
-        store.write(tw::setting::MailFrom, QStringLiteral("watch@example.org"));
+        store.write(tw::setting::StartDir, *folder_ / "tree");
+        store.write(tw::setting::TimeSetMins, "1");
+        store.write(tw::setting::SendEmail, "Y");
+        store.write(tw::setting::ToList, to.toStdString());
+        store.write(tw::setting::MailServer, "smtp://127.0.0.1:" + std::to_string(port));
+        store.write(tw::setting::MailFrom, "watch@example.org");
         QVERIFY(store.save());
     }
-    static QString settingsFile() { return tw::SettingsStore().fileName(); }
+    static QString settingsFile() { return QString::fromStdString(tw::SettingsStore().fileName()); }
+
+    // Ends the program and waits for the end of its mail.
+    static void endAndWait(tw::Form1& form) {
+        QSignalSpy ended(&form, &tw::Form1::ended);
+        form.endProgram();
+        QTRY_COMPARE(ended.size(), 1);
+    }
 
     // Starts monitoring, deletes tree/Music/song.mp3 once the baseline is there, and lets a
     // period pass: the cycle that reports (and mails) the deletion starts.
     void startAndDeleteTheSong(tw::Form1& form) {
         form.startUp();
         QVERIFY(form.inTrayMode());
-        QTRY_VERIFY(!form.monitorRunner().busy());
+        QTRY_VERIFY(!tw::test::runnerOf(form).busy());
         std::filesystem::remove(*folder_ / "tree/Music/song.mp3");
         clock_.advance(std::chrono::seconds(60));
         form.Timer1Timer();
@@ -124,9 +130,10 @@ class Form1StartEndTest : public QObject {
 
             QElapsedTimer ending;
             ending.start();
+            QSignalSpy ended(form.get(), &tw::Form1::ended);
             form->mnuExitClick();
             QVERIFY(form->hasEnded());
-            QTRY_VERIFY_WITH_TIMEOUT(form->poSendMail->pending() == 0, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
             QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
             QVERIFY(folder_->readFile(".TWMail.outbox").find("Deleted: song.mp3 From  Music") !=
                     std::string::npos);
@@ -136,7 +143,7 @@ class Form1StartEndTest : public QObject {
         QVERIFY2(later.running(), later.output().c_str());
         storeSettings(later.port());
         auto form = makeForm();
-        QSignalSpy told(&form->module1(), &tw::Module1::messageShown);
+        QSignalSpy told(&tw::test::trayOf(*form), &tw::Module1::messageShown);
         form->startUp();
         QTRY_COMPARE(later.mailCount(), std::size_t{1});
         QVERIFY(later.mails().at(0).body().find("Deleted: song.mp3 From  Music") !=
@@ -144,8 +151,7 @@ class Form1StartEndTest : public QObject {
         QTRY_COMPARE(told.count(), 1);
         QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Notification mail sent"));
         QTRY_VERIFY(!QFile::exists(QString::fromStdString(outbox)));
-        form->endProgram();
-        QTRY_VERIFY(form->poSendMail->pending() == 0);
+        endAndWait(*form);
         QCOMPARE(later.mailCount(), std::size_t{1});
     }
 
@@ -160,7 +166,7 @@ class Form1StartEndTest : public QObject {
         QVERIFY2(picky.running(), picky.output().c_str());
         storeSettings(picky.port(), QStringLiteral("ann@example.org;bob@example.org"));
         auto form = makeForm();
-        QSignalSpy told(&form->module1(), &tw::Module1::messageShown);
+        QSignalSpy told(&tw::test::trayOf(*form), &tw::Module1::messageShown);
         startAndDeleteTheSong(*form);
 
         const QString title = QStringLiteral("The notification mail did not reach every recipient");
@@ -177,8 +183,7 @@ class Form1StartEndTest : public QObject {
                  qPrintable(toldText()));
         QCOMPARE(picky.mailCount(), std::size_t{1});
         QCOMPARE(picky.mails().at(0).all("rcpt_to"), std::vector<std::string>{"ann@example.org"});
-        form->endProgram();
-        QTRY_VERIFY(form->poSendMail->pending() == 0);
+        endAndWait(*form);
     }
 
     // A mail the server could not take is told once, tried again at the next cycle and
@@ -190,7 +195,7 @@ class Form1StartEndTest : public QObject {
         tw::test::ScriptedSmtp server(deferred);
         storeSettings(server.port());
         auto form = makeForm();
-        QSignalSpy told(&form->module1(), &tw::Module1::messageShown);
+        QSignalSpy told(&tw::test::trayOf(*form), &tw::Module1::messageShown);
         startAndDeleteTheSong(*form);
         // Beside the message of the changes, which may come before or after it.
         const auto toldWith = [&](const QString& title) {
@@ -209,10 +214,10 @@ class Form1StartEndTest : public QObject {
 
         server.answer({});
         for (int cycle = 0; cycle < 2; ++cycle) {
-            QTRY_VERIFY(!form->monitorRunner().busy());
+            QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
             clock_.advance(std::chrono::seconds(60));
             form->Timer1Timer();
-            QTRY_VERIFY(form->poSendMail->pending() == 0);
+            QTRY_VERIFY(tw::test::sessionOf(*form).mail()->pending() == 0);
         }
         QCOMPARE(server.taken().size(), std::size_t{1});
         QVERIFY(server.taken().at(0).data.find("Deleted: song.mp3 From  Music") !=
@@ -222,8 +227,7 @@ class Form1StartEndTest : public QObject {
                                                 "not take before has been sent now.")});
         QCOMPARE(toldWith(failed).size(), 1);
         QVERIFY(!QFile::exists(QString::fromStdString(*folder_ / ".TWMail.outbox")));
-        form->endProgram();
-        QTRY_VERIFY(form->poSendMail->pending() == 0);
+        endAndWait(*form);
     }
 };
 

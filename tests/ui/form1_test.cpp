@@ -45,8 +45,8 @@
 #include <thread>
 
 #include "desktop_opener.h"
+#include "form1_parts.h"
 #include "monitor/by_name/by_name_mode.h"
-#include "monitor/start_checks.h"
 #include "offscreen_main.h"
 #include "platform/own_folder.h"
 #include "settings/settings_store.h"
@@ -96,14 +96,22 @@ class Gate {
     bool open_ = false;
 };
 
-// The close box of the window manager. (That the window system's close reaches the window
-// as this is checked on a real desktop.)
 // Whether the monitor of the window reports by name (and not precisely).
 bool reportsByName(tw::Form1& window) {
-    return dynamic_cast<const tw::ByNameMode*>(&window.monitorRunner().monitor().reportMode()) !=
-           nullptr;
+    return dynamic_cast<const tw::ByNameMode*>(
+               &tw::test::sessionOf(window).monitor().reportMode()) != nullptr;
 }
 
+QCheckBox* startAtLogin(tw::Form1& window) {
+    return tw::test::controlOf<QCheckBox>(window, "startAtLogin");
+}
+
+QCheckBox* preciseReport(tw::Form1& window) {
+    return tw::test::controlOf<QCheckBox>(window, "preciseReport");
+}
+
+// The close box of the window manager. (That the window system's close reaches the window
+// as this is checked on a real desktop.)
 void pressCloseBox(tw::Form1& window) {
     window.QueryUnload(tw::Form1::UnloadMode::CloseBox);
 }
@@ -136,19 +144,19 @@ class Form1Test : public QObject {
     // A store that lets monitoring start: an existing tree and a period of one minute.
     void storeValidSettings() {
         tw::SettingsStore store;
-        store.write(tw::setting::StartDir, tree());
-        store.write(tw::setting::TimeSetMins, QStringLiteral("1"));
+        store.write(tw::setting::StartDir, tree().toStdString());
+        store.write(tw::setting::TimeSetMins, "1");
         QVERIFY(store.save());
     }
 
     // Waits for the start's baseline to end, so that no scan outlives the test.
-    void waitForBaseline(tw::Form1& form) { QTRY_VERIFY(!form.monitorRunner().busy()); }
+    void waitForBaseline(tw::Form1& form) { QTRY_VERIFY(!tw::test::runnerOf(form).busy()); }
 
     // Lets one period (of the valid settings) pass, and waits for the cycle it starts to end.
     void runCycle(tw::Form1& form) {
         clock_.advance(60s);
         form.Timer1Timer();
-        QTRY_VERIFY(!form.monitorRunner().busy());
+        QTRY_VERIFY(!tw::test::runnerOf(form).busy());
     }
 
   private slots:
@@ -266,9 +274,20 @@ class Form1Test : public QObject {
 
     void tabReachesEveryControlInReadingOrder() {
         auto form = shownForm();
-        const QStringList order{"Text2",    "Command4", "Text6",    "Command5", "Text3",
-                                "VScroll1", "Text4",    "VScroll2", "Text5",    "Check1",
-                                "Command3", "Check2",   "Check3",   "Command6"};
+        const QStringList order{"Text2",
+                                "chooseDirectoryButton",
+                                "Text6",
+                                "addSkipFolderButton",
+                                "Text3",
+                                "VScroll1",
+                                "Text4",
+                                "VScroll2",
+                                "Text5",
+                                "Check1",
+                                "mailServerButton",
+                                "startAtLogin",
+                                "preciseReport",
+                                "openReportButton"};
         form->Text2->setFocus();
         QStringList reached{QApplication::focusWidget()->objectName()};
         for (int i = 1; i < order.size(); ++i) {
@@ -279,7 +298,7 @@ class Form1Test : public QObject {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form->Text2);  // round again
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), form->Command6);
+        QCOMPARE(QApplication::focusWidget(), tw::test::controlOf(*form, "openReportButton"));
         // Each one says what it is to a screen reader.
         for (const QString& name : order) {
             auto* control = form->findChild<QWidget*>(name);
@@ -300,15 +319,15 @@ class Form1Test : public QObject {
         QTest::newRow("Minutes") << int(Qt::Key_M) << "VScroll2";
         QTest::newRow("Email To") << int(Qt::Key_E) << "Text5";
         QTest::newRow("Enable Send Notification") << int(Qt::Key_N) << "Check1";
-        QTest::newRow("Start at login") << int(Qt::Key_L) << "Check2";
-        QTest::newRow("Report each change once") << int(Qt::Key_C) << "Check3";
+        QTest::newRow("Start at login") << int(Qt::Key_L) << "startAtLogin";
+        QTest::newRow("Report each change once") << int(Qt::Key_C) << "preciseReport";
     }
 
     void mnemonicsTakeTheKeyboardToTheirControls() {
         QFETCH(int, key);
         QFETCH(QString, control);
         auto form = shownForm();
-        form->Command4->setFocus();
+        tw::test::controlOf(*form, "chooseDirectoryButton")->setFocus();
         QTest::keyClick(form.get(), static_cast<Qt::Key>(key), Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget()->objectName(), control);
     }
@@ -374,11 +393,13 @@ class Form1Test : public QObject {
             static_cast<QDialog*>(dialog)->accept();  // as its Choose button does
             QTRY_VERIFY(form->findChild<QFileDialog*>(QStringLiteral("FolderDialog")) == nullptr);
         };
-        choose(form->Command4, QDir::homePath());  // an empty directory starts at home
+        choose(tw::test::controlOf<QPushButton>(*form, "chooseDirectoryButton"),
+               QDir::homePath());  // an empty directory starts at home
         QCOMPARE(form->Text2->text(), chosen);
         form->Text2->setText(QStringLiteral("  ") + tree());
         form->Text6->setText(skip);
-        choose(form->Command5, tree());  // the skip dialog starts in the directory
+        choose(tw::test::controlOf<QPushButton>(*form, "addSkipFolderButton"),
+               tree());  // the skip dialog starts in the directory
         QCOMPARE(form->Text6->text(),
                  QString(afterwards).replace(QStringLiteral("<chosen>"), chosen));
     }
@@ -416,8 +437,8 @@ class Form1Test : public QObject {
         {
             auto form = makeForm();
             form->startUp();
-            QVERIFY(form->Check2->isChecked());  // a first start: on
-            QVERIFY(!QFile::exists(entry));      // written when the window closes
+            QVERIFY(startAtLogin(*form)->isChecked());  // a first start: on
+            QVERIFY(!QFile::exists(entry));             // written when the window closes
             form->endProgram();
         }
         QFile file(entry);
@@ -438,15 +459,15 @@ class Form1Test : public QObject {
         {
             auto form = makeForm();
             form->startUp();
-            QVERIFY(form->Check2->isChecked());  // not a first start: the entry says so
-            form->Check2->setChecked(false);
+            QVERIFY(startAtLogin(*form)->isChecked());  // not a first start: the entry says so
+            startAtLogin(*form)->setChecked(false);
             pressCloseBox(*form);  // failing settings: the window stays, the entry goes
             QVERIFY(!QFile::exists(entry));
             form->endProgram();
         }
         auto form = makeForm();
         form->startUp();
-        QVERIFY(!form->Check2->isChecked());
+        QVERIFY(!startAtLogin(*form)->isChecked());
     }
 
     void execArgumentsAreQuotedAsDesktopEntriesWantThem_data() {
@@ -479,19 +500,19 @@ class Form1Test : public QObject {
     void thePreciseReportIsASettingOfItsOwn() {
         {
             tw::SettingsStore store;
-            store.write(tw::setting::Precise, QStringLiteral("Y"));
+            store.write(tw::setting::Precise, "Y");
             QVERIFY(store.save());
         }
         auto form = makeForm();
         form->startUp();
-        QVERIFY(form->Check3->isChecked());
-        const QRect band = form->Check3->geometry();
+        QVERIFY(preciseReport(*form)->isChecked());
+        const QRect band = preciseReport(*form)->geometry();
         for (const char* name :
              {"Label2", "Text2", "Label6", "Text6", "Label3", "Text3", "VScroll1", "Label4",
               "Text4", "VScroll2", "Label5", "Label7", "Frame1"}) {
             QVERIFY2(!band.intersects(form->findChild<QWidget*>(name)->geometry()), name);
         }
-        form->Check3->setChecked(false);
+        preciseReport(*form)->setChecked(false);
         form->endProgram();
         QCOMPARE(rawStore().value(QStringLiteral("Reporting/Precise")).toString(),
                  QStringLiteral("N"));
@@ -507,16 +528,16 @@ class Form1Test : public QObject {
         waitForBaseline(*form);
         QVERIFY(reportsByName(*form));
         const auto changes = [&] {
-            const auto lines = form->monitorRunner().monitor().changes().List3.toVector();
+            const auto lines = tw::test::sessionOf(*form).monitor().changes().List3.toVector();
             return std::vector<std::string>(
                 lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)), lines.end());
         };
 
         form->mnuSettingsClick();
-        form->Check3->setChecked(true);
+        preciseReport(*form)->setChecked(true);
         pressCloseBox(*form);
         waitForBaseline(*form);
-        QSignalSpy messages(&form->module1(), &tw::Module1::messageShown);
+        QSignalSpy messages(&tw::test::trayOf(*form), &tw::Module1::messageShown);
         std::filesystem::rename(*folder_ / "tree/a/x.txt", *folder_ / "tree/b/x.txt");
         runCycle(*form);
         QCOMPARE(changes(), std::vector<std::string>{"Moved: x.txt From  a To  b"});
@@ -532,7 +553,7 @@ class Form1Test : public QObject {
         QVERIFY(std::filesystem::exists(*folder_ / ".TWPreciseSnapshot"));
 
         form->mnuSettingsClick();
-        form->Check3->setChecked(false);
+        preciseReport(*form)->setChecked(false);
         pressCloseBox(*form);
         waitForBaseline(*form);
         QVERIFY(reportsByName(*form));
@@ -546,10 +567,11 @@ class Form1Test : public QObject {
         auto form = makeForm();
         form->startUp();
         const QString report = QString::fromStdString(*folder_ / "TWReport.txt");
-        QCOMPARE(form->Label8->toolTip(), report);
-        QVERIFY(form->Label8->text().startsWith(QStringLiteral("Report: ")));
-        QVERIFY(form->Label8->sizeHint().width() <= form->Label8->width());  // shortened to fit
-        QTest::keyClick(form->Command6, Qt::Key_Space);
+        const auto* where = tw::test::controlOf<QLabel>(*form, "reportPathLabel");
+        QCOMPARE(where->toolTip(), report);
+        QVERIFY(where->text().startsWith(QStringLiteral("Report: ")));
+        QVERIFY(where->sizeHint().width() <= where->width());  // shortened to fit
+        QTest::keyClick(tw::test::controlOf(*form, "openReportButton"), Qt::Key_Space);
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);  // its mnemonic presses it
@@ -648,11 +670,12 @@ class Form1Test : public QObject {
         QFETCH(QString, message);
         {
             tw::SettingsStore store;
-            store.write(tw::setting::StartDir, startDir.replace(QStringLiteral("<tree>"), tree()));
-            store.write(tw::setting::TimeSetHrs, hours);
-            store.write(tw::setting::TimeSetMins, minutes);
-            store.write(tw::setting::SendEmail, sendEmail);
-            store.write(tw::setting::ToList, toList);
+            store.write(tw::setting::StartDir,
+                        startDir.replace(QStringLiteral("<tree>"), tree()).toStdString());
+            store.write(tw::setting::TimeSetHrs, hours.toStdString());
+            store.write(tw::setting::TimeSetMins, minutes.toStdString());
+            store.write(tw::setting::SendEmail, sendEmail.toStdString());
+            store.write(tw::setting::ToList, toList.toStdString());
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -676,8 +699,8 @@ class Form1Test : public QObject {
         storeValidSettings();
         {
             tw::SettingsStore store;
-            store.write(tw::setting::TimeSetHrs, QStringLiteral("1"));
-            store.write(tw::setting::TimeSetMins, QStringLiteral("30"));
+            store.write(tw::setting::TimeSetHrs, "1");
+            store.write(tw::setting::TimeSetMins, "30");
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -723,8 +746,8 @@ class Form1Test : public QObject {
         QFETCH(int, minutes);
         {
             tw::SettingsStore store;
-            store.write(tw::setting::TimeSetHrs, stored);
-            store.write(tw::setting::TimeSetMins, stored);
+            store.write(tw::setting::TimeSetHrs, stored.toStdString());
+            store.write(tw::setting::TimeSetMins, stored.toStdString());
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -751,7 +774,7 @@ class Form1Test : public QObject {
         QFETCH(bool, checked);
         {
             tw::SettingsStore store;
-            store.write(tw::setting::SendEmail, stored);
+            store.write(tw::setting::SendEmail, stored.toStdString());
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -762,9 +785,9 @@ class Form1Test : public QObject {
     void textsAreTrimmedOnLoadAsTheyAlwaysWere() {
         {
             tw::SettingsStore store;
-            store.write(tw::setting::StartDir, QStringLiteral("  /srv/data  "));
-            store.write(tw::setting::SkipDir, QStringLiteral(" /srv/data/tmp ;\t/x "));
-            store.write(tw::setting::ToList, QStringLiteral("  a@example.org ; b@example.org "));
+            store.write(tw::setting::StartDir, "  /srv/data  ");
+            store.write(tw::setting::SkipDir, " /srv/data/tmp ;\t/x ");
+            store.write(tw::setting::ToList, "  a@example.org ; b@example.org ");
             QVERIFY(store.save());
         }
         auto form = makeForm();
@@ -829,7 +852,7 @@ class Form1Test : public QObject {
     }
 
     // What the start flag holds when the start of monitoring reads it, one case of each rule
-    // (the rules themselves are tested in the core): the window starts, stays, rewrites.
+    // (the rules themselves are in start_flag_test): the window starts, stays, rewrites.
     void startFlagContents_data() {
         QTest::addColumn<bool>("present");
         QTest::addColumn<QByteArray>("content");
@@ -990,7 +1013,7 @@ class Form1Test : public QObject {
         QVERIFY(form->inTrayMode());
         QVERIFY(form->isMinimized());
         QVERIFY(!form->isHidden());  // still there to be restored or closed
-        tw::Module1& tray = form->module1();
+        tw::Module1& tray = tw::test::trayOf(*form);
         QVERIFY(tray.TrayIconData != nullptr);
         QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
         QCOMPARE(tray.TrayIconData->contextMenu(), &tray.mnuTrayOptions);
@@ -1016,7 +1039,7 @@ class Form1Test : public QObject {
 
         form->mnuSettingsClick();
         QVERIFY(!form->inTrayMode());
-        QVERIFY(form->module1().TrayIconData == nullptr);
+        QVERIFY(tw::test::trayOf(*form).TrayIconData == nullptr);
         QVERIFY(!form->Timer1->isActive());
         QVERIFY(form->isVisible() && !form->isMinimized());
 
@@ -1059,7 +1082,7 @@ class Form1Test : public QObject {
         std::remove(flagPath().c_str());
         form->VScroll1->setValue(4);  // the window holds more than the store
         QSignalSpy ending(form.get(), &tw::Form1::ending);
-        form->module1().mnuExit->trigger();
+        tw::test::trayOf(*form).mnuExit->trigger();
         QCOMPARE(ending.size(), 1);
         QVERIFY(form->hasEnded());
         QVERIFY(!form->inTrayMode());
@@ -1149,7 +1172,7 @@ class Form1Test : public QObject {
         form->startUp();  // returns while the scan is held
         QTRY_VERIFY(gate.waiting >= 1);
         QVERIFY(form->inTrayMode());
-        QVERIFY(form->monitorRunner().busy());
+        QVERIFY(tw::test::runnerOf(*form).busy());
 
         // Settings and a close during the scan: the second start waits for the first.
         form->mnuSettingsClick();
@@ -1164,8 +1187,8 @@ class Form1Test : public QObject {
         QVERIFY(outcomes[0].scan.cancelled);
         QVERIFY2(outcomes[1].usable(), outcomes[1].scan.cancelled ? "cancelled" : "root error");
         QVERIFY(!outcomes[1].fromSnapshot);  // the stopped scan wrote no snapshot
-        QTRY_VERIFY(!form->monitorRunner().busy());
-        const tw::Monitor& monitor = form->monitorRunner().monitor();
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        const tw::Monitor& monitor = tw::test::sessionOf(*form).monitor();
         QCOMPARE(monitor.byName().List1.size(), std::size_t{1});  // b is skipped now
         QCOMPARE(monitor.byName().List1.front(), std::string("x.txt; a;420"));
         const std::string snapshot = folder_->readFile("TWFilesSnapshot.txt");
@@ -1205,7 +1228,7 @@ class Form1Test : public QObject {
 
         clock_.advance(59s);
         form->Timer1Timer();
-        QVERIFY(!form->monitorRunner().busy());
+        QVERIFY(!tw::test::runnerOf(*form).busy());
         QVERIFY(!form->lastCycle());
 
         clock_.advance(1s);
@@ -1224,7 +1247,7 @@ class Form1Test : public QObject {
         auto form = makeForm();
         form->startUp();
         waitForBaseline(*form);
-        tw::Module1& tray = form->module1();
+        tw::Module1& tray = tw::test::trayOf(*form);
         QCOMPARE(tray.TrayIconData->toolTip(), QStringLiteral("Treewarden. RightClick: menu"));
         QSignalSpy messages(&tray, &tw::Module1::messageShown);
         std::filesystem::remove(*folder_ / "tree/a/x.txt");
@@ -1240,8 +1263,8 @@ class Form1Test : public QObject {
         // A click on the message shows the changes inside the program.
         emit tray.TrayIconData->messageClicked();
         QVERIFY(opened.urls().isEmpty());
-        QVERIFY(form->changesWindow() != nullptr && form->changesWindow()->isVisible());
-        form->changesWindow()->close();
+        QVERIFY(tw::test::changesWindow() != nullptr && tw::test::changesWindow()->isVisible());
+        tw::test::changesWindow()->close();
         const QString report =
             QUrl::fromLocalFile(QString::fromStdString(*folder_ / "TWReport.txt")).toString();
 
@@ -1268,8 +1291,9 @@ class Form1Test : public QObject {
         auto form = makeForm();
         form->startUp();
         waitForBaseline(*form);
-        QSignalSpy messages(&form->module1(), &tw::Module1::messageShown);
-        form->monitorRunner().monitor().setScanThreads(1);  // the listing runs in the job itself
+        QSignalSpy messages(&tw::test::trayOf(*form), &tw::Module1::messageShown);
+        tw::test::sessionOf(*form).monitor().setScanThreads(
+            1);  // the listing runs in the job itself
         fileSystem_.beforeListing(
             [](const std::string&) { throw std::runtime_error("the disk went away"); });
         clock_.advance(60s);
@@ -1307,7 +1331,7 @@ class Form1Test : public QObject {
         form->Timer1Timer();
         gate.open();
         QTRY_VERIFY(form->lastCycle().has_value());
-        QTRY_VERIFY(!form->monitorRunner().busy());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
         const std::string report = folder_->readFile("TWReport.txt");
         QCOMPARE(std::count(report.begin(), report.end(), '\n'), 3L);  // header, " ", one row
         form->endProgram();
@@ -1335,28 +1359,6 @@ class Form1Test : public QObject {
         QCOMPARE(folder_->readFile("TWFilesSnapshot.txt"), snapshot);
         QCOMPARE(folder_->readFile("TWReport.txt"), report);
         QVERIFY(!form->Timer1->isActive());
-    }
-
-    void pathExistsFindsFilesAndFolders_data() {
-        QTest::addColumn<QString>("relative");
-        QTest::addColumn<bool>("isFolder");
-        QTest::addColumn<bool>("found");
-        QTest::newRow("folder") << "tree" << true << true;
-        QTest::newRow("folder without IsFolder") << "tree" << false << false;
-        QTest::newRow("file") << "tree/a/x.txt" << true << true;
-        QTest::newRow("file without IsFolder") << "tree/a/x.txt" << false << true;
-        QTest::newRow("hidden folder") << "tree/.hidden" << true << true;
-        QTest::newRow("missing") << "tree/none" << true << false;
-        QTest::newRow("empty") << "" << true << false;
-    }
-
-    void pathExistsFindsFilesAndFolders() {
-        QFETCH(QString, relative);
-        QFETCH(bool, isFolder);
-        QFETCH(bool, found);
-        folder_->makeFolder("tree/.hidden");
-        const std::string path = relative.isEmpty() ? "" : *folder_ / relative.toStdString();
-        QCOMPARE(tw::PathExists(path, isFolder), found);
     }
 };
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "form1_parts.h"
 #include "keyring/keyring.h"
 #include "notify/send_mail.h"
 #include "settings/mail_settings_store.h"
@@ -440,7 +441,7 @@ class DialogTest : public QObject {
         QVERIFY(form.isVisible());
 
         // In Frame1, clear of the controls that were there before it, and fully readable.
-        auto* button = form.findChild<QPushButton*>(QStringLiteral("Command3"));
+        auto* button = form.findChild<QPushButton*>(QStringLiteral("mailServerButton"));
         QVERIFY(button != nullptr);
         QCOMPARE(button->parentWidget(), form.Frame1);
         QCOMPARE(button->text(), QStringLiteral("Mail &Server..."));  // Alt+S presses it
@@ -465,7 +466,7 @@ class DialogTest : public QObject {
 
         fill(*dialog, {"mail.example.org", "2465", tw::MailSecurity::Tls, {}, {}, {}, {}});
         dialog->OkButton->click();
-        QCOMPARE(QString::fromStdString(form.poSendMail->config().server),
+        QCOMPARE(QString::fromStdString(tw::test::sessionOf(form).mail()->config().server),
                  QStringLiteral("smtps://mail.example.org:2465"));
         QTRY_VERIFY(form.findChild<tw::MailServerDialog*>() == nullptr);  // gone once closed
 
@@ -475,7 +476,7 @@ class DialogTest : public QObject {
         QVERIFY(dialog != nullptr);
         dialog->Host->setText(QStringLiteral("other.example.org"));
         dialog->CancelButton->click();
-        QCOMPARE(QString::fromStdString(form.poSendMail->config().server),
+        QCOMPARE(QString::fromStdString(tw::test::sessionOf(form).mail()->config().server),
                  QStringLiteral("smtps://mail.example.org:2465"));
         form.endProgram();
     }

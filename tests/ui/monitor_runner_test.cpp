@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // A job that runs until it is asked to stop, as a long scan does.
-int untilStopped(tw::Monitor& monitor) {
+int untilStopped(tw::ProgramSession& session) {
     int rounds = 0;
-    while (!monitor.stopToken().stop_requested()) {
+    while (!session.monitor().stopToken().stop_requested()) {
         std::this_thread::sleep_for(1ms);
         ++rounds;
     }
@@ -45,12 +45,12 @@ class MonitorRunnerTest : public QObject {
         QThread* jobThread = nullptr;
         QThread* doneThread = nullptr;
         int result = 0;
-        const tw::Monitor* jobMonitor = nullptr;
+        const tw::ProgramSession* jobSession = nullptr;
         QSignalSpy idle(runner.get(), &tw::MonitorRunner::idle);
         QVERIFY(runner->run(
-            [&](tw::Monitor& monitor) {
+            [&](tw::ProgramSession& session) {
                 jobThread = QThread::currentThread();
-                jobMonitor = &monitor;
+                jobSession = &session;
                 return 42;
             },
             [&](int value) {
@@ -63,7 +63,7 @@ class MonitorRunnerTest : public QObject {
         QVERIFY(jobThread != nullptr && jobThread != QThread::currentThread());
         QCOMPARE(doneThread, QThread::currentThread());
         QVERIFY(!runner->busy());
-        QCOMPARE(jobMonitor, &runner->monitor());
+        QCOMPARE(jobSession, &runner->session());
     }
 
     void aSecondJobIsRefusedWhileOneRuns() {
@@ -71,12 +71,12 @@ class MonitorRunnerTest : public QObject {
         bool firstDone = false;
         QVERIFY(runner->run(untilStopped, [&](int) { firstDone = true; }));
         bool secondRan = false;
-        QVERIFY(!runner->run([&](tw::Monitor&) { secondRan = true; }, [] {}));
+        QVERIFY(!runner->run([&](tw::ProgramSession&) { secondRan = true; }, [] {}));
         runner->requestStop();
         QTRY_VERIFY(firstDone);
         QTest::qWait(20);
         QVERIFY(!secondRan);
-        QVERIFY(runner->run([&](tw::Monitor&) { secondRan = true; }, [] {}));
+        QVERIFY(runner->run([&](tw::ProgramSession&) { secondRan = true; }, [] {}));
         QTRY_VERIFY(!runner->busy());
         QVERIFY(secondRan);
     }
@@ -86,9 +86,11 @@ class MonitorRunnerTest : public QObject {
         QStringList order;
         runner->runAfterStopping(untilStopped, [&](int) { order << "first"; });
         QTest::qWait(10);
-        runner->runAfterStopping([](tw::Monitor&) {}, [&] { order << "dropped"; });
+        runner->runAfterStopping([](tw::ProgramSession&) {}, [&] { order << "dropped"; });
         runner->runAfterStopping(
-            [](tw::Monitor& monitor) { return monitor.stopToken().stop_requested(); },
+            [](tw::ProgramSession& session) {
+                return session.monitor().stopToken().stop_requested();
+            },
             [&](bool stopped) { order << (stopped ? "last, stopped" : "last"); });
         QTRY_VERIFY(!runner->busy());
         // The stop of the first job does not reach the one that replaces it.
@@ -99,13 +101,14 @@ class MonitorRunnerTest : public QObject {
         auto runner = makeRunner();
         QSignalSpy failed(runner.get(), &tw::MonitorRunner::jobFailed);
         bool doneRan = false;
-        QVERIFY(runner->run([](tw::Monitor&) -> int { throw std::runtime_error("disk on fire"); },
-                            [&](int) { doneRan = true; }));
+        QVERIFY(runner->run(
+            [](tw::ProgramSession&) -> int { throw std::runtime_error("disk on fire"); },
+            [&](int) { doneRan = true; }));
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(failed[0][0].toString(), QStringLiteral("disk on fire"));
         QVERIFY(!doneRan);
         QVERIFY(!runner->busy());
-        QVERIFY(runner->run([](tw::Monitor&) {}, [&] { doneRan = true; }));
+        QVERIFY(runner->run([](tw::ProgramSession&) {}, [&] { doneRan = true; }));
         QTRY_VERIFY(doneRan);
     }
 

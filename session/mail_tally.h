@@ -5,19 +5,18 @@
 #include <mutex>
 #include <stop_token>
 
-#include "notify/send_mail.h"
+#include "notify/mail_outcome.h"
 
-namespace tw::cli {
+namespace tw {
 
-// The outcomes of the mails a run hands to the mail component, which arrive on the
+// The outcomes of the mails a session hands to the mail component, which arrive on the
 // component's thread: how many are still out, and whether each went as it should.
 class MailTally {
   public:
-    // The completion of one mail; `kept`: one the outbox kept (from an earlier run, or one
-    // the server could not take before), whose sending is said on standard error.
-    MailDone done(bool kept);
-    // `count` more mails are out, each to be answered through done().
+    // `count` more mails are out, each to be answered once.
     void expect(std::size_t count);
+    // The outcome of one of them.
+    void answer(const MailResult& result);
     // Waits until every mail is answered; false when `stop` came first.
     bool wait(std::stop_token stop);
     // Every mail answered so far was sent to all its recipients.
@@ -31,4 +30,4 @@ class MailTally {
     bool failed_ = false;
 };
 
-}  // namespace tw::cli
+}  // namespace tw

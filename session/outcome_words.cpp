@@ -1,0 +1,64 @@
+#include "session/outcome_words.h"
+
+namespace tw {
+
+CycleWords cycleWords(const CycleOutcome& outcome, std::size_t changeCount,
+                      std::string_view directory, const std::string& reportPath) {
+    CycleWords words;
+    switch (outcome.result) {
+        case CycleOutcome::Result::Changes:
+            words.summary =
+                changeCount == 1 ? "1 change" : std::to_string(changeCount) + " changes";
+            words.changes = words.summary + " in " + std::string(directory);
+            break;
+        case CycleOutcome::Result::NoChanges:
+        case CycleOutcome::Result::BaselineBuilt:
+            words.summary = "no changes";
+            break;
+        case CycleOutcome::Result::HeldBack:
+            words.summary = "nothing reported";
+            words.troubles.push_back({"Nothing was reported this time", outcome.heldBackReason});
+            return words;
+        case CycleOutcome::Result::Stopped:
+            return words;
+    }
+    if (!outcome.notice.empty()) {
+        words.troubles.push_back({"Reported by name this time", outcome.notice});
+    }
+    if (outcome.changed() && !outcome.report.written()) {
+        words.troubles.push_back(
+            {"The report file was not written", outcome.report.describe(reportPath)});
+    }
+    if (!outcome.snapshotError.ok()) {
+        words.troubles.push_back(
+            {"The snapshot was not rewritten", outcome.snapshotError->describe()});
+    }
+    return words;
+}
+
+std::optional<Notice> mailNotice(const MailResult& result, bool kept) {
+    if (result.kind == MailResult::Kind::Cancelled || (result.sent() && !kept) ||
+        (result.triedBefore && !result.tryAgainFor.empty())) {
+        return std::nullopt;
+    }
+    if (result.sent()) {
+        return Notice{"Notification mail sent",
+                      result.triedBefore
+                          ? "The notification mail that the mail server could not take before "
+                            "has been sent now."
+                          : "The notification mail that was not through when Treewarden last "
+                            "ended has been sent now."};
+    }
+    if (result.kind == MailResult::Kind::SomeRefused) {
+        return Notice{"The notification mail did not reach every recipient", result.reason};
+    }
+    return Notice{"The notification mail was not sent", result.reason};
+}
+
+std::string_view keptMailSentLine(const MailResult& result) {
+    return result.triedBefore
+               ? "sent the notification mail that the mail server could not take before"
+               : "sent the notification mail that an earlier run kept in the outbox";
+}
+
+}  // namespace tw

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/cycle/comparison_cycle.h"
+#include "notify/mail_outcome.h"
+
+namespace tw {
+
+// What the user is told of a cycle and of a mail, in the words of both programs: the window
+// shows them as messages of its tray icon. Each trouble among them is on standard error
+// already, said where it happened (the cycle, the report file, the mail component) or by the
+// session.
+
+// A message for the user.
+struct Notice {
+    std::string title;
+    std::string text;
+};
+
+// What one comparison cycle came to: its changes first, then any trouble.
+struct CycleWords {
+    // "1 change", "3 changes", "no changes" or "nothing reported", for when the user asks
+    // about the last check; empty for a cycle that was stopped, which tells nothing.
+    std::string summary;
+    // "3 changes in /home/me/Data" for a cycle with changes; empty otherwise.
+    std::string changes;
+    // In the order they came about: held back and why; reported by name once and why; the
+    // report not written; the snapshot not rewritten.
+    std::vector<Notice> troubles;
+};
+
+// The words of `outcome`, a cycle that found `changeCount` changes in `directory`, whose
+// report file is `reportPath`.
+CycleWords cycleWords(const CycleOutcome& outcome, std::size_t changeCount,
+                      std::string_view directory, const std::string& reportPath);
+
+// What became of a notification mail, when there is something to tell: that it was not sent
+// or did not reach every recipient (once: a try again that failed again was told at the first
+// failure), or that one the outbox kept (`kept`) has gone now. Nothing for a mail that went as
+// it should, or one that the end of the program cut short, which the end tells.
+std::optional<Notice> mailNotice(const MailResult& result, bool kept);
+
+// The line on standard error for a mail the outbox kept that has been sent now.
+std::string_view keptMailSentLine(const MailResult& result);
+
+}  // namespace tw

@@ -1,0 +1,56 @@
+// The start flag file's rules: what its content says to a start of monitoring.
+#include "ui/start_flag.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+TEST(StartFlag, OnlyAFirstLineOfOneAllowsAndALostFlagCountsAsOne) {
+    struct Case {
+        const char* content;
+        StartFlag::State state;
+    };
+    const Case cases[] = {
+        {"1\r\n", StartFlag::State::Allows},      {"  1  ", StartFlag::State::Allows},
+        {"1\r\n0\r\n", StartFlag::State::Allows},  // only the first line counts
+        {"1\n", StartFlag::State::Allows},        {"0", StartFlag::State::HoldsBack},
+        {"\t1", StartFlag::State::HoldsBack},  // blanks are trimmed, tabs are not
+        {"10\r\n", StartFlag::State::HoldsBack},  {"", StartFlag::State::Lost},
+        {"\r\n", StartFlag::State::Lost},         {"   \r\n1\r\n", StartFlag::State::Lost},
+    };
+    for (const Case& c : cases) {
+        const test::TempDir folder;
+        folder.writeFile("TWini.txt", c.content);
+        const StartFlag flag = readStartFlag(folder / "TWini.txt");
+        EXPECT_EQ(flag.state, c.state) << '"' << c.content << '"';
+        EXPECT_EQ(flag.allows(), c.state != StartFlag::State::HoldsBack) << c.content;
+        EXPECT_TRUE(flag.error.ok());
+    }
+}
+
+TEST(StartFlag, AMissingFlagIsLostAndAnUnreadableOneHoldsBackWithItsReason) {
+    const test::TempDir folder;
+    EXPECT_EQ(readStartFlag(folder / "TWini.txt").state, StartFlag::State::Lost);
+
+    folder.makeFolder("TWini.txt");  // readable by nobody, root included
+    const StartFlag flag = readStartFlag(folder / "TWini.txt");
+    EXPECT_EQ(flag.state, StartFlag::State::Unreadable);
+    EXPECT_FALSE(flag.allows());
+    ASSERT_FALSE(flag.error.ok());
+    EXPECT_EQ(flag.error->path, folder / "TWini.txt");
+}
+
+TEST(StartFlag, IsWrittenAsTheOneLineOne) {
+    const test::TempDir folder;
+    folder.writeFile("TWini.txt", "0\r\nold\r\n");
+    EXPECT_TRUE(writeStartFlag(folder / "TWini.txt").ok());
+    EXPECT_EQ(folder.readFile("TWini.txt"), "1\r\n");
+    EXPECT_EQ(readStartFlag(folder / "TWini.txt").state, StartFlag::State::Allows);
+    EXPECT_FALSE(writeStartFlag(folder / "missing/TWini.txt").ok());
+}
+
+}  // namespace
+}  // namespace tw

@@ -315,6 +315,7 @@ void Form1::startBaseline(const MonitorInputs& inputs) {
         [this](BaselineOutcome outcome) {
             lastBaseline_ = std::move(outcome);
             emit baselineFinished();
+            fillContents();
         });
 }
 
@@ -340,8 +341,12 @@ void Form1::showMailServerDialog() {
 
 void Form1::Timer1Timer() {
     const auto now = clock_.monotonicNow();
+    if (filling_) {
+        tellContentKnown();
+    }
     // A cycle or a baseline load still running: this tick starts nothing, a later one will.
-    if (!pollingPeriod_.elapsed(now) || runner_->busy()) {
+    // Reading contents gives way: it stops between two reads, and goes on after the cycle.
+    if (!pollingPeriod_.elapsed(now) || (runner_->busy() && !filling_)) {
         return;
     }
     LastCheckTime = clock_.wallNow();
@@ -349,8 +354,8 @@ void Form1::Timer1Timer() {
     if (Check1->isChecked()) {
         session().sendKeptMail();
     }
-    runner_->run([](ProgramSession& session) { return session.runCycle(); },
-                 [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
+    runner_->runAfterStopping([](ProgramSession& session) { return session.runCycle(); },
+                              [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
 }
 
 void Form1::cycleFinished(const CycleOutcome& outcome) {
@@ -360,6 +365,29 @@ void Form1::cycleFinished(const CycleOutcome& outcome) {
     for (const Notice& trouble : words.troubles) {
         tellUser(QString::fromStdString(trouble.title), QString::fromStdString(trouble.text));
     }
+    fillContents();
+}
+
+void Form1::fillContents() {
+    if (ended_ || !inTrayMode()) {
+        return;
+    }
+    tellContentKnown();
+    filling_ = runner_->run([](ProgramSession& session) { return session.fillContents(); },
+                            [this](const FillOutcome& outcome) { contentsFilled(outcome); });
+}
+
+void Form1::contentsFilled(const FillOutcome& outcome) {
+    filling_ = false;
+    tellContentKnown();
+    if (!outcome.writeError.ok()) {
+        tellUser(QStringLiteral("The contents read were not kept"),
+                 QString::fromStdString(outcome.writeError->describe()));
+    }
+}
+
+void Form1::tellContentKnown() {
+    tray_->setContentKnown(QString::fromStdString(session().contentKnownText()));
 }
 
 // The tip says when the last check ran and what it came to; changes are also a message.

@@ -11,6 +11,7 @@
 
 #include "monitor/cycle/comparison_cycle.h"
 #include "monitor/cycle/polling_period.h"
+#include "monitor/cycle/report_mode.h"
 #include "monitor/monitor_inputs.h"
 #include "monitor/scan/file_system.h"
 #include "platform/clock.h"
@@ -183,6 +184,12 @@ class Form1 : public QWidget {
     void startBaseline(const MonitorInputs& inputs);
     void cycleFinished(const CycleOutcome& outcome);
     void tellLastCheck(const CycleWords& words);
+    // In between cycles, while monitoring: the precise report reads the contents it does
+    // not know yet on the monitor's thread, at the idle I/O class, until a cycle comes due.
+    void fillContents();
+    void contentsFilled(const FillOutcome& outcome);
+    // The tip's line of how much of the contents is known.
+    void tellContentKnown();
     // A problem met while monitoring, or what became of a mail, as a message of the tray
     // icon (a problem is on standard error already).
     void tellUser(const QString& title, const QString& text);
@@ -220,6 +227,7 @@ class Form1 : public QWidget {
     SecondStarts* secondStarts_;  // listens while the window holds the lock
     std::optional<BaselineOutcome> lastBaseline_;
     std::optional<CycleOutcome::Result> lastCycle_;
+    bool filling_ = false;  // the job on the monitor's thread reads contents, and may be stopped
     bool ended_ = false;
 };
 

@@ -81,8 +81,24 @@ void Module1::setLastCheck(const QString& line) {
     }
 }
 
+void Module1::setContentKnown(const QString& line) {
+    if (line == contentKnown_) {
+        return;
+    }
+    contentKnown_ = line;
+    if (active()) {
+        TrayIconData->setToolTip(toolTip());
+    }
+}
+
 QString Module1::toolTip() const {
-    return lastCheck_.isEmpty() ? TrayTip : TrayTip + u'\n' + lastCheck_;
+    QString tip = TrayTip;
+    for (const QString* line : {&lastCheck_, &contentKnown_}) {
+        if (!line->isEmpty()) {
+            tip += u'\n' + *line;
+        }
+    }
+    return tip;
 }
 
 void Module1::placeWindow() {

@@ -45,6 +45,8 @@ class Module1 : public QObject {
     void showMessageOfferingChanges(const QString& title, const QString& text);
     // The tip's second line, about the last check; the tip itself stays its first line.
     void setLastCheck(const QString& line);
+    // The tip's line after it, of how much of the files' contents is known; empty: none.
+    void setContentKnown(const QString& line);
     QString toolTip() const;
 
     QWidget* const TrayHwnd;  // the window that the icon stands in for
@@ -75,6 +77,7 @@ class Module1 : public QObject {
 
     QIcon icon_;
     QString lastCheck_;
+    QString contentKnown_;
     bool clickShowsChanges_ = false;  // a click on the last message opens the Changes window
     QTimer watch_;                    // follows the notification area while in tray mode
 };

@@ -1,6 +1,6 @@
 #include "monitor/precise/precise_scan.h"
 
-#include <time.h>
+#include <ctime>
 
 namespace tw {
 namespace {

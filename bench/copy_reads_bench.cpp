@@ -1,17 +1,20 @@
-// What the precise report's copy reading costs, apart from the cycle: a tree of 2,000 files
-// of 1 to 64 KiB with pseudo-random bytes, then 300 copies made (200 under their own name,
-// 100 under another) and 200 new files of sizes that also stand among the others, against
-// reading the bytes of each copy and its source once, as any comparison must.
+// What the precise report's reading of new files costs, apart from the cycle: a tree of 2,000
+// files of 1 to 64 KiB with pseudo-random bytes whose digests the baseline knows, then 300
+// copies made (200 under their own name, 100 under another) and 200 new files of sizes that
+// also stand among the others, against reading the bytes of each new file once, as finding
+// copies by their bytes must.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "monitor/precise/content_reading.h"
 #include "monitor/precise/precise_classification.h"
 #include "monitor/precise/precise_scan.h"
 #include "monitor/scan/tree_scan.h"
@@ -60,6 +63,13 @@ struct CopyTree {
             }
         }
         before = scan(root);
+        PosixFileSystem fileSystem;
+        ContentReading reading;
+        reading.fileSystem = &fileSystem;
+        reading.root = root;
+        std::vector<std::size_t> every(before.size());
+        std::iota(every.begin(), every.end(), std::size_t{0});
+        readContents(before, every, reading);
         for (int copy = 0; copy < 300; ++copy) {
             const auto& source = sources[random() % sources.size()];
             const auto folder =
@@ -72,19 +82,30 @@ struct CopyTree {
                 pairs.emplace_back(source, folder / name);
             }
         }
-        for (int fresh = 0; fresh < 200; ++fresh) {
+        for (int added = 0; added < 200; ++added) {
             const auto size = std::filesystem::file_size(sources[random() % sources.size()]);
             writeFile(
-                std::filesystem::path(root) / "new" / ("new" + std::to_string(fresh) + ".dat"),
+                std::filesystem::path(root) / "new" / ("new" + std::to_string(added) + ".dat"),
                 randomBytes(random, size));
         }
         after = scan(root);
+        after.shareDigestsWith(before);
+        for (std::size_t i = 0, j = 0; j < after.size(); ++j) {
+            while (i < before.size() && pathLess(before.folderOf(i), before.nameOf(i),
+                                                 after.folderOf(j), after.nameOf(j))) {
+                ++i;
+            }
+            if (i == before.size() || before.pathOf(i) != after.pathOf(j)) {
+                fresh.push_back(j);
+            }
+        }
     }
 
     std::string root;
     TrackedFiles before;
     TrackedFiles after;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pairs;  // source, copy
+    std::vector<std::size_t> fresh;  // the new files, positions in `after`
 };
 
 const CopyTree& copyTree() {
@@ -95,12 +116,17 @@ const CopyTree& copyTree() {
 void BM_CopyReads(benchmark::State& state) {
     const CopyTree& tree = copyTree();
     PosixFileSystem fileSystem;
-    CopyReading reading;
+    ContentReading reading;
     reading.fileSystem = &fileSystem;
     reading.root = tree.root;
     PreciseOutcome outcome;
+    std::uint64_t bytes = 0;
     for (auto _ : state) {
-        outcome = classifyPrecisely(tree.before, tree.after, reading);
+        TrackedFiles after = tree.after;
+        outcome = classifyPrecisely(tree.before, after, reading);
+    }
+    for (const std::size_t file : tree.fresh) {
+        bytes += tree.after.factsOf(file).size;
     }
     std::size_t copies = 0;
     for (const auto& change : outcome.changes) {
@@ -108,27 +134,26 @@ void BM_CopyReads(benchmark::State& state) {
     }
     state.counters["copies"] = static_cast<double>(copies);
     state.counters["made"] = static_cast<double>(tree.pairs.size());
-    state.counters["MB"] = static_cast<double>(outcome.bytesCompared) / 1e6;
-    state.counters["not_compared"] = static_cast<double>(outcome.notCompared);
+    state.counters["read"] = static_cast<double>(outcome.reads.hashed);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(outcome.bytesCompared));
+                            static_cast<std::int64_t>(bytes));
 }
 
-// Each copy and its source read once: the least that finding them by their bytes reads.
+// Each new file read once: the least that finding copies by their bytes reads.
 void BM_ReadCopiedBytes(benchmark::State& state) {
     const CopyTree& tree = copyTree();
     std::vector<char> buffer(std::size_t{1} << 17);
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        for (const auto& [source, copy] : tree.pairs) {
-            for (const auto* path : {&source, &copy}) {
-                const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-                for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
-                    bytes += static_cast<std::uint64_t>(got);
-                }
-                ::close(fd);
+        for (const std::size_t file : tree.fresh) {
+            const std::string path = tree.root + "/" + tree.after.pathOf(file);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+                bytes += static_cast<std::uint64_t>(got);
             }
+            ::close(fd);
         }
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;

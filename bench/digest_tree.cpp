@@ -95,7 +95,7 @@ int digestTree(const Arguments& arguments) {
     pool.run(
         jobs,
         [&](std::uint64_t id) {
-            tw::OpenedFile opened{openForReading(paths[id]), paths[id], {}};
+            tw::JobFile opened{openForReading(paths[id]), paths[id], {}};
             if (!opened.file.valid()) {
                 opened.error = tw::lastIoError("open", paths[id]);
             }

@@ -5,16 +5,21 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "monitor/by_name/snapshot.h"
+#include "monitor/precise/content_reading.h"
+#include "monitor/precise/precise_classification.h"
 #include "monitor/precise/precise_scan.h"
 #include "monitor/precise/precise_snapshot.h"
 #include "monitor/scan/tree_scan.h"
@@ -181,12 +186,31 @@ std::string ensureTree(const TreeShape& shape) {
 
 namespace {
 
-// A precise baseline of this version of the format, of the snapshot's generation: one
-// written by an earlier version means taking both again (the tree too, since it changed since).
+// A precise baseline of this version of the format, of the snapshot's generation, with every
+// file's digest: one written by an earlier version means taking both again (the tree too,
+// since it changed since).
 bool preciseBaselineHolds(const ChangedTree& tree) {
     const PreciseSnapshotLoad load = readPreciseSnapshot(tree.preciseBaseline, tree.root);
-    return load.state == PreciseSnapshotLoad::State::Loaded &&
-           generationOf(tree.baselineSnapshot) == load.generation;
+    if (load.state != PreciseSnapshotLoad::State::Loaded ||
+        generationOf(tree.baselineSnapshot) != load.generation) {
+        return false;
+    }
+    for (std::size_t file = 0; file < load.files.size(); ++file) {
+        if (hasContent(load.files.factsOf(file).mode) && !load.files.hasDigest(file)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every file's digest, as filling leaves a baseline.
+void readEveryContent(FileSystem& fileSystem, const std::string& root, TrackedFiles& files) {
+    std::vector<std::size_t> every(files.size());
+    std::iota(every.begin(), every.end(), std::size_t{0});
+    ContentReading reading;
+    reading.fileSystem = &fileSystem;
+    reading.root = root;
+    readContents(files, every, reading);
 }
 
 }  // namespace
@@ -200,10 +224,13 @@ ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint3
         !std::filesystem::exists(tree.baselineSnapshot) || !preciseBaselineHolds(tree)) {
         std::filesystem::remove(completeMarker(tree.root));
         buildShape(tree.root, shape);
+        // As a baseline of a tree written a while ago: no file racy, so read again each cycle.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(kRacyNs + 1'000'000'000));
         PosixFileSystem fileSystem;
         PreciseScan before;
         scanTree(fileSystem, tree.root, {}, before);
-        const TrackedFiles files = before.takeFiles();
+        TrackedFiles files = before.takeFiles();
+        readEveryContent(fileSystem, tree.root, files);
         if (!writeSnapshot(tree.baselineSnapshot, tree.root, "01/02/2006 10:00",
                            before.takeEntries())
                  .ok()) {

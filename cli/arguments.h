@@ -23,6 +23,7 @@ struct CommandLine {
     std::optional<std::string> mailPasswordFile;
     std::optional<bool> precise;    // --precise or --by-name
     std::optional<bool> everyFile;  // --every-file or --no-every-file
+    bool verify = false;            // --verify: check reads every file's bytes again
     std::optional<Format> format;
     bool journal = false;  // --journal: each change as a structured journal entry too
     bool system = false;   // --system: the system service's settings and data folder

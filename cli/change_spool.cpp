@@ -5,12 +5,13 @@
 namespace tw::cli {
 namespace {
 
-constexpr std::size_t kFields = 12;
+constexpr std::size_t kFields = 14;
 
 std::array<std::string_view*, kFields> fieldsOf(ChangeRecord& record) {
     return {&record.action,   &record.path,      &record.from,      &record.folder,
             &record.name,     &record.extension, &record.directory, &record.periodFrom,
-            &record.periodTo, &record.line,      &record.oldMode,   &record.newMode};
+            &record.periodTo, &record.line,      &record.oldMode,   &record.newMode,
+            &record.oldOwner, &record.newOwner};
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/left_at_exit.h"
+#include "cli/progress_line.h"
 #include "cli/session.h"
 #include "platform/diagnostics.h"
 
@@ -29,6 +30,21 @@ class ListsLeftToExit {
     Session& session_;
 };
 
+// Reads every content the precise baseline does not know yet, as a first look of AIDE does,
+// so that the next check judges every file by its bytes; with a progress line on a terminal.
+// Trouble when what was read could not be kept.
+ExitStatus fillContents(Session& session, ExitStatus status) {
+    DigestProgress reading;
+    session.program().monitor().showContentProgress(&reading);
+    FillOutcome filled;
+    {
+        const ProgressLine line([&reading] { return ProgressLine::readingText(reading); }, stderr);
+        filled = session.program().monitor().fill(false);
+    }
+    session.program().monitor().showContentProgress(nullptr);
+    return filled.writeError.ok() ? status : ExitStatus::Trouble;
+}
+
 }  // namespace
 
 ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
@@ -37,7 +53,11 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
     const BaselineOutcome baseline = session.takeBaseline();
     if (!baseline.fromSnapshot) {
         // That scan is the baseline: comparing a second scan with it would find nothing.
-        return session.tellBaseline(baseline, "the next check");
+        const ExitStatus status = session.tellBaseline(baseline, "the next check");
+        return status == ExitStatus::Trouble ? status : fillContents(session, status);
+    }
+    if (settings.verify) {
+        session.program().monitor().verifyNextCycle();
     }
 
     const CycleOutcome outcome = session.runCycle();
@@ -70,7 +90,7 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
     if (!session.program().waitForMail(stop)) {
         status = ExitStatus::Trouble;  // the mail component has said why
     }
-    return status;
+    return fillContents(session, status);
 }
 
 }  // namespace tw::cli

@@ -81,6 +81,18 @@ CheckedValue periodPart(const ConfigInput& input, const char* unit, int maximum,
     return std::to_string(value);
 }
 
+CheckedValue verifyDays(const ConfigInput& input) {
+    const std::string_view text = trimBlanks(input.value);
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
+        value > kMostVerifyDays) {
+        return refused("the days are a whole number from 0 (never) to " +
+                       std::to_string(kMostVerifyDays));
+    }
+    return std::to_string(value);
+}
+
 CheckedValue hours(const ConfigInput& input) {
     return periodPart(input, "hours", 23, loadUserSettings(input.store).TimeSetMins);
 }
@@ -224,6 +236,7 @@ const std::array kSettings{
     ConfigurableSetting{setting::ToList, recipients},
     ConfigurableSetting{setting::Precise, flag},
     ConfigurableSetting{setting::EveryFile, flag},
+    ConfigurableSetting{setting::VerifyDays, verifyDays},
     ConfigurableSetting{setting::MailServer, mailServer},
     ConfigurableSetting{setting::MailSecurity, mailSecurity},
     ConfigurableSetting{setting::MailUser, mailUser},

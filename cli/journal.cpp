@@ -65,6 +65,10 @@ std::optional<std::string> sendToJournal(const ChangeRecord& record) {
         add("TREEWARDEN_OLD_MODE", record.oldMode);
         add("TREEWARDEN_NEW_MODE", record.newMode);
     }
+    if (!record.oldOwner.empty() || !record.newOwner.empty()) {
+        add("TREEWARDEN_OLD_OWNER", record.oldOwner);
+        add("TREEWARDEN_NEW_OWNER", record.newOwner);
+    }
     std::vector<iovec> parts;
     parts.reserve(fields.size());
     for (std::string& field : fields) {

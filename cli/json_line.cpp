@@ -114,6 +114,9 @@ std::string jsonLine(const ChangeRecord& record) {
     if (!record.oldMode.empty() || !record.newMode.empty()) {
         appendPair(out, "mode", jsonString(record.oldMode), jsonString(record.newMode));
     }
+    if (!record.oldOwner.empty() || !record.newOwner.empty()) {
+        appendPair(out, "owner", jsonString(record.oldOwner), jsonString(record.newOwner));
+    }
     out += '}';
     return out;
 }

@@ -142,6 +142,12 @@ constexpr Option kOptions[] = {
      .help = "track only the names with a dot that are not hidden",
      .settings = {&setting::EveryFile},
      .effect = choice<&CommandLine::everyFile, false>},
+    {.name = "verify",
+     .commands = {.check = true},
+     .help = "check only: read every file again for the precise report, and report as\n"
+             "Modified any whose bytes changed though its time stamps say it did not\n"
+             "(every time stamp put back)",
+     .effect = flag<&CommandLine::verify>},
     {.name = "format",
      .form = OptionForm::Value,
      .commands = kCheckAndWatch,

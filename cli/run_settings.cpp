@@ -89,6 +89,12 @@ std::variant<RunSettings, SettingsProblem> resolveSettings(const CommandLine& li
     run.mailPasswordFile = line.mailPasswordFile.value_or(std::string());
     run.precise = line.precise.value_or(saved.precise);
     run.everyFile = line.everyFile.value_or(saved.everyFile);
+    run.verify = line.verify;
+    if (run.verify && !run.precise) {
+        return SettingsProblem{
+            "--verify reads the files' bytes for the precise report: give --precise as well, or "
+            "set Reporting/Precise to Y with treewarden-cli config set"};
+    }
     const bool watching = line.command == CommandLine::Command::Watch;
     run.period = watching ? line.period.value_or(saved.period) : kAnyPeriod;
 

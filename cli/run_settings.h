@@ -19,6 +19,7 @@ struct RunSettings : MonitorInputs {
     std::string mailPasswordFile;  // --mail-password-file; empty: as the settings say
     CommandLine::Format format = CommandLine::Format::Text;
     bool journal = false;
+    bool verify = false;  // --verify
 };
 
 // Why a run cannot start: a message in the window's words, then what to give or set.

@@ -83,11 +83,14 @@ BaselineOutcome Session::takeBaseline() {
 
 CycleOutcome Session::runCycle() {
     ScanProgress progress;
+    DigestProgress reading;
     program_.monitor().showProgress(&progress);
-    const ProgressLine line(progress, stderr);
+    program_.monitor().showContentProgress(&reading);
+    const ProgressLine line([&] { return ProgressLine::cycleText(progress, reading); }, stderr);
     changes_.clear();
     CycleOutcome outcome = program_.runCycle();
     program_.monitor().showProgress(nullptr);
+    program_.monitor().showContentProgress(nullptr);
     return outcome;
 }
 

@@ -1,8 +1,11 @@
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "cli/commands.h"
 #include "cli/period_text.h"
+#include "cli/progress_line.h"
 #include "cli/session.h"
 #include "cli/settings_reload.h"
 #include "monitor/cycle/polling_period.h"
@@ -10,6 +13,29 @@
 
 namespace tw::cli {
 namespace {
+
+// Waits for the next period as waitForPeriod does, and meanwhile reads the contents the
+// precise baseline does not know yet, at the idle I/O class, with how much is known on a
+// terminal while it reads. The reading stops when the wait ends, between two reads.
+Woken waitReadingContents(Session& session, const PollingPeriod& period, std::stop_token stop,
+                          const SettingsReload* reload) {
+    std::stop_source reading;
+    const std::stop_callback forward(stop, [&reading] { reading.request_stop(); });
+    Monitor& monitor = session.program().monitor();
+    monitor.setStop(reading.get_token());
+    Woken woken = Woken::Stopped;
+    {
+        const std::jthread filler([&session] {
+            const ProgressLine line([&session] { return session.program().contentKnownText(); },
+                                    stderr);
+            session.program().fillContents();
+        });
+        woken = waitForPeriod(period, session.clock(), stop, reload);
+        reading.request_stop();
+    }
+    monitor.setStop(std::move(stop));
+    return woken;
+}
 
 // One `watch`: the settings, which a reload may change, and the session and period for them.
 class Watch {
@@ -22,7 +48,7 @@ class Watch {
             return ExitStatus::NoChanges;
         }
         for (;;) {
-            const Woken woken = waitForPeriod(period_, session_->clock(), stop_, reload_);
+            const Woken woken = waitReadingContents(*session_, period_, stop_, reload_);
             if (woken == Woken::Stopped) {
                 return ExitStatus::NoChanges;
             }

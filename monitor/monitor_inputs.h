@@ -18,6 +18,7 @@ struct MonitorInputs {
     bool sendMail = false;           // notification mail enabled
     std::string recipients;          // untrimmed: a text of only blanks passes the checks
     bool precise = false;            // the precise report (each change once), else by name
+    unsigned verifyDays = 0;         // the precise report reads every file again this often
 };
 
 }  // namespace tw

@@ -54,14 +54,14 @@ class DigestPool::Worker {
 
     // False when the file was given up for a stop.
     bool hash(const DigestJob& job) {
-        DigestProgress& progress = pool_->progress_;
+        DigestProgress& progress = *pool_->progress_;
         std::uint64_t counted = 0;
         const auto count = [&](std::uint64_t bytes) {
             const std::uint64_t more = std::min(bytes, job.size - counted);
             counted += more;
             progress.bytesDone.fetch_add(more, std::memory_order_relaxed);
         };
-        const OpenedFile opened = (*open_)(job.id);
+        const JobFile opened = (*open_)(job.id);
         if (!opened.error.ok()) {
             waiting_.push_back({job.id, DigestResult::unreadable(opened.error.error())});
         } else {
@@ -106,7 +106,9 @@ class DigestPool::Worker {
     std::vector<JobDigest> waiting_;
 };
 
-DigestPool::DigestPool(Options options) : options_(options) {}
+DigestPool::DigestPool(Options options)
+    : options_(options),
+      progress_(options.progress != nullptr ? options.progress : &ownProgress_) {}
 
 void DigestPool::run(std::vector<DigestJob> jobs, const OpenJobFile& open,
                      const DeliverDigests& deliver, std::stop_token stop) {
@@ -114,10 +116,10 @@ void DigestPool::run(std::vector<DigestJob> jobs, const OpenJobFile& open,
     for (const DigestJob& job : jobs) {
         bytes += job.size;
     }
-    progress_.filesDone = 0;
-    progress_.bytesDone = 0;
-    progress_.filesTotal = jobs.size();
-    progress_.bytesTotal = bytes;
+    progress_->filesDone = 0;
+    progress_->bytesDone = 0;
+    progress_->filesTotal = jobs.size();
+    progress_->bytesTotal = bytes;
     if (jobs.empty()) {
         return;
     }

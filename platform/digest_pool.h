@@ -26,14 +26,14 @@ struct DigestJob {
 };
 
 // A job's file, opened for reading, or why it could not be.
-struct OpenedFile {
+struct JobFile {
     FileDescriptor file;
     std::string path;  // for messages about reading it
     IoResult error;    // why it is not open
 };
 
 // Opens the file of the job with this id; called on the pool's threads, at once from many.
-using OpenJobFile = std::function<OpenedFile(std::uint64_t id)>;
+using OpenJobFile = std::function<JobFile(std::uint64_t id)>;
 
 struct JobDigest {
     std::uint64_t id = 0;
@@ -63,6 +63,8 @@ class DigestPool {
         unsigned threads = defaultThreads();
         bool idleIo = false;  // each thread's I/O in the idle class (see IdleIoScope)
         std::size_t readSize = kDigestReadSize;
+        // Where a run counts how far it got, for someone who shows it; null: the pool's own.
+        DigestProgress* progress = nullptr;
     };
 
     explicit DigestPool(Options options);
@@ -82,7 +84,7 @@ class DigestPool {
     // whether none does.
     bool waitUntilPaused(std::chrono::milliseconds limit);
 
-    const DigestProgress& progress() const { return progress_; }
+    const DigestProgress& progress() const { return *progress_; }
 
   private:
     class Worker;
@@ -93,7 +95,8 @@ class DigestPool {
     void endWorker();
 
     Options options_;
-    DigestProgress progress_;
+    DigestProgress ownProgress_;
+    DigestProgress* progress_;
 
     std::atomic<bool> paused_{false};
     std::mutex holdMutex_;

@@ -1,5 +1,7 @@
 #include "session/outcome_words.h"
 
+#include <algorithm>
+
 namespace tw {
 
 CycleWords cycleWords(const CycleOutcome& outcome, std::size_t changeCount,
@@ -53,6 +55,15 @@ std::optional<Notice> mailNotice(const MailResult& result, bool kept) {
         return Notice{"The notification mail did not reach every recipient", result.reason};
     }
     return Notice{"The notification mail was not sent", result.reason};
+}
+
+std::string contentKnownWords(const ContentShare& share) {
+    if (share.files == 0) {
+        return {};
+    }
+    // Rounded down, so that 100% means every one.
+    const std::uint64_t percent = std::min(share.known, share.files) * 100 / share.files;
+    return "Contents known: " + std::to_string(percent) + "% of the files";
 }
 
 std::string_view keptMailSentLine(const MailResult& result) {

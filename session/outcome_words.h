@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor/cycle/comparison_cycle.h"
+#include "monitor/cycle/report_mode.h"
 #include "notify/mail_outcome.h"
 
 namespace tw {
@@ -48,6 +49,10 @@ CycleWords cycleWords(const CycleOutcome& outcome, std::size_t changeCount,
 // failure), or that one the outbox kept (`kept`) has gone now. Nothing for a mail that went as
 // it should, or one that the end of the program cut short, which the end tells.
 std::optional<Notice> mailNotice(const MailResult& result, bool kept);
+
+// "Contents known: 87% of the files": how many of the files with contents the precise report
+// knows by their bytes (100% only when it knows all); empty when there are none to know.
+std::string contentKnownWords(const ContentShare& share);
 
 // The line on standard error for a mail the outbox kept that has been sent now.
 std::string_view keptMailSentLine(const MailResult& result);

@@ -126,6 +126,14 @@ CycleOutcome ProgramSession::runCycle() {
     return outcome;
 }
 
+FillOutcome ProgramSession::fillContents() {
+    return monitor_.fill(true);
+}
+
+std::string ProgramSession::contentKnownText() const {
+    return contentKnownWords(monitor_.contentShare());
+}
+
 void ProgramSession::mailChanges(const SpooledLines& List3) {
     mails_.expect(1);
     SendMailEmail(*poSendMail, List3, inputs_.recipients, mailDone(false));

@@ -86,12 +86,20 @@ class ProgramSession {
     // One comparison cycle, reported to the report file and, while mail is on, mailed to the
     // recipients. A cycle reported by name once says why on standard error.
     CycleOutcome runCycle();
+    // In between cycles: reads the contents the precise baseline does not know yet, at the
+    // idle I/O class, until it is through or the monitor's stop comes (a cycle that is due,
+    // the end); what it read is kept with the precise snapshot. Nothing for the report by
+    // name.
+    FillOutcome fillContents();
     Monitor& monitor() { return monitor_; }
 
     // What the cycle that ended with `outcome` came to, in words, once the monitor's side is
     // idle again. A cycle held back for the same reason as the one before it has no trouble
     // to tell: the user heard it then.
     CycleWords describeCycle(const CycleOutcome& outcome);
+    // "Contents known: 87% of the files" for the precise report, for the tray tip and watch;
+    // empty for the report by name. While the monitor's side is idle, or from inside a fill.
+    std::string contentKnownText() const;
 
   private:
     MailDone mailDone(bool kept);

@@ -52,10 +52,14 @@ inline constexpr SettingKey Precise{"Reporting", "Precise", "N", SettingKind::Wo
 // Track every file ("Y"), hidden ones and names without a dot too, rather than only the names
 // with a dot that are not hidden ("N").
 inline constexpr SettingKey EveryFile{"Reporting", "EveryFile", "N", SettingKind::Word};
+// Every so many days the precise report reads every file again, for bytes changed behind
+// time stamps that were put back; "0": never.
+inline constexpr SettingKey VerifyDays{"Reporting", "VerifyDays", "0", SettingKind::Word};
 
-inline constexpr std::array kAll{
-    &StartDir, &SkipDir,  &TimeSetHrs, &TimeSetMins,  &SendEmail,    &ToList,  &MailServer,
-    &MailFrom, &MailUser, &MailCAFile, &MailSecurity, &PasswordFile, &Precise, &EveryFile};
+inline constexpr std::array kAll{&StartDir,  &SkipDir,    &TimeSetHrs,   &TimeSetMins,
+                                 &SendEmail, &ToList,     &MailServer,   &MailFrom,
+                                 &MailUser,  &MailCAFile, &MailSecurity, &PasswordFile,
+                                 &Precise,   &EveryFile,  &VerifyDays};
 }  // namespace setting
 
 // "Group/Key", as the file and treewarden-cli name a setting.

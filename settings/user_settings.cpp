@@ -9,7 +9,7 @@
 namespace tw {
 namespace {
 
-int storedPeriodValue(const std::string& stored, int maximum) {
+int storedWholeNumber(const std::string& stored, int maximum) {
     std::string_view text = trimWhiteSpace(stored);
     if (text.starts_with('+')) {
         text.remove_prefix(1);
@@ -32,10 +32,11 @@ UserSettings loadUserSettings(const SettingsStore& store) {
     loaded.SendEmail = !sendEmail.empty() && sendEmail != "N";
     loaded.StartDir = trimBlanks(store.read(setting::StartDir));
     loaded.SkipDir = trimBlanks(store.read(setting::SkipDir));
-    loaded.TimeSetHrs = storedPeriodValue(store.read(setting::TimeSetHrs), 23);
-    loaded.TimeSetMins = storedPeriodValue(store.read(setting::TimeSetMins), 59);
+    loaded.TimeSetHrs = storedWholeNumber(store.read(setting::TimeSetHrs), 23);
+    loaded.TimeSetMins = storedWholeNumber(store.read(setting::TimeSetMins), 59);
     loaded.Precise = trimWhiteSpace(store.read(setting::Precise)) == "Y";
     loaded.EveryFile = trimWhiteSpace(store.read(setting::EveryFile)) == "Y";
+    loaded.VerifyDays = storedWholeNumber(store.read(setting::VerifyDays), kMostVerifyDays);
     return loaded;
 }
 
@@ -61,6 +62,7 @@ MonitorInputs monitorInputs(const UserSettings& settings) {
     inputs.recipients = settings.ToList;
     inputs.precise = settings.Precise;
     inputs.everyFile = settings.EveryFile;
+    inputs.verifyDays = static_cast<unsigned>(settings.VerifyDays);
     return inputs;
 }
 

@@ -19,7 +19,10 @@ struct UserSettings {
     std::string ToList;      // the mail recipients, separated by ";"
     bool Precise = false;    // Reporting/Precise: each change once, by path
     bool EveryFile = false;  // Reporting/EveryFile: hidden names and names without a dot too
+    int VerifyDays = 0;      // Reporting/VerifyDays: 0 (never) to kMostVerifyDays; config sets it
 };
+
+inline constexpr int kMostVerifyDays = 3650;
 
 // Reads them by the load rules: directories trimmed of blanks, recipients as stored, mail on
 // unless the value is empty or "N", the precise report and every file only for "Y". A stored hour
@@ -29,7 +32,8 @@ struct UserSettings {
 UserSettings loadUserSettings(const SettingsStore& store);
 
 // Stores them by the save rules: directories as typed, hours and minutes in decimal, "Y" or
-// "N" (mail, the precise report and every file), recipients trimmed of blanks. Call
+// "N" (mail, the precise report and every file), recipients trimmed of blanks.
+// Reporting/VerifyDays, which the window shows no control for, stays as it is. Call
 // SettingsStore::save() to write the file.
 void saveUserSettings(SettingsStore& store, const UserSettings& shown);
 

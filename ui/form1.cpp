@@ -372,6 +372,7 @@ void Form1::startBaseline(const MonitorInputs& inputs) {
             }
             lastBaseline_ = std::move(outcome);
             emit baselineFinished();
+            fillContents();
         });
 }
 
@@ -397,15 +398,19 @@ void Form1::showMailServerDialog() {
 
 void Form1::Timer1Timer() {
     const auto now = clock_.monotonicNow();
+    if (filling_) {
+        tellContentKnown();
+    }
     // A cycle or a baseline load still running: this tick starts nothing, a later one will.
-    if (!pollingPeriod_.elapsed(now) || runner_->busy()) {
+    // Reading contents gives way: it stops between two reads, and goes on after the cycle.
+    if (!pollingPeriod_.elapsed(now) || (runner_->busy() && !filling_)) {
         return;
     }
     startCycle(now);
 }
 
 void Form1::checkNow() {
-    if (ended_ || !inTrayMode() || runner_->busy()) {
+    if (ended_ || !inTrayMode() || (runner_->busy() && !filling_)) {
         return;
     }
     startCycle(clock_.monotonicNow());
@@ -417,12 +422,15 @@ void Form1::startCycle(PeriodClock::time_point now) {
     if (Check1->isChecked()) {
         session().sendKeptMail();
     }
-    runner_->run(
+    // Reading contents in between cycles gives way, between two reads.
+    filling_ = false;
+    runner_->runAfterStopping(
         [&progress = scanProgress_](ProgramSession& session) {
             restart(progress);
             return session.runCycle();
         },
         [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
+    showWorking(true);
     showNextCheck();
 }
 
@@ -453,6 +461,32 @@ void Form1::cycleFinished(const CycleOutcome& outcome) {
     const CycleWords words = session().describeCycle(outcome);
     tellLastCheck(words);
     messages_->cycleEnded(words, outcome.mailSent);
+    fillContents();
+}
+
+void Form1::fillContents() {
+    if (ended_ || !inTrayMode() || paused_) {
+        return;
+    }
+    tellContentKnown();
+    filling_ = true;  // before the job starts: reading contents is no work the icon shows
+    filling_ = runner_->run([](ProgramSession& session) { return session.fillContents(); },
+                            [this](const FillOutcome& outcome) { contentsFilled(outcome); });
+    showWorking(runner_->busy());
+}
+
+void Form1::contentsFilled(const FillOutcome& outcome) {
+    filling_ = false;
+    tellContentKnown();
+    if (!outcome.writeError.ok()) {
+        tray_->showMessage({QStringLiteral("The contents read were not kept"),
+                            QString::fromStdString(outcome.writeError->describe()), true});
+    }
+}
+
+void Form1::tellContentKnown() {
+    tray_->setTipLine(Module1::TipLine::ContentKnown,
+                      QString::fromStdString(session().contentKnownText()));
 }
 
 // The tip says when the last check ran and what it came to.
@@ -466,7 +500,9 @@ void Form1::tellLastCheck(const CycleWords& words) {
                                QString::fromStdString(words.summary)));
 }
 
+// Reading contents in between cycles is not shown as work: it gives way to a check at once.
 void Form1::showWorking(bool working) {
+    working = working && !filling_;
     IconMarks marks = tray_->marks();
     marks.busy = working;
     tray_->setMarks(marks);

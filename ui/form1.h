@@ -11,6 +11,7 @@
 
 #include "monitor/cycle/comparison_cycle.h"
 #include "monitor/cycle/polling_period.h"
+#include "monitor/cycle/report_mode.h"
 #include "monitor/monitor_inputs.h"
 #include "monitor/scan/file_system.h"
 #include "monitor/scan/tree_scan.h"
@@ -204,6 +205,12 @@ class Form1 : public QWidget {
     void showActivity();
     void showNextCheck();
     void showTrouble();
+    // In between cycles, while monitoring: the precise report reads the contents it does
+    // not know yet on the monitor's thread, at the idle I/O class, until a cycle comes due.
+    void fillContents();
+    void contentsFilled(const FillOutcome& outcome);
+    // The tip's line of how much of the contents is known.
+    void tellContentKnown();
     void reportNotOpened(const QString& reason);
     // The report file "TWReport.txt" in the data folder.
     std::string reportPath() const;
@@ -248,6 +255,7 @@ class Form1 : public QWidget {
     // Start at login write its entry, so that quitting a first start that was never set up
     // leaves none behind.
     bool monitoringStarted_ = false;
+    bool filling_ = false;  // the job on the monitor's thread reads contents, and may be stopped
     bool ended_ = false;
 };
 

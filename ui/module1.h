@@ -28,11 +28,12 @@ class Module1 : public QObject {
     // The lines of the tip below its first, in the order they are shown. A part with more to
     // say gets a value here and sets its line.
     enum class TipLine {
-        Directory,  // "Watching /home/me/Data"
-        Activity,   // what a check under way is doing
-        LastCheck,  // when the last check ran and what it found
-        NextCheck,  // when the next one runs, or that monitoring is paused
-        Trouble,    // what went wrong at the last check, while it stands
+        Directory,     // "Watching /home/me/Data"
+        Activity,      // what a check under way is doing
+        LastCheck,     // when the last check ran and what it found
+        ContentKnown,  // how much of the files' contents the precise report knows
+        NextCheck,     // when the next one runs, or that monitoring is paused
+        Trouble,       // what went wrong at the last check, while it stands
     };
 
     Module1(QWidget& window, QIcon icon, QObject* parent = nullptr);

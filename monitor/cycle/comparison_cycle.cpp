@@ -46,10 +46,11 @@ CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMai
 
     CycleOutcome outcome;
     outcome.notice = mode_->classify({changes_.List3, changes_.List4, PeriodFrom, parentPathText_,
-                                      clock_, observer_, fileSystem_, ParentDir, stop_});
+                                      clock_, observer_, fileSystem_, ParentDir, stop_, content_});
     if (stop_.stop_requested()) {
         return withResult(CycleOutcome::Result::Stopped);  // nothing written: compared afresh
     }
+    content_.verify = false;  // asked of one cycle
 
     mode_->releaseBaseline(!changes_.List3.empty());
     const std::string takenAt = timestampText(clock_.wallNow());

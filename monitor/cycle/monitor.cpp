@@ -24,6 +24,7 @@ void Monitor::useInputs(const MonitorInputs& inputs) {
         everyFile_ = inputs.everyFile;
         hasBaseline_ = false;  // the baseline holds other files than a scan would now
     }
+    content_.verifyDays = inputs.verifyDays;
     const ReportModeKind kind = inputs.precise ? ReportModeKind::Precise : ReportModeKind::ByName;
     if (kind != modeKind_ || !mode_) {
         modeKind_ = kind;
@@ -149,6 +150,13 @@ std::string Monitor::otherTrackedNames() const {
     }
     return "the snapshot " + SnapshotPath + " does not say which files it holds (its " +
            std::string(kTrackedNamesFileName) + " is not as it was written)" + newBaseline;
+}
+
+FillOutcome Monitor::fill(bool idleIo) {
+    if (!hasBaseline_) {
+        return {};
+    }
+    return mode_->fill({fileSystem_, ParentDir, stop_, idleIo, content_.progress});
 }
 
 void Monitor::loadUnreadableFolders() {

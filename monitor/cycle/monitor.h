@@ -39,6 +39,10 @@ class Monitor {
     void showProgress(ScanProgress* progress) { progress_ = progress; }  // null: nobody
     // Given every change of a cycle as a record, besides List3 and List4 (null: nobody).
     void observeChanges(ChangeObserver* observer) { observer_ = observer; }
+    // Counts the reading of files' contents, for a progress line (null: nobody).
+    void showContentProgress(DigestProgress* progress) { content_.progress = progress; }
+    // Has the next cycle read every file's bytes again, whatever their stamps say.
+    void verifyNextCycle() { content_.verify = true; }
 
     // Adds the tracked files below `FolderPath` to the baseline (`ListNo` 1) or to the
     // current scan (any other value), as the report mode keeps them; nothing is cleared
@@ -62,6 +66,14 @@ class Monitor {
     // stays unreadable from one scan to the next does not hold monitoring back: its files
     // keep their baseline until it can be read again.
     CycleOutcome CompareLists(ChangeReport& report, const MailStep& SendMailEmail);
+
+    // In between cycles, with a baseline: the report mode's work in the background (the
+    // precise report reads the contents it lacks), until it is through or the stop comes;
+    // its reads at the idle I/O class when `idleIo`.
+    FillOutcome fill(bool idleIo);
+    // How much of the tracked files' contents the report mode knows. Safe to call from any
+    // thread while fill() or a cycle runs (not while useInputs() does).
+    ContentShare contentShare() const { return mode_->contentShare(); }
 
     // Whether there is a baseline: the last PopulateList1 read one or scanned one.
     bool hasBaseline() const { return hasBaseline_; }
@@ -106,6 +118,7 @@ class Monitor {
     std::stop_token stop_;
     ScanProgress* progress_ = nullptr;
     ChangeObserver* observer_ = nullptr;
+    ContentChecks content_;
 
     std::string ParentDir;              // the monitored root, trimmed
     std::string PeriodFrom;             // timestamp text of the baseline

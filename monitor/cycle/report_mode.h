@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -12,12 +13,43 @@
 #include "monitor/scan/scan_share.h"
 #include "platform/clock.h"
 #include "platform/commit.h"
+#include "platform/digest_pool.h"
 #include "platform/io_error.h"
 #include "platform/spooled_lines.h"
 
 namespace tw {
 
 class ByNameMode;
+
+// How a mode that knows files by their bytes (the precise report) reads them, as the user
+// asked.
+struct ContentChecks {
+    bool verify = false;      // every file's bytes read again this cycle (check --verify)
+    unsigned verifyDays = 0;  // and at the first cycle after so many days; 0: never
+    DigestProgress* progress = nullptr;  // counts the reading, for a progress line; null: no one
+};
+
+// How much of the tracked files' contents a mode knows, for the tray tip and watch's progress.
+struct ContentShare {
+    std::uint64_t known = 0;
+    std::uint64_t files = 0;  // that have contents to know: regular files and links
+};
+
+// What a mode's work in between two cycles came to.
+struct FillOutcome {
+    std::uint64_t filled = 0;  // files whose contents became known
+    bool stopped = false;      // the monitor's stop ended it before it was through
+    IoResult writeError;       // what it found could not be kept
+};
+
+// What a mode's work in between cycles works with.
+struct FillContext {
+    FileSystem& fileSystem;    // the way to the tree
+    std::string_view root;     // ParentDir
+    std::stop_token stop;      // ends it between two reads
+    bool idleIo;               // at the idle I/O class, for the window and watch
+    DigestProgress* progress;  // counts the reading, for a progress line; null: no one
+};
 
 // What a mode's classification works with: where it puts the changes it finds, what they are
 // dated and placed with, and the tree to read files from.
@@ -31,6 +63,7 @@ struct ClassifyContext {
     FileSystem& fileSystem;           // the way to the tree
     std::string_view root;            // ParentDir: where the files are, to be read
     std::stop_token stop;             // ends a long classification early
+    ContentChecks content;            // how files are read for their bytes
 };
 
 // What a mode writes its part of the new baseline with.
@@ -87,6 +120,13 @@ class ReportMode {
 
     // The entries of the snapshot file, List1 and List2, as the report by name keeps them.
     virtual const ByNameMode& byName() const = 0;
+
+    // In between cycles, with the baseline taken: what the mode does in the background (the
+    // precise report reads the contents it does not know yet and keeps them with its
+    // snapshot), until it is through or `stop` comes. Nothing for a mode without such work.
+    virtual FillOutcome fill(const FillContext& /*context*/) { return {}; }
+    // How much of the contents it knows; safe to call from any thread while fill() runs.
+    virtual ContentShare contentShare() const { return {}; }
 };
 
 }  // namespace tw

@@ -45,21 +45,27 @@ void PreciseBaseline::load(const std::string& snapshotPath, std::string_view dir
         load.generation == *current) {
         files_ = std::move(load.files);
         generation_ = current;
+        verifiedAtNs_ = load.verifiedAtNs;
         distrust_.clear();
         return;
     }
     distrust_ = distrustOf(load, path);
 }
 
-void PreciseBaseline::adopt(TrackedFiles&& files, const SnapshotGeneration& generation) {
+void PreciseBaseline::adopt(TrackedFiles&& files, const SnapshotGeneration& generation,
+                            std::int64_t verifiedAtNs) {
     files_ = std::move(files);
+    // The old baseline is gone: the digests only it had go too.
+    files_.dropUnusedDigests();
     generation_ = generation;
+    verifiedAtNs_ = verifiedAtNs;
     distrust_.clear();
 }
 
 void PreciseBaseline::clear() {
     files_ = TrackedFiles();
     generation_.reset();
+    verifiedAtNs_ = 0;
     distrust_ = "there is no precise snapshot yet";
 }
 

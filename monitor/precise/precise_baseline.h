@@ -27,7 +27,8 @@ class PreciseBaseline {
 
     // Once the snapshot file of `generation` and the precise snapshot of `files` were
     // committed together: the files are the baseline now.
-    void adopt(TrackedFiles&& files, const SnapshotGeneration& generation);
+    void adopt(TrackedFiles&& files, const SnapshotGeneration& generation,
+               std::int64_t verifiedAtNs);
 
     // Forgets the files (a monitor that reports by name holds none).
     void clear();
@@ -36,10 +37,16 @@ class PreciseBaseline {
     // Why it is not trusted, in plain words ("there is no precise snapshot yet").
     const std::string& distrust() const { return distrust_; }
     const TrackedFiles& files() const { return files_; }
+    // For the digests found in between cycles.
+    TrackedFiles& files() { return files_; }
+    const std::optional<SnapshotGeneration>& generation() const { return generation_; }
+    // When every file's bytes were last read again; 0 when never.
+    std::int64_t verifiedAtNs() const { return verifiedAtNs_; }
 
   private:
     TrackedFiles files_;
     std::optional<SnapshotGeneration> generation_;  // of the snapshot file `files_` go with
+    std::int64_t verifiedAtNs_ = 0;
     std::string distrust_ = "there is no precise snapshot yet";
 };
 

@@ -41,6 +41,8 @@ std::string_view actionWord(PreciseAction action) {
             return "Modified";
         case PreciseAction::Permissions:
             return "Permissions";
+        case PreciseAction::Owner:
+            return "Owner";
     }
     return "Changed";
 }
@@ -84,6 +86,13 @@ std::string notificationLine(const PreciseChange& change) {
                 .append(" To ")
                 .append(permissionBitsText(change.newMode));
             break;
+        case PreciseAction::Owner:
+            line.append(change.path)
+                .append(" ")
+                .append(change.oldOwner)
+                .append(" To ")
+                .append(change.newOwner);
+            break;
         case PreciseAction::Added:
         case PreciseAction::Deleted:
         case PreciseAction::Modified:
@@ -124,6 +133,11 @@ PreciseRowFields rowFields(const PreciseChange& change) {
             fields.dirFrom =
                 permissionBitsText(change.oldMode) + " To " + permissionBitsText(change.newMode);
             break;
+        case PreciseAction::Owner:
+            // The same for an owner: what it was is its owner and group.
+            fields.dirTo = shownFolder(change.folder());
+            fields.dirFrom = change.oldOwner + " To " + change.newOwner;
+            break;
     }
     return fields;
 }
@@ -163,7 +177,7 @@ void observePreciseChange(ChangeObserver& observer, const PreciseChange& change,
     const std::string newMode = permissions ? permissionBitsText(change.newMode) : std::string();
     observer.changed({actionWord(change.action), change.path, change.fromPath, change.folder(),
                       change.name(), change.extension(), directory, periodFrom, periodTo, line,
-                      oldMode, newMode});
+                      oldMode, newMode, change.oldOwner, change.newOwner});
 }
 
 }  // namespace tw

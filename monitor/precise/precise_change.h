@@ -10,7 +10,7 @@
 namespace tw {
 
 // What happened to one path, in the words of the precise report.
-enum class PreciseAction { Added, Deleted, Moved, Copied, Modified, Permissions };
+enum class PreciseAction { Added, Deleted, Moved, Copied, Modified, Permissions, Owner };
 
 // "Added", "Deleted", ...: the word that opens the line and fills the Action column.
 std::string_view actionWord(PreciseAction action);
@@ -24,6 +24,8 @@ struct PreciseChange {
     std::string fromPath;       // Moved and Copied: where it came from; empty otherwise
     std::uint32_t oldMode = 0;  // Permissions: the permission bits before and after
     std::uint32_t newMode = 0;
+    std::string oldOwner;  // Owner: owner and group before and after, "alice:staff"
+    std::string newOwner;
 
     // The parts of `path`: its folder ("" for the monitored folder), its name, and the name's
     // extension (what follows its last ".", empty without one).
@@ -42,7 +44,8 @@ std::string_view folderOfPath(std::string_view path);
 std::string_view nameOfPath(std::string_view path);
 
 // "Added: Photos/2024/sea.jpg", "Moved: Photos/sea.jpg To Docs/sea.jpg",
-// "Permissions: Docs/run.sh 644 To 755" (permission bits in octal).
+// "Permissions: Docs/run.sh 644 To 755" (permission bits in octal),
+// "Owner: Docs/run.sh alice:staff To root:root".
 std::string notificationLine(const PreciseChange& change);
 
 // The fields of a report row that tell the change; the period and the parent path complete it.
@@ -63,8 +66,9 @@ PreciseRowFields rowFields(const PreciseChange& change);
 std::string reportRow(const PreciseChange& change, std::string_view periodFrom,
                       std::string_view periodTo, std::string_view parentPath);
 
-// The order of the report: Added, Deleted, Moved, Copied, Modified, then Permissions, each
-// action in the order of the paths as the lists order entries (letters case-folded).
+// The order of the report: Added, Deleted, Moved, Copied, Modified, Permissions, then
+// Owner, each action in the order of the paths as the lists order entries (letters
+// case-folded).
 void sortChanges(std::vector<PreciseChange>& changes);
 
 // Hands a change of the precise report to `observer`, with the period and the directory.

@@ -5,20 +5,81 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "monitor/by_name/file_entry.h"
 
 namespace tw {
 
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 +
+           static_cast<std::int64_t>(time.tv_nsec);
+}
+
+// Past this many, attributes are looked up in a map rather than one by one.
+constexpr std::size_t kAttributesLookedThrough = 16;
+
+}  // namespace
+
 FileFacts fileFactsOf(const struct stat& info) {
     FileFacts facts;
     facts.mode = static_cast<std::uint32_t>(info.st_mode);
     facts.size = static_cast<std::uint64_t>(info.st_size);
-    facts.mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                    static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    facts.mtimeNs = nanoseconds(info.st_mtim);
     facts.device = static_cast<std::uint64_t>(info.st_dev);
     facts.inode = static_cast<std::uint64_t>(info.st_ino);
+    facts.ctimeNs = nanoseconds(info.st_ctim);
+    facts.uid = static_cast<std::uint32_t>(info.st_uid);
+    facts.gid = static_cast<std::uint32_t>(info.st_gid);
     return facts;
+}
+
+bool sameStamp(const FileFacts& a, const FileFacts& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtimeNs == b.mtimeNs && a.ctimeNs == b.ctimeNs;
+}
+
+std::size_t TrackedFiles::AttributesHash::operator()(const Attributes& a) const {
+    std::uint64_t value = a.device;
+    for (const std::uint64_t part :
+         {std::uint64_t{a.mode}, std::uint64_t{a.uid}, std::uint64_t{a.gid}}) {
+        value = (value ^ part) * 0x9E3779B97F4A7C15ULL;
+    }
+    return static_cast<std::size_t>(value ^ (value >> 29));
+}
+
+std::uint32_t TrackedFiles::attributesNumber(const Attributes& attributes) {
+    // Files side by side mostly share them.
+    if (!files_.empty() && attributes_[files_.back().attributes] == attributes) {
+        return files_.back().attributes;
+    }
+    if (attributes_.size() <= kAttributesLookedThrough) {
+        for (std::size_t number = 0; number < attributes_.size(); ++number) {
+            if (attributes_[number] == attributes) {
+                return static_cast<std::uint32_t>(number);
+            }
+        }
+    } else if (const auto found = attributeNumbers_.find(attributes);
+               found != attributeNumbers_.end()) {
+        return found->second;
+    }
+    if (attributes_.size() >= (std::size_t{1} << kAttributesBits)) {
+        throw std::length_error("too many different modes, owners and devices to keep");
+    }
+    const auto number = static_cast<std::uint32_t>(attributes_.size());
+    attributes_.push_back(attributes);
+    if (attributes_.size() > kAttributesLookedThrough) {
+        if (attributeNumbers_.empty()) {
+            for (std::uint32_t each = 0; each < attributes_.size(); ++each) {
+                attributeNumbers_.emplace(attributes_[each], each);
+            }
+        } else {
+            attributeNumbers_.emplace(attributes, number);
+        }
+    }
+    return number;
 }
 
 TrackedFiles::Folder TrackedFiles::addFolder(std::string_view relativePath) {
@@ -27,13 +88,16 @@ TrackedFiles::Folder TrackedFiles::addFolder(std::string_view relativePath) {
 }
 
 void TrackedFiles::add(Folder folder, std::string_view name, const FileFacts& facts) {
-    if (name.size() > std::numeric_limits<std::uint16_t>::max() ||
+    if (name.size() >= (std::size_t{1} << kNameSizeBits) ||
         names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("too many file names to keep");
     }
-    files_.push_back({facts.size, facts.mtimeNs, facts.device, facts.inode, facts.mode, folder,
-                      static_cast<std::uint32_t>(names_.size()),
-                      static_cast<std::uint16_t>(name.size())});
+    const std::uint32_t attributes =
+        attributesNumber({facts.mode, facts.uid, facts.gid, facts.device});
+    files_.push_back({facts.size, facts.mtimeNs, facts.ctimeNs, facts.inode, folder,
+                      static_cast<std::uint32_t>(names_.size()), kNoDigest,
+                      attributes & kAttributesMask,
+                      static_cast<std::uint32_t>(name.size()) & kNameSizeMask});
     names_.append(name);
 }
 
@@ -46,9 +110,25 @@ void TrackedFiles::append(TrackedFiles&& other) {
     folders_.insert(folders_.end(), std::make_move_iterator(other.folders_.begin()),
                     std::make_move_iterator(other.folders_.end()));
     names_.append(other.names_);
+    std::vector<std::uint32_t> attributes;
+    attributes.reserve(other.attributes_.size());
+    for (const Attributes& each : other.attributes_) {
+        attributes.push_back(attributesNumber(each));
+    }
+    const bool sameStore = digests_ == other.digests_;
     for (File file : other.files_) {
         file.folder += folderBase;
         file.nameOffset += nameBase;
+        file.attributes = attributes[file.attributes] & kAttributesMask;
+        if (file.digest != kNoDigest) {
+            ++digestCount_;
+            if (!sameStore) {
+                if (!digests_) {
+                    digests_ = std::make_shared<DigestStore>();
+                }
+                file.digest = digests_->add((*other.digests_)[file.digest]);
+            }
+        }
         files_.push_back(file);
     }
     other = TrackedFiles();
@@ -66,7 +146,54 @@ std::string_view TrackedFiles::nameOf(std::size_t file) const {
 
 FileFacts TrackedFiles::factsOf(std::size_t file) const {
     const File& entry = files_[file];
-    return {entry.mode, entry.size, entry.mtimeNs, entry.device, entry.inode};
+    const Attributes& shared = attributes_[entry.attributes];
+    return {shared.mode, entry.size,    entry.mtimeNs, shared.device,
+            entry.inode, entry.ctimeNs, shared.uid,    shared.gid};
+}
+
+void TrackedFiles::setDigest(std::size_t file, const ContentDigest& digest) {
+    if (!digests_) {
+        digests_ = std::make_shared<DigestStore>();
+    }
+    if (files_[file].digest == kNoDigest) {
+        ++digestCount_;
+    }
+    files_[file].digest = digests_->add(digest);
+}
+
+void TrackedFiles::takeDigest(std::size_t file, const TrackedFiles& from, std::size_t fromFile) {
+    if (!from.hasDigest(fromFile)) {
+        return;
+    }
+    if (digests_ != from.digests_) {
+        setDigest(file, from.digestOf(fromFile));
+        return;
+    }
+    if (files_[file].digest == kNoDigest) {
+        ++digestCount_;
+    }
+    files_[file].digest = from.files_[fromFile].digest;
+}
+
+void TrackedFiles::shareDigestsWith(const TrackedFiles& other) {
+    if (digestCount_ == 0) {
+        digests_ = other.digests_;
+    }
+}
+
+void TrackedFiles::dropUnusedDigests() {
+    // A quarter of the store unused, or more: a tenth of a million files' digests changed in
+    // ten cycles of 1%.
+    if (!digests_ || digests_->size() <= digestCount_ + digestCount_ / 4) {
+        return;
+    }
+    auto kept = std::make_shared<DigestStore>();
+    for (File& file : files_) {
+        if (file.digest != kNoDigest) {
+            file.digest = kept->add((*digests_)[file.digest]);
+        }
+    }
+    digests_ = std::move(kept);
 }
 
 std::string TrackedFiles::pathOf(std::size_t file) const {
@@ -226,6 +353,7 @@ TrackedFiles filesMissingBelow(const TrackedFiles& current, const TrackedFiles& 
     if (folders.empty()) {
         return missing;
     }
+    missing.shareDigestsWith(baseline);
     std::string_view lastFolder;
     TrackedFiles::Folder missingFolder = 0;
     for (std::size_t file = 0; file < baseline.size(); ++file) {
@@ -239,6 +367,7 @@ TrackedFiles filesMissingBelow(const TrackedFiles& current, const TrackedFiles& 
             lastFolder = folder;
         }
         missing.add(missingFolder, baseline.nameOf(file), baseline.factsOf(file));
+        missing.takeDigest(missing.size() - 1, baseline, file);
     }
     return missing;
 }

@@ -4,21 +4,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "monitor/by_name/entry_list.h"
+#include "monitor/precise/digest_store.h"
+#include "platform/content_digest.h"
 
 namespace tw {
 
-// What lstat tells of a tracked file, as the precise report compares it.
+// An owner or group the precise snapshot did not record (one of an older version): no change
+// of it is ever reported. No file has it, since chown takes it for "leave as it is".
+inline constexpr std::uint32_t kUnknownOwner = 0xFFFFFFFFU;
+
+// What lstat tells of a tracked file, as the precise report compares it. Device, inode,
+// size, mtime and ctime are its stamp: while none of them changes, neither did its bytes.
 struct FileFacts {
     std::uint32_t mode = 0;  // st_mode: the file type and the permission bits
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;  // modification time in nanoseconds since the epoch
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::int64_t ctimeNs = 0;  // status change time, which no one can set back
+    std::uint32_t uid = kUnknownOwner;
+    std::uint32_t gid = kUnknownOwner;
 
     friend bool operator==(const FileFacts&, const FileFacts&) = default;
 };
@@ -30,10 +42,15 @@ constexpr std::uint32_t permissionBits(std::uint32_t mode) {
     return mode & 07777U;
 }
 
+// Whether two facts are of one stamp: the same device, inode, size, mtime and ctime.
+bool sameStamp(const FileFacts& a, const FileFacts& b);
+
 // The tracked files of one scan, each known by its path relative to the monitored folder:
-// the folder ("" for the monitored folder itself, "/" between folders) and the name. Folder
-// paths are kept once and names side by side in one block, so that a million files take
-// about 60 bytes each. Files are identified by their position, which sort() changes.
+// the folder ("" for the monitored folder itself, "/" between folders) and the name, with
+// its facts and, once its bytes were read, their digest. Folder paths are kept once, names
+// side by side in one block, and the mode, owner, group and device, which most files share
+// with many others, once for all that share them, so that a file takes 48 bytes besides its
+// name. Files are identified by their position, which sort() changes.
 class TrackedFiles {
   public:
     using Folder = std::uint32_t;
@@ -63,24 +80,74 @@ class TrackedFiles {
     // The folder, "/" and the name; the name alone in the monitored folder.
     std::string pathOf(std::size_t file) const;
 
+    // The digest of the file's bytes as its facts stand, when they were read.
+    bool hasDigest(std::size_t file) const { return files_[file].digest != kNoDigest; }
+    const ContentDigest& digestOf(std::size_t file) const {
+        return (*digests_)[files_[file].digest];
+    }
+    void setDigest(std::size_t file, const ContentDigest& digest);
+    // The digest that file `fromFile` of `from` has, for `file`: the same entry when both
+    // share a store.
+    void takeDigest(std::size_t file, const TrackedFiles& from, std::size_t fromFile);
+    // From now on digests are kept in the store of `other`, so that those carried from it
+    // are not copied (the scan of a cycle shares its baseline's). Only while this holds none.
+    void shareDigestsWith(const TrackedFiles& other);
+    // The files that have a digest.
+    std::size_t digestCount() const { return digestCount_; }
+    // Keeps only the digests these files have, once the store holds many that no file has
+    // any more (of files gone or changed since): a store shared with a baseline that is gone.
+    void dropUnusedDigests();
+
+    // When the scan that found these files began, on the file system's clock (ns since the
+    // epoch): a file whose times are not clearly older may change again within one tick of
+    // the clock, its stamp the same.
+    std::int64_t scannedAtNs() const { return scannedAtNs_; }
+    void setScannedAt(std::int64_t ns) { scannedAtNs_ = ns; }
+
   private:
     void putBlocksInFolderOrder();
     void sortNamesWithinFolders();
 
+    // What many files share, kept once.
+    struct Attributes {
+        std::uint32_t mode;
+        std::uint32_t uid;
+        std::uint32_t gid;
+        std::uint64_t device;
+        friend bool operator==(const Attributes&, const Attributes&) = default;
+    };
+    struct AttributesHash {
+        std::size_t operator()(const Attributes& a) const;
+    };
+    std::uint32_t attributesNumber(const Attributes& attributes);
+
+    static constexpr std::uint32_t kNoDigest = 0xFFFFFFFFU;
+    static constexpr unsigned kNameSizeBits = 12;  // a name is at most NAME_MAX (255) bytes
+    static constexpr unsigned kAttributesBits = 32 - kNameSizeBits;
+    static constexpr std::uint32_t kNameSizeMask = (std::uint32_t{1} << kNameSizeBits) - 1;
+    static constexpr std::uint32_t kAttributesMask = (std::uint32_t{1} << kAttributesBits) - 1;
+
     struct File {
         std::uint64_t size;
         std::int64_t mtimeNs;
-        std::uint64_t device;
+        std::int64_t ctimeNs;
         std::uint64_t inode;
-        std::uint32_t mode;
         Folder folder;
-        std::uint32_t nameOffset;  // into names_
-        std::uint16_t nameSize;    // a name is at most NAME_MAX (255) bytes
+        std::uint32_t nameOffset;                    // into names_
+        std::uint32_t digest;                        // into digests_, or kNoDigest
+        std::uint32_t attributes : kAttributesBits;  // into attributes_
+        std::uint32_t nameSize : kNameSizeBits;
     };
 
     std::vector<std::string> folders_;
     std::vector<File> files_;
     std::string names_;
+    std::vector<Attributes> attributes_;
+    // The number of each, once there are too many to look through.
+    std::unordered_map<Attributes, std::uint32_t, AttributesHash> attributeNumbers_;
+    std::shared_ptr<DigestStore> digests_;
+    std::size_t digestCount_ = 0;
+    std::int64_t scannedAtNs_ = 0;
 };
 
 // The order in which TrackedFiles::sort() leaves files: by folder, then by name.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +16,12 @@
 
 namespace tw {
 
-// The precise report: each change once, by the file's path (edits, permission changes, real
-// moves and real copies; precise_classification.h). Its baseline is the tracked files of the
-// precise snapshot, which belongs to one generation of the snapshot file; the snapshot file
-// itself it keeps as the report by name does. While it has no baseline it trusts (none yet,
-// one of another generation, version or directory, or one not whole) it reports by name, for
-// one cycle, says so, and takes its baseline with that cycle.
+// The precise report: each change once, by the file's path (edits, permission and owner
+// changes, real moves and real copies; precise_classification.h), a file known by its bytes. Its
+// baseline is the tracked files of the precise snapshot, which belongs to one generation of the
+// snapshot file; the snapshot file itself it keeps as the report by name does. While it has no
+// baseline it trusts (none yet, one of another generation, version or directory, or one not whole)
+// it reports by name, for one cycle, says so, and takes its baseline with that cycle.
 class PreciseMode final : public ReportMode {
   public:
     SnapshotPart beginLoad(const std::string& snapshotPath, std::string_view directory) override;
@@ -39,8 +41,21 @@ class PreciseMode final : public ReportMode {
     const ByNameMode& byName() const override { return byName_; }
     const PreciseBaseline& baseline() const { return baseline_; }
 
+    // Reads the contents the baseline does not know yet, and keeps them with the precise
+    // snapshot (of the same generation of the snapshot file): now and then while it reads,
+    // and when it is through or stopped.
+    FillOutcome fill(const FillContext& context) override;
+    ContentShare contentShare() const override;
+
   private:
     std::string classifyPrecisely(const ClassifyContext& out);
+    // Whether this cycle reads every file again: asked for, or due.
+    bool verifyThisCycle(const ClassifyContext& out) const;
+    // Writes the precise snapshot of the baseline as it stands, its digests found since it
+    // was committed with them, when it still goes with the snapshot file.
+    IoResult keepFilled();
+    // The files the baseline has, and those of them whose contents it knows, counted again.
+    void countContents();
     // The files of the baseline below folders that stay unreadable, and their entries.
     void keepFilesBelow(const std::vector<IoError>& folders, const std::string& root);
 
@@ -51,6 +66,13 @@ class PreciseMode final : public ReportMode {
     // The generation of the snapshot file staged with the precise snapshot, until it is
     // committed.
     std::optional<SnapshotGeneration> stagedGeneration_;
+    // When the files of the scan were last all read again, for the snapshot of the scan.
+    std::int64_t scanVerifiedAtNs_ = 0;
+    std::string snapshotPath_;  // of the snapshot file, whose folder holds the precise one
+    std::string directory_;     // the monitored directory, as the snapshots name it
+    // Of the baseline: the files with contents, and those whose contents are known.
+    std::atomic<std::uint64_t> withContent_{0};
+    std::atomic<std::uint64_t> known_{0};
 };
 
 }  // namespace tw

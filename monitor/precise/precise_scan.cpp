@@ -1,12 +1,26 @@
 #include "monitor/precise/precise_scan.h"
 
+#include <ctime>
+
 namespace tw {
 namespace {
 
 FileFacts factsOf(const FolderEntry& entry) {
-    return FileFacts{entry.mode, static_cast<std::uint64_t>(entry.size), entry.modifiedNs,
+    return FileFacts{entry.mode,
+                     static_cast<std::uint64_t>(entry.size),
+                     entry.modifiedNs,
                      static_cast<std::uint64_t>(entry.id.device),
-                     static_cast<std::uint64_t>(entry.id.inode)};
+                     static_cast<std::uint64_t>(entry.id.inode),
+                     entry.changedNs,
+                     static_cast<std::uint32_t>(entry.owner),
+                     static_cast<std::uint32_t>(entry.group)};
+}
+
+// The file system's clock, which stamps the files' times: not the monitor's injected clock.
+std::int64_t fileSystemNow() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -20,6 +34,8 @@ void PreciseScan::begin(unsigned workers) {
     entries_.begin(workers);
     files_ = TrackedFiles();
     files_.reserve(expectedFiles_, expectedNameBytes_);
+    // Before any file is looked at: every file's times can then be weighed against it.
+    files_.setScannedAt(fileSystemNow());
 }
 
 void PreciseScan::take(unsigned worker, const ScannedFolder& folder) {

@@ -13,17 +13,20 @@ namespace tw {
 namespace {
 
 // The first line names the format; a reader of another version leaves the file alone.
-constexpr std::string_view kVersionLine = "Treewarden precise snapshot 3\r\n";
+constexpr std::string_view kVersionLine = "Treewarden precise snapshot 4\r\n";
 constexpr std::string_view kVersionPrefix = "Treewarden precise snapshot ";
+// The version before: read as it is, its files' bytes, ctimes, owners and groups unknown.
+constexpr std::string_view kVersion3Line = "Treewarden precise snapshot 3\r\n";
 
 // After the version line everything is binary: numbers as LEB128, signed ones zigzagged,
 // each folder once (as the part that differs from the folder before it), then its files,
 // each file's name as the part that differs from the name before it and its facts as
 // differences from the file before it (files side by side were mostly made together, so
-// the differences are small). The CRC-32 of all that precedes it closes the file, least
-// significant byte first. (Version 2 closed with a checksum of its own, and is read as
-// another version: not trusted, so the report goes by name once and takes a new one.)
-enum Tag : unsigned char { kEnd = 0, kFolder = 1, kFile = 2 };
+// the differences are small), and the 32 bytes of its digest when it has one. The CRC-32 of
+// all that precedes it closes the file, least significant byte first. (Version 2 closed
+// with a checksum of its own, and is read as another version: not trusted, so the report
+// goes by name once and takes a new one.)
+enum Tag : unsigned char { kEnd = 0, kFolder = 1, kFile = 2, kFileWithDigest = 3 };
 
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 constexpr std::size_t kChecksumSize = 4;
@@ -66,6 +69,9 @@ class Encoder {
     void text(std::string_view bytes) {
         number(bytes.size());
         buffer_.append(bytes);
+    }
+    void digest(const ContentDigest& digest) {
+        buffer_.append(reinterpret_cast<const char*>(digest.bytes().data()), ContentDigest::kSize);
     }
     // The part of `now` after what it shares with `before`.
     void textAfter(std::string_view now, std::string_view before) {
@@ -151,6 +157,13 @@ class Decoder {
         }
         return text_;
     }
+    ContentDigest digest() {
+        ContentDigest::Bytes bytes{};
+        for (std::uint8_t& each : bytes) {
+            each = byte();
+        }
+        return ContentDigest(bytes);
+    }
     // The inverse of Encoder::textAfter, into `value`, which holds what came before.
     void textAfter(std::string& value) {
         const std::uint64_t shared = number();
@@ -209,8 +222,8 @@ PreciseSnapshotLoad unreadable(std::string problem) {
 
 // Why a file is not a precise snapshot of this version, from its first bytes: another
 // version, or not one at all; nothing when it begins as one.
-std::optional<PreciseSnapshotLoad> unlessThisVersion(std::string_view first) {
-    if (first.starts_with(kVersionLine)) {
+std::optional<PreciseSnapshotLoad> unlessReadable(std::string_view first) {
+    if (first.starts_with(kVersionLine) || first.starts_with(kVersion3Line)) {
         return std::nullopt;
     }
     const auto lineEnd = first.find("\r\n");
@@ -241,14 +254,56 @@ bool holdsSlashOrNul(std::string_view name) {
     return name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos;
 }
 
+// The facts of a file as differences from those of the file before it; version 3 holds no
+// ctime, owner or group.
+FileFacts decodeFacts(Decoder& in, const FileFacts& previous, bool version3) {
+    FileFacts facts;
+    facts.mode = static_cast<std::uint32_t>(previous.mode + in.signedNumber());
+    facts.size = in.number();
+    facts.mtimeNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.mtimeNs) +
+                                              static_cast<std::uint64_t>(in.signedNumber()));
+    if (!version3) {
+        facts.ctimeNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.ctimeNs) +
+                                                  static_cast<std::uint64_t>(in.signedNumber()));
+    }
+    facts.device = previous.device + static_cast<std::uint64_t>(in.signedNumber());
+    facts.inode = previous.inode + static_cast<std::uint64_t>(in.signedNumber());
+    if (!version3) {
+        facts.uid = static_cast<std::uint32_t>(previous.uid + in.signedNumber());
+        facts.gid = static_cast<std::uint32_t>(previous.gid + in.signedNumber());
+    }
+    return facts;
+}
+
+void encodeFacts(Encoder& out, const FileFacts& facts, const FileFacts& previous) {
+    out.signedNumber(static_cast<std::int64_t>(facts.mode) -
+                     static_cast<std::int64_t>(previous.mode));
+    out.number(facts.size);
+    out.signedNumber(difference(static_cast<std::uint64_t>(facts.mtimeNs),
+                                static_cast<std::uint64_t>(previous.mtimeNs)));
+    out.signedNumber(difference(static_cast<std::uint64_t>(facts.ctimeNs),
+                                static_cast<std::uint64_t>(previous.ctimeNs)));
+    out.signedNumber(difference(facts.device, previous.device));
+    out.signedNumber(difference(facts.inode, previous.inode));
+    out.signedNumber(static_cast<std::int64_t>(facts.uid) -
+                     static_cast<std::int64_t>(previous.uid));
+    out.signedNumber(static_cast<std::int64_t>(facts.gid) -
+                     static_cast<std::int64_t>(previous.gid));
+}
+
 // The folders and files after the header, into `files`; why they cannot be read, or "".
-std::string decodeFiles(Decoder& in, TrackedFiles& files) {
+std::string decodeFiles(Decoder& in, TrackedFiles& files, bool version3) {
     std::string folder;
     std::string name;
     std::string before;
     bool anyFolder = false;
     TrackedFiles::Folder folderIndex = 0;
+    // Version 3 knew no owners: the differences of version 4 start from 0.
     FileFacts previous;
+    if (!version3) {
+        previous.uid = 0;
+        previous.gid = 0;
+    }
     std::size_t folders = 0;
     for (unsigned char tag = in.byte(); tag != kEnd && !in.failed(); tag = in.byte()) {
         if (tag == kFolder) {
@@ -263,22 +318,19 @@ std::string decodeFiles(Decoder& in, TrackedFiles& files) {
             name.clear();
             continue;
         }
-        if (tag != kFile || !anyFolder) {
+        if (!anyFolder || (tag != kFile && (tag != kFileWithDigest || version3))) {
             return "it holds an entry it cannot hold";
         }
         before = name;
         in.textAfter(name);
-        FileFacts facts;
-        facts.mode = static_cast<std::uint32_t>(previous.mode + in.signedNumber());
-        facts.size = in.number();
-        facts.mtimeNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.mtimeNs) +
-                                                  static_cast<std::uint64_t>(in.signedNumber()));
-        facts.device = previous.device + static_cast<std::uint64_t>(in.signedNumber());
-        facts.inode = previous.inode + static_cast<std::uint64_t>(in.signedNumber());
+        const FileFacts facts = decodeFacts(in, previous, version3);
         if (!in.failed() && (name.empty() || holdsSlashOrNul(name) || name <= before)) {
             return "it holds a file name it cannot hold";
         }
         files.add(folderIndex, name, facts);
+        if (tag == kFileWithDigest) {
+            files.setDigest(files.size() - 1, in.digest());
+        }
         previous = facts;
     }
     const std::uint64_t folderCount = in.number();
@@ -319,15 +371,17 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
     const ssize_t got =
         retryOnInterrupt([&] { return ::pread(fd, first.data(), first.size(), 0); });
     first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (auto refused = unlessThisVersion(first)) {
+    if (auto refused = unlessReadable(first)) {
         return std::move(*refused);
     }
-    if (size < kVersionLine.size() + kChecksumSize) {
+    const bool version3 = first.starts_with(kVersion3Line);
+    const std::string_view versionLine = version3 ? kVersion3Line : kVersionLine;
+    if (size < versionLine.size() + kChecksumSize) {
         return unreadable("it is cut short");
     }
     Crc32 checksum;
-    checksum.add(kVersionLine);
-    Decoder in(fd, kVersionLine.size(), size - kChecksumSize, checksum);
+    checksum.add(versionLine);
+    Decoder in(fd, versionLine.size(), size - kChecksumSize, checksum);
     PreciseSnapshotLoad load;
     if (trimBlanks(in.text()) != trimBlanks(directory)) {
         // Another directory, or a damaged file: the checksum tells which.
@@ -342,13 +396,17 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
     load.generation.inode = in.number();
     load.generation.size = in.number();
     load.generation.mtimeNs = in.signedNumber();
+    if (!version3) {
+        load.files.setScannedAt(in.signedNumber());
+        load.verifiedAtNs = in.signedNumber();
+    }
     const std::uint64_t files = in.number();
     const std::uint64_t nameBytes = in.number();
     // No more room than the file's own bytes can fill, whatever a damaged header says.
     if (!in.failed() && files <= size && nameBytes <= size) {
         load.files.reserve(static_cast<std::size_t>(files), static_cast<std::size_t>(nameBytes));
     }
-    const std::string problem = decodeFiles(in, load.files);
+    const std::string problem = decodeFiles(in, load.files, version3);
     // Decoded first, trusted only after: a file cut short or damaged anywhere fails here.
     if (in.checksum().value() != storedChecksum(fd, size - kChecksumSize) || !in.atEnd()) {
         return unreadable("it is cut short or damaged (its checksum does not match)");
@@ -361,15 +419,17 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
 }
 
 IoResult writePreciseSnapshot(const std::string& path, std::string_view directory,
-                              const SnapshotGeneration& generation, const TrackedFiles& files) {
+                              const SnapshotGeneration& generation, const TrackedFiles& files,
+                              std::int64_t verifiedAtNs) {
     removeStaleTemporaries(path);
     AtomicFileWriter writer(path);
-    writePreciseSnapshotTo(writer, directory, generation, files);
+    writePreciseSnapshotTo(writer, directory, generation, files, verifiedAtNs);
     return writer.commit();
 }
 
 void writePreciseSnapshotTo(AtomicFileWriter& writer, std::string_view directory,
-                            const SnapshotGeneration& generation, const TrackedFiles& files) {
+                            const SnapshotGeneration& generation, const TrackedFiles& files,
+                            std::int64_t verifiedAtNs) {
     writer.write(kVersionLine);
     Encoder out(writer);
     out.checksum().add(kVersionLine);
@@ -378,6 +438,8 @@ void writePreciseSnapshotTo(AtomicFileWriter& writer, std::string_view directory
     out.number(generation.inode);
     out.number(generation.size);
     out.signedNumber(generation.mtimeNs);
+    out.signedNumber(files.scannedAtNs());
+    out.signedNumber(verifiedAtNs);
     // How much the files take, so that a reader makes room for them at once.
     out.number(files.size());
     out.number(files.nameBytes());
@@ -387,6 +449,8 @@ void writePreciseSnapshotTo(AtomicFileWriter& writer, std::string_view directory
     bool anyFolder = false;
     std::size_t folders = 0;
     FileFacts previous;
+    previous.uid = 0;
+    previous.gid = 0;
     for (std::size_t file = 0; file < files.size(); ++file) {
         if (!anyFolder || files.folderOf(file) != folder) {
             out.byte(kFolder);
@@ -397,15 +461,13 @@ void writePreciseSnapshotTo(AtomicFileWriter& writer, std::string_view directory
             ++folders;
         }
         const FileFacts facts = files.factsOf(file);
-        out.byte(kFile);
+        const bool known = files.hasDigest(file);
+        out.byte(known ? kFileWithDigest : kFile);
         out.textAfter(files.nameOf(file), name);
-        out.signedNumber(static_cast<std::int64_t>(facts.mode) -
-                         static_cast<std::int64_t>(previous.mode));
-        out.number(facts.size);
-        out.signedNumber(difference(static_cast<std::uint64_t>(facts.mtimeNs),
-                                    static_cast<std::uint64_t>(previous.mtimeNs)));
-        out.signedNumber(difference(facts.device, previous.device));
-        out.signedNumber(difference(facts.inode, previous.inode));
+        encodeFacts(out, facts, previous);
+        if (known) {
+            out.digest(files.digestOf(file));
+        }
         out.flushIfFull();
         name = files.nameOf(file);
         previous = facts;

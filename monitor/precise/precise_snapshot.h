@@ -38,22 +38,29 @@ struct PreciseSnapshotLoad {
     State state = State::Missing;
     SnapshotGeneration generation;  // of the snapshot file it was taken with
     TrackedFiles files;             // sorted
-    std::string problem;            // why it is Unreadable, in plain words
+    // When every file's bytes were last read again (wall clock, ns since the epoch); 0 when
+    // never.
+    std::int64_t verifiedAtNs = 0;
+    std::string problem;  // why it is Unreadable, in plain words
 };
 
 // Reads the precise snapshot at `path`; its files only when it was taken of `directory`
 // (both trimmed of blanks, compared exactly). It is read only when it is a regular file,
 // never through a symbolic link, and only as a whole: a file cut short, or one whose
-// checksum does not match, is Unreadable.
+// checksum does not match, is Unreadable. One of the version before is read as it is, with
+// no file's digest, ctime, owner or group known.
 PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_view directory);
 
-// The precise snapshot of `files` (sorted), to a file that is put in place as a whole.
+// The precise snapshot of `files` (sorted) with their digests and the time their scan
+// began, to a file that is put in place as a whole.
 void writePreciseSnapshotTo(AtomicFileWriter& writer, std::string_view directory,
-                            const SnapshotGeneration& generation, const TrackedFiles& files);
+                            const SnapshotGeneration& generation, const TrackedFiles& files,
+                            std::int64_t verifiedAtNs = 0);
 
 // Replaces the precise snapshot at `path` as a whole, on its own (temporary file, sync,
 // rename); on failure the old one stays.
 IoResult writePreciseSnapshot(const std::string& path, std::string_view directory,
-                              const SnapshotGeneration& generation, const TrackedFiles& files);
+                              const SnapshotGeneration& generation, const TrackedFiles& files,
+                              std::int64_t verifiedAtNs = 0);
 
 }  // namespace tw

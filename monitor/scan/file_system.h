@@ -33,7 +33,10 @@ struct FolderEntry {
     unsigned mode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;  // st_mtim in nanoseconds since the epoch
+    std::int64_t changedNs = 0;   // st_ctim, which no one can set back
     FileId id;
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 struct FolderListing {

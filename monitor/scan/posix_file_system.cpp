@@ -1,8 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
@@ -35,7 +39,10 @@ FolderEntry otherEntry(std::string_view name, const struct stat& info) {
     entry.mode = info.st_mode;
     entry.size = info.st_size;
     entry.modifiedNs = nanoseconds(info.st_mtim);
+    entry.changedNs = nanoseconds(info.st_ctim);
     entry.id = FileId{info.st_dev, info.st_ino};
+    entry.owner = info.st_uid;
+    entry.group = info.st_gid;
     return entry;
 }
 
@@ -122,6 +129,31 @@ FileDescriptor openFolderBelow(int parent, std::string_view below) {
     return folder;
 }
 
+// The file `below` names inside `folder` in one call, as the kernel walks it: never through a
+// link nor out of `folder`, as opening each name relative to the one before would be. Each
+// open takes the process's descriptor table lock, which many threads reading files at once
+// wait on. An invalid descriptor with errno ENOSYS where the kernel has no openat2 (before
+// Linux 5.6, or a sandbox that refuses it).
+FileDescriptor openBeneath(int folder, const std::string& below, int flags) {
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+        struct open_how how {};
+        how.flags = static_cast<decltype(how.flags)>(static_cast<unsigned>(flags));
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        FileDescriptor file(retryOnInterrupt([&] {
+            return static_cast<int>(
+                ::syscall(SYS_openat2, folder, below.c_str(), &how, sizeof how));
+        }));
+        // A sandbox's filter may answer an unknown call with EPERM.
+        if (file.valid() || (errno != ENOSYS && errno != EPERM)) {
+            return file;
+        }
+        missing.store(true, std::memory_order_relaxed);
+    }
+    errno = ENOSYS;
+    return {};
+}
+
 // The root the user named, a link in its place followed.
 FileDescriptor openRootFolder(const std::string& path) {
     return FileDescriptor(
@@ -180,8 +212,22 @@ OpenedFile PosixFileSystem::openRoot(const std::string& path) {
 
 OpenedFile PosixFileSystem::openFileBelow(int folder, const std::string& below,
                                           const std::string& path, OpenAs as) {
+    // O_NONBLOCK: something swapped in for the file (a FIFO) must not hold the reader.
+    const int flags = as == OpenAs::Contents
+                          ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                          : O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    for (std::size_t start = 0; start <= below.size();) {
+        const std::size_t end = std::min(below.find('/', start), below.size());
+        if (isOwnOrParent(std::string_view(below).substr(start, end - start))) {
+            errno = EINVAL;
+            return examined(FileDescriptor(), path);
+        }
+        start = end + 1;
+    }
+    if (FileDescriptor file = openBeneath(folder, below, flags); file.valid() || errno != ENOSYS) {
+        return examined(std::move(file), path);
+    }
     const std::size_t slash = below.rfind('/');
-    const std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
     FileDescriptor parent;
     if (slash != std::string::npos) {
         parent = openFolderBelow(folder, std::string_view(below).substr(0, slash));
@@ -189,14 +235,7 @@ OpenedFile PosixFileSystem::openFileBelow(int folder, const std::string& below,
             return examined(std::move(parent), path);
         }
     }
-    if (isOwnOrParent(name)) {
-        errno = EINVAL;
-        return examined(FileDescriptor(), path);
-    }
-    // O_NONBLOCK: something swapped in for the file (a FIFO) must not hold the reader.
-    const int flags = as == OpenAs::Contents
-                          ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
-                          : O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    const std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
     const int at = parent.valid() ? parent.get() : folder;
     return examined(
         FileDescriptor(retryOnInterrupt([&] { return ::openat(at, name.c_str(), flags); })), path);

@@ -85,9 +85,10 @@ TEST(JsonLine, TellsEachPreciseChangeWithItsParts) {
         observePreciseChange(collected, change, "/home/me/Data", "18/12/2026 10:00",
                              "18/12/2026 11:00");
     };
-    observe({PreciseAction::Moved, "Docs/sea.jpg", "Photos/sea.jpg", 0, 0});
-    observe({PreciseAction::Permissions, "run.sh", "", 0644, 0755});
-    observe({PreciseAction::Added, "Photos/2024/README", "", 0, 0});
+    observe({PreciseAction::Moved, "Docs/sea.jpg", "Photos/sea.jpg", 0, 0, {}, {}});
+    observe({PreciseAction::Permissions, "run.sh", "", 0644, 0755, {}, {}});
+    observe({PreciseAction::Added, "Photos/2024/README", "", 0, 0, {}, {}});
+    observe({PreciseAction::Owner, "run.sh", "", 0, 0, "alice:staff", "root:root"});
 
     const std::string period =
         R"("directory":"/home/me/Data","period":{"from":"2026-12-18T09:00:00Z","to":"2026-12-18T10:00:00Z"})";
@@ -100,6 +101,8 @@ TEST(JsonLine, TellsEachPreciseChangeWithItsParts) {
                 period + R"(,"mode":{"from":"644","to":"755"}})",
             R"({"action":"Added","path":"Photos/2024/README","folder":"Photos/2024","name":"README","extension":"",)" +
                 period + "}",
+            R"({"action":"Owner","path":"run.sh","folder":"","name":"run.sh","extension":"sh",)" +
+                period + R"(,"owner":{"from":"alice:staff","to":"root:root"}})",
         }));
 }
 

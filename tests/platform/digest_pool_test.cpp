@@ -44,7 +44,7 @@ class DigestPoolTest : public testing::Test {
             if (onOpen) {
                 onOpen(id);
             }
-            OpenedFile opened;
+            JobFile opened;
             opened.path = dir_ / std::to_string(id);
             opened.file = FileDescriptor(
                 ::open(opened.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -65,7 +65,7 @@ class DigestPoolTest : public testing::Test {
 
     // What one reader alone makes of file `id`.
     std::string digestAlone(std::uint64_t id) {
-        OpenedFile opened = opener()(id);
+        JobFile opened = opener()(id);
         const DigestResult result = FileDigester().digest(opened.file.get(), opened.path);
         return result.ok() ? result.digest().hex() : result.error().describe();
     }

@@ -36,6 +36,11 @@ void FaultyFileSystem::beforeListing(std::function<void(const std::string&)> hoo
     hook_ = std::move(hook);
 }
 
+void FaultyFileSystem::beforeFileOpen(std::function<void(const std::string&)> hook) {
+    const std::lock_guard lock(mutex_);
+    fileOpenHook_ = std::move(hook);
+}
+
 template <typename Real>
 FolderListing FaultyFileSystem::list(const std::string& path, Real real) {
     std::function<void(const std::string&)> hook;
@@ -81,6 +86,14 @@ OpenedFile FaultyFileSystem::openRoot(const std::string& path) {
 
 OpenedFile FaultyFileSystem::openFileBelow(int folder, const std::string& below,
                                            const std::string& path, OpenAs as) {
+    std::function<void(const std::string&)> hook;
+    {
+        const std::lock_guard lock(mutex_);
+        hook = fileOpenHook_;
+    }
+    if (hook) {
+        hook(path);
+    }
     if (const int failure = failureOf(fileOpenFailures_, path); failure != 0) {
         OpenedFile opened;
         opened.error = IoError{"open", path, failure};

@@ -23,6 +23,9 @@ class FaultyFileSystem final : public FileSystem {
     // Runs with the folder's full path before each folder is opened and listed (to change
     // the tree or stop the scan mid-way).
     void beforeListing(std::function<void(const std::string&)> hook);
+    // Runs with the file's full path before a file below the root is opened (to hold a
+    // reading of contents there).
+    void beforeFileOpen(std::function<void(const std::string&)> hook);
 
     FolderListing listRoot(const std::string& path, const NameFilter& wanted) override;
     FolderListing listFolder(int parent, const std::string& below, const std::string& path,
@@ -44,6 +47,7 @@ class FaultyFileSystem final : public FileSystem {
     std::map<std::string, int> readFailures_;
     std::map<std::string, int> fileOpenFailures_;
     std::function<void(const std::string&)> hook_;
+    std::function<void(const std::string&)> fileOpenHook_;
 };
 
 }  // namespace tw::test

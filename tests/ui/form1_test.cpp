@@ -167,6 +167,7 @@ class Form1Test : public QObject {
         folder_->writeFile("tree/a/x.txt", "x");
         folder_->writeFile("tree/b/y.txt", "y");
         fileSystem_.beforeListing({});
+        fileSystem_.beforeFileOpen({});
         clock_.wall = tw::test::localTime(2024, 3, 1, 9, 30);
         QSettings store = rawStore();
         store.clear();
@@ -1423,6 +1424,51 @@ class Form1Test : public QObject {
         pressCloseBox(*form);  // a new icon keeps the last check in its tip
         QVERIFY(tray.TrayIconData->toolTip().contains(QStringLiteral(", no changes\n")));
         waitForBaseline(*form);
+        form->endProgram();
+    }
+
+    // In between cycles the precise report reads the contents it does not know yet; a cycle
+    // that comes due stops the reading between two reads, and it goes on after the cycle. The
+    // tip says how much is known.
+    void readsContentsInBetweenCyclesAndGivesWayToACycle() {
+        storeValidSettings();
+        {
+            tw::SettingsStore store;
+            store.write(tw::setting::Precise, "Y");
+            QVERIFY(store.save());
+        }
+        std::mutex mutex;
+        std::condition_variable_any released;
+        bool release = false;
+        std::atomic<int> held{0};
+        fileSystem_.beforeFileOpen([&](const std::string&) {
+            std::unique_lock lock(mutex);
+            ++held;
+            released.wait_for(lock, 10s, [&] { return release; });
+        });
+        auto form = makeForm();
+        form->startUp();
+        QTRY_VERIFY(held > 0);  // the baseline is taken, its contents being read
+        tw::Module1& tray = tw::test::trayOf(*form);
+        const QString watching = QStringLiteral("Treewarden. RightClick: menu\nWatching ") + tree();
+        QTRY_COMPARE(tray.TrayIconData->toolTip(),
+                     watching + QStringLiteral("\nContents known: 0% of the files\nNext check: "
+                                               "01/03/2024 09:31"));
+        clock_.advance(60s);
+        form->Timer1Timer();
+        QVERIFY2(!form->lastCycle(), "the cycle waits for the reading to stop");
+        {
+            const std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        QTRY_VERIFY(form->lastCycle().has_value());
+        QTRY_VERIFY(!tw::test::runnerOf(*form).busy());
+        QCOMPARE(tray.TrayIconData->toolTip(),
+                 watching + QStringLiteral("\nLast check: 01/03/2024 09:31, no changes\nContents "
+                                           "known: 100% of the files\nNext check: 01/03/2024 "
+                                           "09:32"));
+        fileSystem_.beforeFileOpen({});
         form->endProgram();
     }
 

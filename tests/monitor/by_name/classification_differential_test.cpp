@@ -240,7 +240,7 @@ Output throughByNameMode(const Lists& lists) {
     SpooledLines rows;
     PosixFileSystem fileSystem;
     mode.classify(
-        {lines, rows, "01/02/2006 10:00", "  /data/tree ", clock, nullptr, fileSystem, "", {}});
+        {lines, rows, "01/02/2006 10:00", "  /data/tree ", clock, nullptr, fileSystem, "", {}, {}});
     return {lines.toVector(), rows.toVector()};
 }
 

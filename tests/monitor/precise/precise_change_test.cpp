@@ -14,7 +14,12 @@ using testing::ElementsAre;
 
 PreciseChange change(PreciseAction action, std::string path, std::string fromPath = {},
                      std::uint32_t oldMode = 0, std::uint32_t newMode = 0) {
-    return PreciseChange{action, std::move(path), std::move(fromPath), oldMode, newMode};
+    return PreciseChange{action, std::move(path), std::move(fromPath), oldMode, newMode, {}, {}};
+}
+
+PreciseChange ownerChange(std::string path, std::string oldOwner, std::string newOwner) {
+    return PreciseChange{PreciseAction::Owner, std::move(path),    {}, 0, 0,
+                         std::move(oldOwner),  std::move(newOwner)};
 }
 
 struct Case {
@@ -52,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{change(PreciseAction::Permissions, "Docs/run.sh", {}, 0644, 0755),
              "Permissions: Docs/run.sh 644 To 755", "Permissions\tDocs\t644 To 755\trun\tsh"},
         Case{change(PreciseAction::Permissions, "tool.bin", {}, 04755, 0700),
-             "Permissions: tool.bin 4755 To 700", "Permissions\t.\t4755 To 700\ttool\tbin"}));
+             "Permissions: tool.bin 4755 To 700", "Permissions\t.\t4755 To 700\ttool\tbin"},
+        Case{ownerChange("Docs/run.sh", "alice:staff", "root:root"),
+             "Owner: Docs/run.sh alice:staff To root:root",
+             "Owner\tDocs\talice:staff To root:root\trun\tsh"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LineAndRow,
@@ -84,6 +92,7 @@ TEST(SortChanges, GroupsByActionThenPathAsListsOrderThem) {
         change(PreciseAction::Copied, "c.txt", "a.txt"),
         change(PreciseAction::Added, "alpha.txt"),
         change(PreciseAction::Moved, "n.txt", "o.txt"),
+        ownerChange("a.sh", "0:0", "1:1"),
     };
     sortChanges(changes);
     std::vector<std::string> lines;
@@ -91,10 +100,10 @@ TEST(SortChanges, GroupsByActionThenPathAsListsOrderThem) {
     for (const auto& each : changes) {
         lines.push_back(notificationLine(each));
     }
-    EXPECT_THAT(lines,
-                ElementsAre("Added: alpha.txt", "Added: Beta.txt", "Added: zoo/x.txt",
-                            "Deleted: b.txt", "Moved: o.txt To n.txt", "Copied: a.txt To c.txt",
-                            "Modified: m.txt", "Permissions: a.sh 644 To 755"));
+    EXPECT_THAT(lines, ElementsAre("Added: alpha.txt", "Added: Beta.txt", "Added: zoo/x.txt",
+                                   "Deleted: b.txt", "Moved: o.txt To n.txt",
+                                   "Copied: a.txt To c.txt", "Modified: m.txt",
+                                   "Permissions: a.sh 644 To 755", "Owner: a.sh 0:0 To 1:1"));
 }
 
 }  // namespace

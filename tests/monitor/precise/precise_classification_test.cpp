@@ -1,6 +1,7 @@
-// Precise classification: real trees changed by the system calls that mv, cp, ln, rm, chmod
-// and editors make, each change one line; and hand-made scans for what a test cannot bring
-// about on one disk (a move across file systems, a reused inode).
+// Precise classification: real trees changed by the system calls that mv, cp, ln, rm, chmod,
+// touch, chown, editors and tools that write new files make, each change one line by the
+// files' bytes; and hand-made scans for what a test cannot bring about on one disk (a move
+// across file systems, a reused inode, bytes changed behind an unchanged stamp).
 #include "monitor/precise/precise_classification.h"
 
 #include <fcntl.h>
@@ -9,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "platform/sha256.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -29,6 +33,9 @@ using Lines = std::vector<std::string>;
 // beginning with one, links not followed.
 TrackedFiles filesOf(const std::string& root) {
     TrackedFiles files;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    files.setScannedAt(std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec);
     std::vector<std::string> folders{""};
     while (!folders.empty()) {
         const std::string folder = folders.back();
@@ -121,21 +128,56 @@ class Tree {
         ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / relative).c_str(), times, 0), 0);
     }
 
-    void takeBaseline() { baseline_ = filesOf(root()); }
-    PreciseOutcome classify(std::uint64_t allowance = std::uint64_t{64} << 20) const {
-        return classify(filesOf(root()), allowance);
+    // Sets the times back by an hour, as a tool that keeps them (tar, rsync -a) does.
+    void setTimesBack(std::string_view relative) const {
+        struct stat info {};
+        ASSERT_EQ(::lstat((dir_ / relative).c_str(), &info), 0);
+        struct timespec times[2] = {info.st_atim, info.st_mtim};
+        times[0].tv_sec -= 3600;
+        times[1].tv_sec -= 3600;
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
-    PreciseOutcome classify(const TrackedFiles& scan,
-                            std::uint64_t allowance = std::uint64_t{64} << 20) const {
-        CopyReading reading;
-        reading.fileSystem = &fileSystem_;
-        reading.root = root();
-        reading.allowance = allowance;
-        return classifyPrecisely(baseline_, scan, reading);
+    // Puts the size and modification time of `relative` back to those of `reference`, as
+    // touch -r does after an edit of the same size.
+    void touchAs(std::string_view relative, std::string_view reference) const {
+        struct stat info {};
+        ASSERT_EQ(::stat((dir_ / reference).c_str(), &info), 0);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / relative).c_str(), times, 0), 0);
+    }
+
+    // The baseline with every file's digest, as filling leaves it; taken a while after the
+    // tree was written (its scan ten seconds later), so that no file is racy unless asked.
+    void takeBaseline(bool racy = false) {
+        baseline_ = filesOf(root());
+        baseline_.setScannedAt(baseline_.scannedAtNs() + (racy ? 0 : std::int64_t{10'000'000'000}));
+        std::vector<std::size_t> every(baseline_.size());
+        std::iota(every.begin(), every.end(), std::size_t{0});
+        ASSERT_EQ(readContents(baseline_, every, reading()).unreadable, 0U);
+    }
+    TrackedFiles scan() const {
+        TrackedFiles files = filesOf(root());
+        files.shareDigestsWith(baseline_);
+        return files;
+    }
+    PreciseOutcome classify(ContentReads reads = ContentReads::Changed) const {
+        TrackedFiles files = scan();
+        return classify(files, reads);
+    }
+    PreciseOutcome classify(TrackedFiles& current,
+                            ContentReads reads = ContentReads::Changed) const {
+        return classifyPrecisely(baseline_, current, reading(), reads);
     }
     Lines changes() const { return linesOf(classify()); }
 
   private:
+    ContentReading reading() const {
+        ContentReading reading;
+        reading.fileSystem = &fileSystem_;
+        reading.root = root();
+        return reading;
+    }
+
     TempDir dir_;
     TrackedFiles baseline_;
     mutable PosixFileSystem fileSystem_;
@@ -174,13 +216,52 @@ const Case kCases[] = {
      },
      {"Modified: Docs/report.odt"}},
     // An editor writes the new text to a hidden temporary file and renames it over the old
-    // one: a new inode under the same path, even with the same bytes.
+    // one: a new inode under the same path.
     {"EditorSave",
      [](Tree& t) {
-         t.write("Docs/.report.odt.swp", "report, first draft\n");
+         t.write("Docs/.report.odt.swp", "report, second draft\n");
          t.move("Docs/.report.odt.swp", "Docs/report.odt");
      },
      {"Modified: Docs/report.odt"}},
+    // A reinstall (dpkg, an editor's save without a change): the same bytes in a new file
+    // with the times of the old one, renamed over it.
+    {"ReinstallOfTheSameBytes",
+     [](Tree& t) {
+         t.write("Docs/.report.odt.new", "report, first draft\n");
+         t.touchAs("Docs/.report.odt.new", "Docs/report.odt");
+         t.move("Docs/.report.odt.new", "Docs/report.odt");
+     },
+     {}},
+    {"Touch", [](Tree& t) { t.touchLater("Docs/notes.txt"); }, {}},
+    // The bytes changed, then the size and modification time put back (touch -r): the
+    // status change time, which no one can set back, tells.
+    {"EditThenTouchBack",
+     [](Tree& t) {
+         t.write("Docs/.ref", "");
+         t.touchAs("Docs/.ref", "Docs/notes.txt");
+         t.write("Docs/notes.txt", "notes of the meetinG\n");
+         t.touchAs("Docs/notes.txt", "Docs/.ref");
+     },
+     {"Modified: Docs/notes.txt"}},
+    // rsync -a and tar -x write every file anew, with the times of the source.
+    {"WrittenAnewWithTheSameBytes",
+     [](Tree& t) {
+         t.write("Photos/sea.jpg", "sea pixels\n");
+         t.setTimesBack("Photos/sea.jpg");
+     },
+     {}},
+    // git checkout across a rename: the old path removed, the new one written afresh.
+    {"RenameByAToolThatWritesNewFiles",
+     [](Tree& t) {
+         t.remove("Music/tune.ogg");
+         t.write("Sounds/tune.ogg", "tum tum\n");
+     },
+     {"Moved: Music/tune.ogg To Sounds/tune.ogg"}},
+    {"EmptyFileMoved",
+     [](Tree& t) { t.move("Docs/empty.txt", "Music/empty.txt"); },
+     {"Added: Music/empty.txt", "Deleted: Docs/empty.txt"},
+     [](Tree& t) { t.write("Docs/empty.txt", ""); }},
+    {"EmptiedFile", [](Tree& t) { t.write("Docs/notes.txt", ""); }, {"Modified: Docs/notes.txt"}},
     {"Chmod",
      [](Tree& t) { t.chmod("Docs/run.sh", 0755); },
      {"Permissions: Docs/run.sh 644 To 755"}},
@@ -339,36 +420,56 @@ TEST(PreciseClassification, ACopyComesFromTheSameNameFirstThenTheNearestFolder) 
                                             "Copied: x/y/other.txt To x/y/z/fresh.txt"));
 }
 
-TEST(PreciseClassification, ReadsNoMoreThanTwiceTheNewBytesAndTheAllowance) {
-    const std::string bytes(100000, 'x');
-    std::string almost = bytes;
-    almost.back() = 'y';
+TEST(PreciseClassification, AChownIsAnOwnerLineUnlessTheModeChangedToo) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
     Tree tree;
-    tree.write("a/big.dat", almost);    // the same name: tried first, differs at the end
-    tree.write("b/source.dat", bytes);  // the true source
     tree.takeBaseline();
-    tree.write("c/big.dat", bytes);
-
-    const PreciseOutcome tight = tree.classify(0);
-    EXPECT_THAT(linesOf(tight), ElementsAre("Added: c/big.dat"));
-    EXPECT_EQ(tight.readingBudget, 2 * bytes.size());
-    EXPECT_LE(tight.bytesCompared, tight.readingBudget);
-    EXPECT_EQ(tight.notCompared, 1U);
-
-    const PreciseOutcome roomy = tree.classify(bytes.size() * 2);
-    EXPECT_THAT(linesOf(roomy), ElementsAre("Copied: b/source.dat To c/big.dat"));
-    EXPECT_EQ(roomy.bytesCompared, 4 * bytes.size());
-    EXPECT_EQ(roomy.notCompared, 0U);
+    ASSERT_EQ(::lchown((tree / "Docs/run.sh").c_str(), 4000000001U, 0), 0);
+    ASSERT_EQ(::lchown((tree / "Docs/notes.txt").c_str(), 4000000001U, 0), 0);
+    tree.chmod("Docs/notes.txt", 0600);
+    EXPECT_THAT(tree.changes(), ElementsAre("Permissions: Docs/notes.txt 644 To 600",
+                                            "Owner: Docs/run.sh root:root To 4000000001:root"))
+        << "one line a path";
 }
 
-TEST(PreciseClassification, ASourceChangedSinceTheScanIsNoSource) {
+// Of a tree whose digests are known, a cycle reads the new files and those whose stamp
+// changed, not the others.
+TEST(PreciseClassification, ReadsOnlyWhatChanged) {
+    Tree tree;
+    for (int file = 0; file < 50; ++file) {
+        tree.write("Many/file" + std::to_string(file) + ".txt", "file " + std::to_string(file));
+    }
+    tree.takeBaseline();
+    tree.touchLater("Many/file7.txt");
+    tree.write("Many/new.txt", "new");
+    const PreciseOutcome outcome = tree.classify();
+    EXPECT_THAT(linesOf(outcome), ElementsAre("Added: Many/new.txt"));
+    EXPECT_EQ(outcome.reads.hashed, 2U);
+}
+
+// A file whose times are not clearly older than the scan that recorded it may change again
+// within the same tick of the clock, its stamp the same: it is read again.
+TEST(PreciseClassification, ReadsRacyFilesAgain) {
+    Tree tree;
+    tree.takeBaseline(true);
+    const PreciseOutcome outcome = tree.classify();
+    EXPECT_THAT(linesOf(outcome), IsEmpty());
+    EXPECT_EQ(outcome.reads.hashed, 6U) << "each file was written within the scan's tick";
+}
+
+// Read once the scan found it, a file changed since has another stamp: it gets no digest, and
+// is neither a copy nor the end of a move, this time.
+TEST(PreciseClassification, AFileChangedSinceTheScanIsNotKnownByItsBytes) {
     Tree tree;
     tree.takeBaseline();
     tree.copy("Docs/notes.txt", "Music/notes.txt");
-    const TrackedFiles scan = filesOf(tree.root());
-    tree.touchLater("Docs/notes.txt");  // after the scan
-    EXPECT_THAT(linesOf(tree.classify(scan)), ElementsAre("Added: Music/notes.txt"))
-        << "bytes are compared only while both files are as the scan found them";
+    TrackedFiles scan = tree.scan();
+    tree.append("Music/notes.txt", "more");
+    const PreciseOutcome outcome = tree.classify(scan);
+    EXPECT_THAT(linesOf(outcome), ElementsAre("Added: Music/notes.txt"));
+    EXPECT_EQ(outcome.reads.changed, 1U);
 }
 
 TEST(PreciseClassification, NeverReadsThroughAFolderSwappedForALink) {
@@ -376,7 +477,7 @@ TEST(PreciseClassification, NeverReadsThroughAFolderSwappedForALink) {
     TempDir outside;
     tree.takeBaseline();
     tree.copy("Docs/notes.txt", "Inbox/notes.txt");
-    const TrackedFiles scan = filesOf(tree.root());
+    TrackedFiles scan = tree.scan();
     // The very same folder, now reached through a link: the file is still as scanned.
     tree.move("Inbox",
               "../" + std::filesystem::path(outside.path()).filename().string() + "/Inbox");
@@ -384,25 +485,57 @@ TEST(PreciseClassification, NeverReadsThroughAFolderSwappedForALink) {
     EXPECT_THAT(linesOf(tree.classify(scan)), ElementsAre("Added: Inbox/notes.txt"));
 }
 
-// Hand-made scans: what one disk in a test cannot bring about.
+// Hand-made scans: what one disk in a test cannot bring about. A file given `bytes` has
+// their digest: in the baseline as filling left it, in the scan as reading it now gives it.
 struct File {
     const char* path;
     FileFacts facts;
+    const char* bytes = nullptr;
 };
+
+ContentDigest digestOf(std::string_view bytes) {
+    Sha256Hasher hasher;
+    EXPECT_TRUE(hasher.start() && hasher.add(bytes.data(), bytes.size()));
+    return hasher.finish().value();
+}
+
+// A hundred seconds after every time of the files: none is racy.
+constexpr std::int64_t kScannedAt = 100'000'000'000;
 
 TrackedFiles filesFrom(const std::vector<File>& list) {
     TrackedFiles files;
+    files.setScannedAt(kScannedAt);
     for (const File& file : list) {
         const std::string_view path = file.path;
         files.add(files.addFolder(folderOfPath(path)), nameOfPath(path), file.facts);
     }
     files.sort();
+    for (std::size_t position = 0; position < files.size(); ++position) {
+        for (const File& file : list) {
+            if (file.bytes != nullptr && files.pathOf(position) == file.path) {
+                files.setDigest(position, digestOf(file.bytes));
+            }
+        }
+    }
     return files;
 }
 
 FileFacts onDisk(std::uint64_t device, std::uint64_t inode, std::uint64_t size,
                  std::int64_t mtimeNs, std::uint32_t mode = 0100644) {
-    return FileFacts{mode, size, mtimeNs, device, inode};
+    return FileFacts{mode, size, mtimeNs, device, inode, mtimeNs};
+}
+
+// The same facts after a change of status (touch -r after an edit puts the rest back).
+FileFacts statusChangedAt(FileFacts facts, std::int64_t ctimeNs) {
+    facts.ctimeNs = ctimeNs;
+    return facts;
+}
+
+FileFacts ownedBy(std::uint32_t uid, std::uint32_t gid) {
+    FileFacts facts = onDisk(1, 500, 3, 1000);
+    facts.uid = uid;
+    facts.gid = gid;
+    return facts;
 }
 
 struct ScanCase {
@@ -410,6 +543,7 @@ struct ScanCase {
     std::vector<File> before;
     std::vector<File> after;
     Lines lines;
+    ContentReads reads = ContentReads::Changed;
 };
 
 void PrintTo(const ScanCase& c, std::ostream* out) {
@@ -420,7 +554,8 @@ class HandMadeScans : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(HandMadeScans, GiveOneTrueLineEach) {
     const ScanCase& c = GetParam();
-    EXPECT_THAT(linesOf(classifyPrecisely(filesFrom(c.before), filesFrom(c.after), {})),
+    TrackedFiles after = filesFrom(c.after);
+    EXPECT_THAT(linesOf(classifyPrecisely(filesFrom(c.before), after, {}, c.reads)),
                 ElementsAreArray(c.lines));
 }
 
@@ -463,6 +598,78 @@ const ScanCase kScans[] = {
      {{"Docs/a.txt", onDisk(1, 500, 3, 1000)}},
      {{"Docs/a.txt", onDisk(7, 500, 3, 1000)}},
      {}},
+    // Files known by their bytes: the bytes decide, whatever times and inodes say.
+    {"SameBytesNewInodeAndTime",
+     {{"Docs/a.txt", onDisk(1, 500, 3, 1000), "abc"}},
+     {{"Docs/a.txt", onDisk(1, 501, 3, 2000), "abc"}},
+     {}},
+    {"OtherBytesOfTheSameSizeAndTime",
+     {{"Docs/a.txt", onDisk(1, 500, 3, 1000), "abc"}},
+     {{"Docs/a.txt", statusChangedAt(onDisk(1, 500, 3, 1000, 0100600), 2000), "abd"}},
+     {"Modified: Docs/a.txt"}},
+    {"SameBytesOtherMode",
+     {{"Docs/a.txt", onDisk(1, 500, 3, 1000), "abc"}},
+     {{"Docs/a.txt", onDisk(1, 501, 3, 2000, 0100600), "abc"}},
+     {"Permissions: Docs/a.txt 644 To 600"}},
+    {"OwnerAndGroup",
+     {{"Docs/a.txt", ownedBy(0, 0), "abc"}},
+     {{"Docs/a.txt", ownedBy(4000000001U, 0), "abc"}},
+     {"Owner: Docs/a.txt root:root To 4000000001:root"}},
+    // A snapshot of the version before knew no owners: no reason to report anything.
+    {"OwnerNotKnownBefore",
+     {{"Docs/a.txt", onDisk(1, 500, 3, 1000)}},
+     {{"Docs/a.txt", ownedBy(0, 0)}},
+     {}},
+    // A rename by a tool that writes the file anew (git, rsync, tar, dpkg).
+    {"MovedByBytes",
+     {{"a/old.txt", onDisk(1, 500, 3, 1000), "abc"}},
+     {{"b/new.txt", onDisk(1, 900, 3, 5000), "abc"}},
+     {"Moved: a/old.txt To b/new.txt"}},
+    // The same inode, size and time, but the bytes differ: another file.
+    {"SameInodeOtherBytes",
+     {{"a/old.txt", onDisk(1, 500, 3, 1000), "abc"}},
+     {{"b/new.txt", onDisk(1, 500, 3, 1000), "xyz"}},
+     {"Added: b/new.txt", "Deleted: a/old.txt"}},
+    // The bytes of one side not known (it could not be read): its facts decide.
+    {"MovedByFactsWhereOneSideIsNotKnown",
+     {{"a/old.txt", onDisk(1, 500, 3, 1000), "abc"}},
+     {{"b/old.txt", onDisk(1, 500, 3, 1000)}},
+     {"Moved: a/old.txt To b/old.txt"}},
+    // One gone path serves one new path: the same inode first, then the same name, then the
+    // nearest folder.
+    {"OneGonePathForOneNewPath",
+     {{"x/a.txt", onDisk(1, 5, 3, 1000), "abc"}},
+     {{"y/z/b.txt", onDisk(1, 6, 3, 2000), "abc"}, {"x/c.txt", onDisk(1, 7, 3, 2000), "abc"}},
+     {"Added: y/z/b.txt", "Moved: x/a.txt To x/c.txt"}},
+    {"TheSameInodeFirst",
+     {{"x/a.txt", onDisk(1, 5, 3, 1000), "abc"}, {"x/b.txt", onDisk(1, 6, 3, 1000), "abc"}},
+     {{"y/a.txt", onDisk(1, 6, 3, 1000), "abc"}},
+     {"Deleted: x/a.txt", "Moved: x/b.txt To y/a.txt"}},
+    {"TheSameNameNext",
+     {{"x/a.txt", onDisk(1, 5, 3, 1000), "abc"}, {"y/b.txt", onDisk(1, 6, 3, 1000), "abc"}},
+     {{"z/b.txt", onDisk(1, 7, 3, 2000), "abc"}},
+     {"Deleted: x/a.txt", "Moved: y/b.txt To z/b.txt"}},
+    // Empty files carry no identity, even under one inode.
+    {"EmptyFilesNeverMove",
+     {{"x/a.txt", onDisk(1, 5, 0, 1000), ""}},
+     {{"y/a.txt", onDisk(1, 5, 0, 1000), ""}},
+     {"Added: y/a.txt", "Deleted: x/a.txt"}},
+    // The stamp says unchanged, the bytes read again say otherwise: found by reading every
+    // file again, and only so.
+    {"ChangedBehindAnUnchangedStamp",
+     {{"Docs/a.txt", onDisk(1, 500, 3, 1000), "abc"}},
+     {{"Docs/a.txt", onDisk(1, 500, 3, 1000), "abd"}},
+     {}},
+    {"ChangedBehindAnUnchangedStampVerified",
+     {{"Docs/a.txt", onDisk(1, 500, 3, 1000), "abc"}},
+     {{"Docs/a.txt", onDisk(1, 500, 3, 1000), "abd"}},
+     {"Modified: Docs/a.txt"},
+     ContentReads::Every},
+    // Written within a tick of the scan that recorded it: read again, whatever its stamp.
+    {"RacyFileReadAgain",
+     {{"Docs/a.txt", onDisk(1, 500, 3, kScannedAt - 1'000'000), "abc"}},
+     {{"Docs/a.txt", onDisk(1, 500, 3, kScannedAt - 1'000'000), "abd"}},
+     {"Modified: Docs/a.txt"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scans, HandMadeScans, testing::ValuesIn(kScans),

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "monitor/precise/precise_snapshot.h"
 #include "support/cycle_rig.h"
 #include "support/lock_holder.h"
+#include "support/precise_snapshot_v3.h"
 
 namespace tw {
 namespace {
@@ -180,7 +182,7 @@ class UntrustedPreciseSnapshot : public PreciseCycle,
 TEST_P(UntrustedPreciseSnapshot, ReportsByNameOnce) {
     start(true);
     const std::string whole = program_.readFile(kPreciseSnapshotFileName);
-    ASSERT_EQ(whole.substr(0, 30), "Treewarden precise snapshot 3\r");
+    ASSERT_EQ(whole.substr(0, 30), "Treewarden precise snapshot 4\r");
     program_.writeFile(kPreciseSnapshotFileName, GetParam().damage(whole));
     std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
 
@@ -219,18 +221,171 @@ INSTANTIATE_TEST_SUITE_P(PreciseCycle, UntrustedPreciseSnapshot,
                          });
 
 // Contents are read through the file system the monitor scans with: a file it cannot open
-// there is never taken for the source of a copy.
-TEST_F(PreciseCycle, CopiesAreFoundByReadingThroughTheFileSystem) {
+// there has no digest, so it is no copy, and it is said.
+TEST_F(PreciseCycle, ContentsAreReadThroughTheFileSystem) {
     start(true);
+    ASSERT_EQ(monitor_.fill(false).filled, 3U);
     tree_.writeFile("Music/copy.txt", "notes\n");
-    fileSystem_.failFileOpen(tree_ / "Docs/notes.txt", EIO);
+    fileSystem_.failFileOpen(tree_ / "Music/copy.txt", EIO);
     cycle();
     EXPECT_THAT(changes(), ElementsAre("Added: Music/copy.txt"));
+    EXPECT_THAT(problems_.lines(),
+                testing::Contains(HasSubstr("1 file could not be read for its contents (open " +
+                                            (tree_ / "Music/copy.txt"))));
 
     fileSystem_.clearFailures();
     tree_.writeFile("Music/again.sh", "#!/bin/sh\n");
     cycle();
     EXPECT_THAT(changes(), ElementsAre("Copied: Docs/run.sh To Music/again.sh"));
+}
+
+// In between cycles the contents the baseline lacks are read and kept with the precise
+// snapshot, which still goes with the snapshot file: a restart knows them.
+TEST_F(PreciseCycle, FillsTheContentsInBetweenCyclesAndKeepsThem) {
+    start(true);
+    EXPECT_EQ(monitor_.contentShare().known, 0U);
+    EXPECT_EQ(monitor_.contentShare().files, 3U);
+    const FillOutcome filled = monitor_.fill(true);
+    EXPECT_EQ(filled.filled, 3U);
+    EXPECT_FALSE(filled.stopped);
+    EXPECT_TRUE(filled.writeError.ok());
+    EXPECT_EQ(monitor_.contentShare().known, 3U);
+    EXPECT_EQ(monitor_.fill(true).filled, 0U) << "nothing is read twice";
+
+    const Monitor again = restarted();
+    EXPECT_TRUE(preciseMode(again).baseline().trusted());
+    EXPECT_EQ(preciseMode(again).baseline().files().digestCount(), 3U);
+    EXPECT_EQ(again.contentShare().known, 3U);
+    EXPECT_THAT(problems_.lines(), IsEmpty());
+}
+
+// What a fill found is kept only with the snapshot file it goes with: one rewritten since
+// (by another program) leaves the precise snapshot as it was, not trusted at the next start.
+TEST_F(PreciseCycle, AFillKeepsNothingOnceTheSnapshotFileIsOfAnotherGeneration) {
+    start(true);
+    const std::string before = program_.readFile(kPreciseSnapshotFileName);
+    program_.writeFile("TWFilesSnapshot.new", snapshot());
+    std::filesystem::rename(program_ / "TWFilesSnapshot.new", program_ / "TWFilesSnapshot.txt");
+    EXPECT_EQ(monitor_.fill(false).filled, 3U);
+    EXPECT_EQ(program_.readFile(kPreciseSnapshotFileName), before);
+}
+
+TEST_F(PreciseCycle, AStoppedFillReadsNothingMore) {
+    start(true);
+    std::stop_source stop;
+    stop.request_stop();
+    monitor_.setStop(stop.get_token());
+    const FillOutcome outcome = monitor_.fill(false);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.filled, 0U);
+}
+
+// A data folder of the version before: its precise snapshot is read as it is, its files
+// judged by their facts as that version judged them (a touch is an edit), never a reason to
+// report anything of its own; once filled, by their bytes. No change lost, none twice.
+TEST_F(PreciseCycle, FromTheVersionBeforeLosesNoChangeAndReportsNoneTwice) {
+    start(true);
+    const auto generation = generationOf(program_ / "TWFilesSnapshot.txt");
+    ASSERT_TRUE(generation);
+    program_.writeFile(kPreciseSnapshotFileName,
+                       test::preciseSnapshotVersion3(root(), *generation,
+                                                     preciseMode(monitor_).baseline().files()));
+    std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
+    tree_.writeFile("Docs/new.txt", "new\n");
+    std::filesystem::last_write_time(
+        tree_ / "Docs/notes.txt",
+        std::filesystem::last_write_time(tree_ / "Docs/notes.txt") + std::chrono::seconds(10));
+
+    Monitor again = restarted();
+    clock_.advance(1h);
+    CycleOutcome outcome = again.CompareLists(report_, MailStep());
+    EXPECT_THAT(outcome.notice, IsEmpty());
+    EXPECT_THAT(
+        again.changes().List3.toVector(),
+        testing::IsSupersetOf({"Added: Docs/new.txt", "Moved: Photos/sea.jpg To Docs/sea.jpg",
+                               "Modified: Docs/notes.txt"}));
+    EXPECT_EQ(again.changes().List3.size(), 5U);
+
+    again.fill(false);
+    std::filesystem::last_write_time(
+        tree_ / "Docs/notes.txt",
+        std::filesystem::last_write_time(tree_ / "Docs/notes.txt") + std::chrono::seconds(10));
+    clock_.advance(1h);
+    outcome = again.CompareLists(report_, MailStep());
+    EXPECT_EQ(outcome.result, CycleOutcome::Result::NoChanges) << "by its bytes, a touch is none";
+}
+
+// Bytes that changed behind an unchanged stamp (every time stamp put back) are found by
+// reading every file again, and by nothing else: a baseline whose digest of Docs/notes.txt is
+// of other bytes, taken ten seconds after the files were written (none racy).
+struct Verifying {
+    const char* what;
+    bool verify;
+    std::vector<std::string> lines;
+    const char* said;
+};
+
+class ChangedBehindTheStamp : public PreciseCycle, public testing::WithParamInterface<Verifying> {};
+
+TEST_P(ChangedBehindTheStamp, IsFoundOnlyByVerifying) {
+    start(true);
+    monitor_.fill(false);
+    TrackedFiles files = preciseMode(monitor_).baseline().files();
+    files.setScannedAt(files.scannedAtNs() + 10'000'000'000);
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        if (files.pathOf(file) == "Docs/notes.txt") {
+            files.setDigest(file, ContentDigest());
+        }
+    }
+    ASSERT_TRUE(writePreciseSnapshot(preciseSnapshotPath(), root(),
+                                     *generationOf(program_ / "TWFilesSnapshot.txt"), files)
+                    .ok());
+
+    Monitor again = restarted();
+    if (GetParam().verify) {
+        again.verifyNextCycle();
+    }
+    clock_.advance(1h);
+    again.CompareLists(report_, MailStep());
+    Lines lines = again.changes().List3.toVector();
+    lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
+    EXPECT_EQ(lines, GetParam().lines);
+    if (GetParam().said != nullptr) {
+        EXPECT_THAT(problems_.lines(), ElementsAre(GetParam().said));
+    } else {
+        EXPECT_THAT(problems_.lines(), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PreciseCycle, ChangedBehindTheStamp,
+    testing::Values(Verifying{"TrustingTheStamp", false, {}, nullptr},
+                    Verifying{"Verifying",
+                              true,
+                              {"Modified: Docs/notes.txt"},
+                              "verified 3 files whose time stamps say unchanged: 1 had changed all "
+                              "the same, with every time stamp put back"}),
+    [](const testing::TestParamInfo<Verifying>& param) { return std::string(param.param.what); });
+
+// Reporting/VerifyDays: the first cycle that comes that many days after the last reading of
+// every file reads them all again; a baseline never verified counts from its first cycle.
+TEST_F(PreciseCycle, VerifiesEverySoManyDays) {
+    MonitorInputs inputs = test::inputsFor(root(), true);
+    inputs.verifyDays = 2;
+    monitor_.useInputs(inputs);
+    ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
+    const auto verifications = [this] {
+        const Lines told = problems_.lines();
+        return std::count_if(told.begin(), told.end(),
+                             [](const std::string& line) { return line.starts_with("verified "); });
+    };
+    std::vector<long> seen;
+    for (const auto wait : {1h, 47h, 1h, 1h, 48h}) {
+        clock_.advance(wait);
+        monitor_.CompareLists(report_, mail_);
+        seen.push_back(verifications());
+    }
+    EXPECT_THAT(seen, ElementsAre(0, 0, 1, 1, 2));
 }
 
 TEST_F(PreciseCycle, AFolderThatStaysUnreadableKeepsItsFiles) {

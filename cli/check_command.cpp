@@ -36,8 +36,10 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
     const ListsLeftToExit leftToExit(session);
     const BaselineOutcome baseline = session.takeBaseline();
     if (!baseline.fromSnapshot) {
-        // That scan is the baseline: comparing a second scan with it would find nothing.
-        return session.tellBaseline(baseline, "the next check");
+        // That scan is the baseline: comparing a second scan with it would find nothing. A
+        // snapshot that was there and not trusted is trouble: what changed since is not told.
+        const ExitStatus status = session.tellBaseline(baseline, "the next check");
+        return baseline.distrust.empty() ? status : ExitStatus::Trouble;
     }
 
     MailStep mail;

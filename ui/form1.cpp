@@ -310,6 +310,7 @@ void Form1::startBaseline(const MonitorInputs& inputs) {
             return monitor.PopulateList1(inputs.ParentDir);
         },
         [this](BaselineOutcome outcome) {
+            tellDistrust(outcome);
             lastBaseline_ = std::move(outcome);
             emit baselineFinished();
         });
@@ -384,6 +385,7 @@ void Form1::mailDone(const MailResult& result, bool kept) {
 
 void Form1::cycleFinished(const CycleOutcome& outcome) {
     lastCycle_ = outcome.result;
+    tellDistrust(outcome.baseline);
     tellLastCheck(outcome);
     if (outcome.result == CycleOutcome::Result::HeldBack) {
         // Once per trouble, not at every period while it lasts.
@@ -433,6 +435,14 @@ void Form1::tellLastCheck(const CycleOutcome& outcome) {
     }
     tray_->setLastCheck(QStringLiteral("Last check: %1, %2")
                             .arg(QString::fromStdString(timestampText(LastCheckTime)), result));
+}
+
+// A snapshot that was not trusted costs the changes since it was written: said, not kept quiet.
+void Form1::tellDistrust(const BaselineOutcome& baseline) {
+    if (!baseline.distrust.empty()) {
+        tellUser(QStringLiteral("A new baseline was taken"),
+                 QString::fromStdString(baseline.distrust));
+    }
 }
 
 void Form1::tellUser(const QString& title, const QString& text) {

@@ -208,6 +208,7 @@ class Form1 : public QWidget {
     // A problem met while monitoring, as a message of the tray icon (it is on standard
     // error already).
     void tellUser(const QString& title, const QString& text);
+    void tellDistrust(const BaselineOutcome& baseline);
     void reportNotOpened(const QString& reason);
     void inform(const QString& text);
     void warn(Asking asking, const QString& text);

@@ -30,6 +30,9 @@ struct BaselineOutcome {
     bool fromSnapshot = false;  // read from the snapshot file; otherwise scanned
     ScanOutcome scan;           // the scan, when there was one
     IoResult writeError;        // the new snapshot could not be written; the old one is intact
+    // Why the snapshot file that was there was not trusted, in plain words, as standard error
+    // has it; empty when there was none, or one of another directory.
+    std::string distrust{};
 
     // A snapshot read back, or a scan that saw the tree as it stands (see
     // ScanOutcome::usable). Only then was a new snapshot written.

@@ -59,6 +59,7 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
     const SnapshotPart part = mode_->beginLoad(SnapshotPath, ParentDirPath);
     SnapshotLoad load = readSnapshot(SnapshotPath, ParentDirPath,
                                      committedFacts(programFolder_, kSnapshotFileName), part);
+    BaselineOutcome outcome;
     switch (load.state) {
         case SnapshotLoad::State::Loaded:
             loadUnreadableFolders();
@@ -72,23 +73,34 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
             hasBaseline_ = true;
             return BaselineOutcome{true, {}, IoResult()};
         case SnapshotLoad::State::Unreadable:
-            reportProblem("cannot read the snapshot, scanning the tree again: " +
-                          load.error->describe());
+            outcome.distrust =
+                "cannot read the snapshot, scanning the tree again: " + load.error->describe();
             break;
         case SnapshotLoad::State::Truncated:
-            reportProblem("the snapshot " + SnapshotPath +
-                          " ends before its second line, scanning the tree again");
+            outcome.distrust = "the snapshot " + SnapshotPath +
+                               " ends before its second line, scanning the tree again";
             break;
         case SnapshotLoad::State::NotWhole:
-            reportProblem("the snapshot " + SnapshotPath + " is not whole (" + load.notWhole +
-                          "); a new baseline is taken, and changes are reported from the next "
-                          "cycle on");
+            outcome.distrust = "the snapshot " + SnapshotPath + " is not whole (" + load.notWhole +
+                               "); a new baseline is taken, and changes are reported from the "
+                               "next cycle on";
+            break;
+        case SnapshotLoad::State::NotAsWritten:
+            outcome.distrust =
+                "the snapshot " + SnapshotPath +
+                " is not the one the last cycle wrote (its length or checksum is not what " +
+                std::string(kCommitRecordName) +
+                " recorded for it); a new baseline is taken, and changes are reported from the "
+                "next cycle on (to have a snapshot that was put back on purpose read, remove " +
+                std::string(kCommitRecordName) + " first)";
             break;
         case SnapshotLoad::State::Missing:
         case SnapshotLoad::State::OtherDirectory:
             break;
     }
-    BaselineOutcome outcome;
+    if (!outcome.distrust.empty()) {
+        reportError(outcome.distrust);
+    }
     outcome.scan = ScanDirectoryTree(ParentDirPath, 1);
     PeriodFrom = timestampText(clock_.wallNow());
     // A tree that could not be opened, a scan that was stopped, or one that the tree changed

@@ -1030,6 +1030,26 @@ class Form1Test : public QObject {
         QVERIFY(form->lastBaseline()->fromSnapshot);  // same directory: read back
     }
 
+    void aSnapshotThatIsNotTheOneWrittenIsSaidInATrayMessage() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        form->mnuSettingsClick();
+        const std::string snapshot = folder_->readFile("TWFilesSnapshot.txt");
+        folder_->writeFile("TWFilesSnapshot.txt",  // its last entry cut off, at a line end
+                           snapshot.substr(0, snapshot.rfind("\r\n", snapshot.size() - 3) + 2));
+        QSignalSpy messages(&form->module1(), &tw::Module1::messageShown);
+        pressCloseBox(*form);
+        waitForBaseline(*form);
+        QVERIFY(!form->lastBaseline()->fromSnapshot);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), QStringLiteral("A new baseline was taken"));
+        QVERIFY(messages[0][1].toString().contains(
+            QStringLiteral("is not the one the last cycle wrote")));
+        form->endProgram();
+    }
+
     void restoringOrClosingTheMinimisedWindowIsSettingsOrExit() {
         storeValidSettings();
         auto form = makeForm();

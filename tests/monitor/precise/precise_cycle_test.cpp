@@ -221,6 +221,44 @@ INSTANTIATE_TEST_SUITE_P(PreciseCycle, UntrustedPreciseSnapshot,
                              return std::string(param.param.what);
                          });
 
+// The snapshot file cut at a line end: while the commit record says what it was, a new
+// baseline is taken and that is the reason given; once the record is removed (as for a
+// snapshot put back on purpose), it is read, and the one period by name says the precise
+// snapshot does not go with it, never that by-name periods came since.
+TEST_F(PreciseCycle, SnapshotFileCutAtALineEndIsNotTrustedForWhatItIs) {
+    start(true);
+    const auto cutLastEntry = [&] {
+        const std::string whole = snapshot();
+        program_.writeFile("TWFilesSnapshot.txt",
+                           whole.substr(0, whole.rfind("\r\n", whole.size() - 3) + 2));
+    };
+    cutLastEntry();
+    {
+        const ProblemCapture problems;
+        Monitor again(program_.path() + "/", fileSystem_, clock_);
+        again.useInputs(test::inputsFor(root(), true));
+        const BaselineOutcome outcome = again.PopulateList1(root());
+        EXPECT_FALSE(outcome.fromSnapshot);
+        EXPECT_THAT(outcome.distrust, HasSubstr("is not the one the last cycle wrote"));
+        EXPECT_THAT(problems.lines(), ElementsAre(outcome.distrust));
+        EXPECT_TRUE(preciseMode(again).baseline().trusted());
+        std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
+        clock_.advance(1h);
+        EXPECT_THAT(again.CompareLists(report_, MailStep()).notice, IsEmpty());
+        EXPECT_THAT(again.changes().List3.toVector(),
+                    testing::Contains("Moved: Photos/sea.jpg To Docs/sea.jpg"));
+    }
+    cutLastEntry();
+    std::filesystem::remove(program_ / ".TWCommit");
+    Monitor again(program_.path() + "/", fileSystem_, clock_);
+    again.useInputs(test::inputsFor(root(), true));
+    EXPECT_TRUE(again.PopulateList1(root()).fromSnapshot);
+    clock_.advance(1h);
+    const std::string notice = again.CompareLists(report_, MailStep()).notice;
+    EXPECT_THAT(notice, HasSubstr("not taken with the snapshot file as it stands"));
+    EXPECT_THAT(notice, testing::Not(HasSubstr("older")));
+}
+
 // Contents are read through the file system the monitor scans with: a file it cannot open
 // there is never taken for the source of a copy.
 TEST_F(PreciseCycle, CopiesAreFoundByReadingThroughTheFileSystem) {

@@ -433,6 +433,10 @@ void Form1::tellLastCheck(const CycleOutcome& outcome) {
         case CycleOutcome::Result::Stopped:
             return;
     }
+    result += outcome.lineBreakFiles == 0
+                  ? QString()
+                  : QStringLiteral(", files passed over for a line break in their names: %1")
+                        .arg(outcome.lineBreakFiles);
     tray_->setLastCheck(QStringLiteral("Last check: %1, %2")
                             .arg(QString::fromStdString(timestampText(LastCheckTime)), result));
 }

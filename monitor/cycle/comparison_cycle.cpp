@@ -45,6 +45,7 @@ CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMai
     }
 
     CycleOutcome outcome;
+    outcome.lineBreakFiles = lineBreakFiles_;
     outcome.notice = mode_->classify({changes_.List3, changes_.List4, PeriodFrom, parentPathText_,
                                       clock_, observer_, fileSystem_, ParentDir, stop_});
     if (stop_.stop_requested()) {

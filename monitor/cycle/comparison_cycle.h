@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -58,6 +59,9 @@ struct CycleOutcome {
     // What the user should know of this cycle beyond its changes: that it reported by name
     // once, since the precise report had no baseline of its own to compare with.
     std::string notice;
+    // Files the scan passed over since a line break in their names (or their folders' names)
+    // cannot stand in the report by name; each is said on standard error.
+    std::uint64_t lineBreakFiles = 0;
 
     bool changed() const { return result == Result::Changes; }
 };

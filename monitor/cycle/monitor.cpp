@@ -43,6 +43,7 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     options.progress = progress_;
     ScanOutcome outcome = scanTree(fileSystem_, FolderPath, options, mode_->scanShare());
     if (outcome.usable()) {
+        lineBreakFiles_ = outcome.lineBreakFiles;
         unreadableFolders_.clear();
         for (const IoError& folder : outcome.unreadableFolders) {
             unreadableFolders_.push_back(folder.path);

@@ -111,6 +111,7 @@ class Monitor {
     // was stopped or met a changing tree tells nothing of them); kept with the snapshot, and
     // read back with it.
     std::vector<std::string> unreadableFolders_;
+    std::uint64_t lineBreakFiles_ = 0;  // of the last usable scan
     bool hasBaseline_ = false;
 };
 

@@ -36,6 +36,7 @@ struct WorkerFindings {
     std::uint64_t folders = 0;
     std::vector<ReadFolder> read;  // to be looked at again at the end
     std::int64_t unsureUntil = 0;  // the latest of theirs
+    std::uint64_t lineBreakFiles = 0;
 };
 
 // One reading of the tree: how far it got, and, when it changed under the reading, until when
@@ -146,8 +147,7 @@ class TreeWalk {
             root_ = task.from;
         }
         queueSubfolders(task, listing, subfolders);
-        const std::span<const FolderEntry> files =
-            keepTrackedFiles(task, listing.entries, found.failures.lines);
+        const std::span<const FolderEntry> files = keepTrackedFiles(task, listing.entries, found);
         share_.take(worker, {task.path, below, task.ownName, files});
         if (options_.progress != nullptr) {
             options_.progress->foldersVisited.fetch_add(1, std::memory_order_relaxed);
@@ -216,23 +216,27 @@ class TreeWalk {
     }
 
     // The files of the folder that are tracked, moved to the front of `entries`. A name with
-    // a line break cannot stand in the line-based snapshot: such a file, or every file of
-    // such a folder, is passed over with one line.
+    // a line break cannot stand in the line-based snapshot: unless the share keeps such files,
+    // such a file, or every file of such a folder, is passed over with one line, and counted.
     std::span<const FolderEntry> keepTrackedFiles(const FolderTask& task,
                                                   std::vector<FolderEntry>& entries,
-                                                  std::vector<ScanLine>& lines) const {
-        const bool folderNameHoldsLineBreak = holdsLineBreak(task.ownName);
+                                                  WorkerFindings& found) const {
+        std::vector<ScanLine>& lines = found.failures.lines;
+        const bool passOver = !share_.tracksLineBreakNames();
+        const bool folderNameHoldsLineBreak = passOver && holdsLineBreak(task.ownName);
         bool folderNameReported = false;
         std::size_t kept = 0;
         for (auto& entry : entries) {
             if (entry.kind == FolderEntry::Kind::Folder || !isCandidate(entry.name)) {
                 continue;
             }
-            if (holdsLineBreak(entry.name)) {
+            if (passOver && holdsLineBreak(entry.name)) {
+                ++found.lineBreakFiles;
                 lines.push_back(
                     {Severity::Warning, "passed over a file whose name holds a line break: " +
                                             printableName(joinPath(task.path, entry.name))});
             } else if (folderNameHoldsLineBreak) {
+                ++found.lineBreakFiles;
                 if (!std::exchange(folderNameReported, true)) {
                     lines.push_back(
                         {Severity::Warning,
@@ -280,6 +284,7 @@ class TreeWalk {
                 outcome.treeChanged = std::move(failures.treeChanged);
             }
             outcome.foldersVisited += found.folders;
+            outcome.lineBreakFiles += found.lineBreakFiles;
         }
         share_.end();
         std::sort(outcome.unreadableFolders.begin(), outcome.unreadableFolders.end(),

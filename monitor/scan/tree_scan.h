@@ -45,6 +45,9 @@ struct ScanOutcome {
     std::optional<IoError> treeChanged;
     bool cancelled = false;
     std::uint64_t foldersVisited = 0;
+    // Files passed over since their names, or their folders' names, hold a line break, which
+    // the share cannot keep (the report by name).
+    std::uint64_t lineBreakFiles = 0;
 
     // The scan saw the tree as it stands, but for the folders it could not read.
     bool usable() const { return !rootError && !treeChanged && !cancelled; }
@@ -57,7 +60,8 @@ struct ScanOutcome {
 inline constexpr int kScanAttempts = 3;
 
 // Walks the tree below `root` and hands every folder's tracked files to `share`: names
-// holding the name filter, not hidden, not holding a line break. Subfolders whose full path
+// holding the name filter, not hidden, and, unless the share keeps them, neither they nor
+// their folder's name holding a line break. Subfolders whose full path
 // is one of the skip folders are passed over with everything below them (the root itself is
 // never skipped); links are never followed below the root, and every folder below it is
 // opened relative to its parent. Folders are read in parallel. Once the walk is done every

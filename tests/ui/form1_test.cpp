@@ -70,6 +70,8 @@ const QString kRecipientsMessage =
     QStringLiteral("Please enter recipient addresses for email notification");
 const QString kPeriodMessage = QStringLiteral("Please set polling duration");
 const QString kDirectoryInvalidMessage = QStringLiteral("Please enter a valid Parent Directory");
+const QString kLineBreakMessage =
+    QStringLiteral("Please enter a Parent Directory whose path holds no line break");
 const QString kBothMessage =
     QStringLiteral("1. Please set polling duration\r\n2. Please enter a valid Parent Directory");
 
@@ -637,6 +639,11 @@ class Form1Test : public QObject {
                                                      << "1"
                                                      << ""
                                                      << "" << QString();
+        QTest::newRow("a line break in the directory, after the others")
+            << valid + QStringLiteral("/line\nbreak") << "0"
+            << "1"
+            << ""
+            << "" << kLineBreakMessage;
     }
 
     void checksOfTheStartInTheirOrder() {
@@ -649,6 +656,9 @@ class Form1Test : public QObject {
         {
             tw::SettingsStore store;
             store.write(tw::setting::StartDir, startDir.replace(QStringLiteral("<tree>"), tree()));
+            if (startDir.contains(QLatin1Char('\n'))) {
+                std::filesystem::create_directories(startDir.toStdString());  // it exists
+            }
             store.write(tw::setting::TimeSetHrs, hours);
             store.write(tw::setting::TimeSetMins, minutes);
             store.write(tw::setting::SendEmail, sendEmail);
@@ -1280,6 +1290,18 @@ class Form1Test : public QObject {
         pressCloseBox(*form);  // a new icon keeps the last check in its tip
         QVERIFY(tray.TrayIconData->toolTip().endsWith(QStringLiteral("no changes")));
         waitForBaseline(*form);
+        form->endProgram();
+    }
+
+    void theTipCountsFilesPassedOverForALineBreakInTheirNames() {
+        folder_->writeFile("tree/a/line\nbreak.txt");
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        runCycle(*form);
+        QVERIFY(form->module1().TrayIconData->toolTip().endsWith(
+            QStringLiteral("no changes, files passed over for a line break in their names: 1")));
         form->endProgram();
     }
 

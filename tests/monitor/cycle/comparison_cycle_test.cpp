@@ -71,6 +71,19 @@ class Cycle : public testing::Test, protected test::CycleRig {
     }
 };
 
+// A name with a line break cannot stand in the report by name: the cycle's outcome counts the
+// files passed over, for the tray's tip. The precise report tracks them, and passes over none.
+TEST_F(Cycle, FilesWhoseNamesHoldALineBreakAreCountedByNameOnly) {
+    tree_.writeFile("Docs/line\nbreak.txt");
+    tree_.writeFile("odd\rfolder/a.txt");
+    tree_.writeFile("odd\rfolder/b.txt");
+    for (const bool precise : {false, true}) {
+        monitor_.useInputs(test::inputsFor(root(), precise));
+        const ProblemCapture problems;
+        EXPECT_EQ(startThenCycle().lineBreakFiles, precise ? 0U : 3U) << precise;
+    }
+}
+
 TEST_F(Cycle, NoChangeReportsNothingButMovesTheSnapshotOn) {
     const std::string header = reportText();
     const CycleOutcome outcome = startThenCycle();

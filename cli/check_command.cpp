@@ -34,7 +34,7 @@ class ListsLeftToExit {
 ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
     Session session(settings, stop, io.fileSystem, io.clock);
     const ListsLeftToExit leftToExit(session);
-    const BaselineOutcome baseline = session.takeBaseline();
+    const BaselineOutcome baseline = session.takeBaseline(io.out);
     if (!baseline.fromSnapshot) {
         // That scan is the baseline: comparing a second scan with it would find nothing. A
         // snapshot that was there and not trusted is trouble: what changed since is not told.
@@ -42,11 +42,7 @@ ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const Com
         return baseline.distrust.empty() ? status : ExitStatus::Trouble;
     }
 
-    MailStep mail;
-    if (session.mailing()) {
-        mail = [&](const SpooledLines& List3) { session.mail(List3); };
-    }
-    const CycleOutcome outcome = session.runCycle(mail);
+    const CycleOutcome outcome = session.runCycle();
     switch (outcome.result) {
         case CycleOutcome::Result::Stopped:
             tell(Severity::Warning, "stopped before anything was written");

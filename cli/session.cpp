@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/progress_line.h"
 #include "keyring/secret_service.h"
+#include "monitor/cycle/unprinted_lines.h"
 #include "notify/password_file.h"
 #include "platform/diagnostics.h"
 #include "settings/mail_settings_store.h"
@@ -67,6 +68,8 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     if (journaling_ || settings.format == CommandLine::Format::Json) {
         monitor_.observeChanges(&changes_);
     }
+    printingLines_ = printing_ && settings.format == CommandLine::Format::Text;
+    monitor_.keepLinesUntilPrinted(printingLines_);
 }
 
 Session::~Session() {
@@ -78,21 +81,35 @@ Session::~Session() {
     }
 }
 
-BaselineOutcome Session::takeBaseline() {
+BaselineOutcome Session::takeBaseline(std::FILE* out) {
     ScanProgress progress;
     monitor_.showProgress(&progress);
     const ProgressLine line(progress, stderr);
     BaselineOutcome outcome = monitor_.PopulateList1(settings_.ParentDir);
     monitor_.showProgress(nullptr);
+    // The commit of a run killed after it is settled now: its lines come before this run's.
+    if (const auto left = readUnprintedLines(settings_.dataFolder); left && printingLines_) {
+        const std::string text = left->notice() + "\n" + left->lines;
+        if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0) {
+            forgetUnprintedLines(settings_.dataFolder);
+        }
+    }
     return outcome;
 }
 
-CycleOutcome Session::runCycle(const MailStep& mail) {
+CycleOutcome Session::runCycle() {
     ScanProgress progress;
     monitor_.showProgress(&progress);
     const ProgressLine line(progress, stderr);
     changes_.clear();
-    CycleOutcome outcome = monitor_.CompareLists(report_, mail);
+    std::optional<CycleMail> mail;
+    if (mail_) {
+        mail.emplace(*mail_, settings_.recipients, mails_.done(false));
+    }
+    CycleOutcome outcome = monitor_.CompareLists(report_, mail ? &*mail : nullptr);
+    if (outcome.mailSent) {
+        mails_.expect(1);
+    }
     if (!outcome.notice.empty()) {
         tell(Severity::Warning, outcome.notice);
     }
@@ -127,6 +144,9 @@ Session::Written Session::writeChanges(std::FILE* out) {
     const bool json = settings_.format == CommandLine::Format::Json;
     if (printing_ && !json) {
         written.output = writeLines(out, monitor_.changes().List3);
+        if (written.output) {
+            forgetUnprintedLines(settings_.dataFolder);
+        }
     }
     if (!(printing_ && json) && !journaling_) {
         return written;
@@ -151,11 +171,6 @@ Session::Written Session::writeChanges(std::FILE* out) {
         written.output = false;
     }
     return written;
-}
-
-void Session::mail(const SpooledLines& List3) {
-    mails_.expect(1);
-    SendMailEmail(*mail_, List3, settings_.recipients, mails_.done(false));
 }
 
 void Session::sendKeptMail() {

@@ -28,10 +28,11 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // PopulateList1 of the directory, with a progress line on a terminal.
-    BaselineOutcome takeBaseline();
-    // One comparison cycle, with a progress line on a terminal; `mail` may be empty.
-    CycleOutcome runCycle(const MailStep& mail);
+    // PopulateList1 of the directory, with a progress line on a terminal; then, on `out`, the
+    // lines that an earlier run's cycle left unprinted, after a line that says so.
+    BaselineOutcome takeBaseline(std::FILE* out);
+    // One comparison cycle, with a progress line on a terminal, and its mail while mail is on.
+    CycleOutcome runCycle();
 
     // Says on standard error what a baseline that was scanned came to (the scan of a first
     // check, or of a directory the snapshot did not name): Trouble when it is no baseline.
@@ -47,8 +48,6 @@ class Session {
     // it is wanted (--journal, or a unit whose output is the journal; then not on `out`).
     Written writeChanges(std::FILE* out);
 
-    // Hands the notification lines to the mail component.
-    void mail(const SpooledLines& List3);
     bool mailing() const { return mail_ != nullptr; }
     // Hands what the outbox keeps to the mail component (once at the start, and once each
     // cycle of a watch): what an earlier run could not send, and what the server could not
@@ -75,6 +74,7 @@ class Session {
     ChangeSpool changes_;      // the records of the last cycle, when JSON or the journal wants them
     bool journaling_ = false;  // each change goes to the journal
     bool printing_ = true;     // and to standard output
+    bool printingLines_ = false;  // the lines themselves, which wait for it with each commit
 };
 
 }  // namespace tw::cli

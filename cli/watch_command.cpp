@@ -22,7 +22,7 @@ ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const Com
         tell(Severity::Info, "watching " + printableName(current.ParentDir) + " every " +
                                  periodText(current.period) + " until SIGTERM or SIGINT (Ctrl-C)");
         period.begin(newPeriod ? session->clock().monotonicNow() : period.began(), current.period);
-        const BaselineOutcome baseline = session->takeBaseline();
+        const BaselineOutcome baseline = session->takeBaseline(io.out);
         if (baseline.scan.cancelled) {
             return false;
         }
@@ -52,12 +52,8 @@ ExitStatus runWatch(const RunSettings& settings, std::stop_token stop, const Com
         }
         period.restart(session->clock().monotonicNow());
         session->sendKeptMail();
-        MailStep mail;
-        if (session->mailing()) {
-            // Mails go out in the background; a failure is told by the mail component.
-            mail = [&session](const SpooledLines& List3) { session->mail(List3); };
-        }
-        const CycleOutcome outcome = session->runCycle(mail);
+        // Mails go out in the background; a failure is told by the mail component.
+        const CycleOutcome outcome = session->runCycle();
         if (outcome.result == CycleOutcome::Result::Stopped) {
             break;
         }

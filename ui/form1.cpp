@@ -344,17 +344,15 @@ void Form1::Timer1Timer() {
     }
     LastCheckTime = clock_.wallNow();
     pollingPeriod.restart(now);
-    MailStep mail;
+    std::shared_ptr<CycleMail> mail;
     if (Check1->isChecked()) {
         poSendMail->sendKept([this](const MailResult& result) { mailDone(result, true); });
-        mail = [this, mailer = poSendMail.get(),
-                recipients = Text5->text().toStdString()](const SpooledLines& List3) {
-            SendMailEmail(*mailer, List3, recipients,
-                          [this](const MailResult& result) { mailDone(result, false); });
-        };
+        mail = std::make_shared<CycleMail>(
+            *poSendMail, Text5->text().toStdString(),
+            [this](const MailResult& result) { mailDone(result, false); });
     }
     runner_->run([report = report_.get(),
-                  mail](Monitor& monitor) { return monitor.CompareLists(*report, mail); },
+                  mail](Monitor& monitor) { return monitor.CompareLists(*report, mail.get()); },
                  [this](const CycleOutcome& outcome) { cycleFinished(outcome); });
 }
 

@@ -36,7 +36,7 @@ CycleOutcome withResult(CycleOutcome::Result result) {
 
 }  // namespace
 
-CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMailEmail) {
+CycleOutcome Monitor::CompareLists(ChangeReport& report, MailStep* SendMailEmail) {
     if (!hasBaseline_) {
         return takeMissingBaseline();
     }
@@ -54,7 +54,7 @@ CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMai
 
     mode_->releaseBaseline(!changes_.List3.empty());
     const std::string takenAt = timestampText(clock_.wallNow());
-    CycleWriter writer(programFolder_, SnapshotPath, report, SendMailEmail);
+    CycleWriter writer(programFolder_, SnapshotPath, report, SendMailEmail, keepLines_);
     const CycleWrites writes =
         writer.write(*mode_, {trimBlanks(parentPathText_), takenAt, unreadableFolders_}, changes_,
                      {parentPathText_, PeriodFrom, clock_});

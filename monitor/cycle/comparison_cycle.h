@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "monitor/scan/tree_scan.h"
 #include "platform/change_report.h"
+#include "platform/cycle_mail.h"
 #include "platform/io_error.h"
 #include "platform/spooled_lines.h"
 
@@ -22,9 +22,6 @@ struct CycleChanges {
         List4.clear();
     }
 };
-
-// Sends the notification lines of `List3` by mail; empty when mail is off (Check1 clear).
-using MailStep = std::function<void(const SpooledLines& List3)>;
 
 // How PopulateList1 came by the baseline.
 struct BaselineOutcome {

@@ -38,6 +38,9 @@ class Monitor {
     void showProgress(ScanProgress* progress) { progress_ = progress; }  // null: nobody
     // Given every change of a cycle as a record, besides List3 and List4 (null: nobody).
     void observeChanges(ChangeObserver* observer) { observer_ = observer; }
+    // The program prints List3 after each cycle: the lines are kept with the cycle's commit
+    // until it says they were printed (unprinted_lines.h).
+    void keepLinesUntilPrinted(bool keep) { keepLines_ = keep; }
 
     // Adds the tracked files below `FolderPath` to the baseline (`ListNo` 1) or to the
     // current scan (any other value), as the report mode keeps them; nothing is cleared
@@ -51,7 +54,7 @@ class Monitor {
 
     // One comparison cycle (comparison_cycle.cpp): scan the tree, classify it against the
     // baseline into List3 and List4, and when anything changed report it to `report` and hand
-    // it to the mail step; then make the scan the new baseline.
+    // it to the mail step (null: mail is off); then make the scan the new baseline.
     //
     // What could not be read is never reported as deleted. A root that cannot be opened, or
     // a folder that the last scan could read and this one cannot, holds the whole cycle back:
@@ -59,7 +62,7 @@ class Monitor {
     // read them again compares against the old baseline and nothing is lost. A folder that
     // stays unreadable from one scan to the next does not hold monitoring back: its files
     // keep their baseline until it can be read again.
-    CycleOutcome CompareLists(ChangeReport& report, const MailStep& SendMailEmail);
+    CycleOutcome CompareLists(ChangeReport& report, MailStep* SendMailEmail);
 
     // Whether there is a baseline: the last PopulateList1 read one or scanned one.
     bool hasBaseline() const { return hasBaseline_; }
@@ -101,6 +104,7 @@ class Monitor {
     std::stop_token stop_;
     ScanProgress* progress_ = nullptr;
     ChangeObserver* observer_ = nullptr;
+    bool keepLines_ = false;
 
     std::string ParentDir;              // the monitored root, trimmed
     std::string PeriodFrom;             // timestamp text of the baseline

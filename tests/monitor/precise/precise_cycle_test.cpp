@@ -112,7 +112,7 @@ TEST_F(PreciseCycle, WritesTheSnapshotFileAsTheReportByNameDoes) {
     ReportFile byNameReport(byNameProgram.path() + "/");
     byNameReport.prepare();
     cycle();
-    byName.CompareLists(byNameReport, MailStep());
+    byName.CompareLists(byNameReport, nullptr);
     EXPECT_EQ(snapshot(), byNameProgram.readFile("TWFilesSnapshot.txt"));
     EXPECT_EQ(monitor_.byName().List2, byName.byName().List2);
 }
@@ -189,7 +189,7 @@ TEST_P(UntrustedPreciseSnapshot, ReportsByNameOnce) {
 
     Monitor again = restarted();
     clock_.advance(1h);
-    const CycleOutcome outcome = again.CompareLists(report_, MailStep());
+    const CycleOutcome outcome = again.CompareLists(report_, nullptr);
     EXPECT_THAT(again.changes().List3.toVector(),
                 testing::Contains("Moved: sea.jpg From  Photos To  Docs"));
     EXPECT_THAT(outcome.notice, HasSubstr(GetParam().reason));
@@ -199,7 +199,7 @@ TEST_P(UntrustedPreciseSnapshot, ReportsByNameOnce) {
 
     std::filesystem::rename(tree_ / "Docs/sea.jpg", tree_ / "Docs/sea2.jpg");
     clock_.advance(1h);
-    EXPECT_THAT(again.CompareLists(report_, MailStep()).notice, IsEmpty());
+    EXPECT_THAT(again.CompareLists(report_, nullptr).notice, IsEmpty());
     EXPECT_THAT(again.changes().List3.toVector(),
                 testing::Contains("Moved: Docs/sea.jpg To Docs/sea2.jpg"));
 }
@@ -244,7 +244,7 @@ TEST_F(PreciseCycle, SnapshotFileCutAtALineEndIsNotTrustedForWhatItIs) {
         EXPECT_TRUE(preciseMode(again).baseline().trusted());
         std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
         clock_.advance(1h);
-        EXPECT_THAT(again.CompareLists(report_, MailStep()).notice, IsEmpty());
+        EXPECT_THAT(again.CompareLists(report_, nullptr).notice, IsEmpty());
         EXPECT_THAT(again.changes().List3.toVector(),
                     testing::Contains("Moved: Photos/sea.jpg To Docs/sea.jpg"));
     }
@@ -254,7 +254,7 @@ TEST_F(PreciseCycle, SnapshotFileCutAtALineEndIsNotTrustedForWhatItIs) {
     again.useInputs(test::inputsFor(root(), true));
     EXPECT_TRUE(again.PopulateList1(root()).fromSnapshot);
     clock_.advance(1h);
-    const std::string notice = again.CompareLists(report_, MailStep()).notice;
+    const std::string notice = again.CompareLists(report_, nullptr).notice;
     EXPECT_THAT(notice, HasSubstr("not taken with the snapshot file as it stands"));
     EXPECT_THAT(notice, testing::Not(HasSubstr("older")));
 }

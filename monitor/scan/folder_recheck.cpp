@@ -1,10 +1,9 @@
 #include "monitor/scan/folder_recheck.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 

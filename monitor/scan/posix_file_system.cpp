@@ -1,11 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 
 #include "monitor/scan/file_system.h"
 #include "monitor/scan/scan_errors.h"

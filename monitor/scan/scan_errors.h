@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/diagnostics.h"
@@ -42,7 +43,9 @@ bool entryIsGone(int errorNumber);
 struct ScanLine {
     Severity severity = Severity::Warning;
     std::string text;
-    friend auto operator<=>(const ScanLine&, const ScanLine&) = default;
+    friend bool operator<(const ScanLine& a, const ScanLine& b) {
+        return std::tie(a.text, a.severity) < std::tie(b.text, b.severity);
+    }
 };
 
 // The failures one worker of a scan met, each kept as the policy says, with its line.

@@ -39,7 +39,7 @@ void runCycles(benchmark::State& state, bool precise) {
         report.prepare();
         state.ResumeTiming();
 
-        const CycleOutcome outcome = monitor.CompareLists(report, MailStep());
+        const CycleOutcome outcome = monitor.CompareLists(report, nullptr);
         if (!outcome.changed() || (precise && !outcome.notice.empty())) {
             state.SkipWithError("the cycle did not report as it should");
         }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     ReportFile report(setup.programFolder);
     report.prepare();
     const long before = bench::peakResidentBytes();
-    const CycleOutcome outcome = monitor.CompareLists(report, MailStep());
+    const CycleOutcome outcome = monitor.CompareLists(report, nullptr);
     const long peak = bench::peakResidentBytes();
     std::size_t lineBytes = 0;
     monitor.changes().List3.forEach([&](std::string_view line) { lineBytes += line.size(); });

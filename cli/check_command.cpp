@@ -50,11 +50,16 @@ ExitStatus fillContents(Session& session, ExitStatus status) {
 ExitStatus runCheck(const RunSettings& settings, std::stop_token stop, const CommandIo& io) {
     Session session(settings, stop, io.fileSystem, io.clock);
     const ListsLeftToExit leftToExit(session);
-    const BaselineOutcome baseline = session.takeBaseline();
+    const BaselineOutcome baseline = session.takeBaseline(io.out);
     if (!baseline.fromSnapshot) {
-        // That scan is the baseline: comparing a second scan with it would find nothing.
+        // That scan is the baseline: comparing a second scan with it would find nothing. A
+        // snapshot that was there and not trusted is trouble: what changed since is not told.
         const ExitStatus status = session.tellBaseline(baseline, "the next check");
-        return status == ExitStatus::Trouble ? status : fillContents(session, status);
+        if (status == ExitStatus::Trouble) {
+            return status;
+        }
+        const ExitStatus filled = fillContents(session, status);
+        return baseline.distrust.empty() ? filled : ExitStatus::Trouble;
     }
     if (settings.verify) {
         session.program().monitor().verifyNextCycle();

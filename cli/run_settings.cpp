@@ -30,6 +30,10 @@ std::string startProblem(StartCheck check, const RunSettings& run) {
                    ": give --period such as 1h30m, or set " + period + " " + where;
         case StartCheck::InvalidDirectory:
             return invalidDirectoryMessage(run.ParentDir) + "; " + directory + " " + where;
+        case StartCheck::DirectoryWithLineBreak:
+            return std::string(startCheckMessage(check)) + ": " + printableName(run.ParentDir) +
+                   " cannot be named in the snapshot file; rename it, or " + directory + " " +
+                   where;
         case StartCheck::NoPeriodAndInvalidDirectory:
             break;
     }

@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/progress_line.h"
 #include "keyring/secret_service.h"
+#include "monitor/cycle/unprinted_lines.h"
 #include "notify/password_file.h"
 #include "platform/diagnostics.h"
 #include "settings/mail_settings_store.h"
@@ -66,18 +67,27 @@ Session::Session(const RunSettings& settings, std::stop_token stop, FileSystem* 
     if (journaling_ || settings.format == CommandLine::Format::Json) {
         program_.monitor().observeChanges(&changes_);
     }
+    printingLines_ = printing_ && settings.format == CommandLine::Format::Text;
+    program_.monitor().keepLinesUntilPrinted(printingLines_);
 }
 
 Session::~Session() {
     program_.waitForMail(program_.monitor().stopToken());
 }
 
-BaselineOutcome Session::takeBaseline() {
+BaselineOutcome Session::takeBaseline(std::FILE* out) {
     ScanProgress progress;
     program_.monitor().showProgress(&progress);
     const ProgressLine line(progress, stderr);
     BaselineOutcome outcome = program_.takeBaseline();
     program_.monitor().showProgress(nullptr);
+    // The commit of a run killed after it is settled now: its lines come before this run's.
+    if (const auto left = readUnprintedLines(settings_.dataFolder); left && printingLines_) {
+        const std::string text = left->notice() + "\n" + left->lines;
+        if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0) {
+            forgetUnprintedLines(settings_.dataFolder);
+        }
+    }
     return outcome;
 }
 
@@ -121,6 +131,9 @@ Session::Written Session::writeChanges(std::FILE* out) {
     const bool json = settings_.format == CommandLine::Format::Json;
     if (printing_ && !json) {
         written.output = writeLines(out, program_.monitor().changes().List3);
+        if (written.output) {
+            forgetUnprintedLines(settings_.dataFolder);
+        }
     }
     if (!(printing_ && json) && !journaling_) {
         return written;

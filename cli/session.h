@@ -29,9 +29,10 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // PopulateList1 of the directory, with a progress line on a terminal.
-    BaselineOutcome takeBaseline();
-    // One comparison cycle, mailed while mail is on, with a progress line on a terminal.
+    // PopulateList1 of the directory, with a progress line on a terminal; then, on `out`, the
+    // lines that an earlier run's cycle left unprinted, after a line that says so.
+    BaselineOutcome takeBaseline(std::FILE* out);
+    // One comparison cycle, with a progress line on a terminal, and its mail while mail is on.
     CycleOutcome runCycle();
 
     // Says on standard error what a baseline that was scanned came to (the scan of a first
@@ -58,8 +59,9 @@ class Session {
     PosixFileSystem realFileSystem_;
     ChangeSpool changes_;  // the records of the last cycle, when JSON or the journal wants them
     ProgramSession program_;
-    bool journaling_ = false;  // each change goes to the journal
-    bool printing_ = true;     // and to standard output
+    bool journaling_ = false;     // each change goes to the journal
+    bool printing_ = true;        // and to standard output
+    bool printingLines_ = false;  // the lines themselves, which wait for it with each commit
 };
 
 }  // namespace tw::cli

@@ -70,7 +70,7 @@ class Watch {
                                  periodText(current_.period) + " until SIGTERM or SIGINT (Ctrl-C)");
         period_.begin(newPeriod ? session_->clock().monotonicNow() : period_.began(),
                       current_.period);
-        const BaselineOutcome baseline = session_->takeBaseline();
+        const BaselineOutcome baseline = session_->takeBaseline(io_.out);
         if (baseline.scan.cancelled) {
             return false;
         }

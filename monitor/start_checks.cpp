@@ -1,5 +1,6 @@
 #include "monitor/start_checks.h"
 
+#include "monitor/scan/tracked_names.h"
 #include "platform/directory_lookup.h"
 
 namespace tw {
@@ -22,6 +23,9 @@ std::optional<StartCheck> failingStartCheck(const MonitorInputs& inputs) {
     if (!validDirectory) {
         return StartCheck::NoPeriodAndInvalidDirectory;
     }
+    if (holdsLineBreak(inputs.ParentDir)) {
+        return StartCheck::DirectoryWithLineBreak;
+    }
     return std::nullopt;
 }
 
@@ -35,6 +39,8 @@ std::string_view startCheckMessage(StartCheck check) {
             return "Please set polling duration";
         case StartCheck::InvalidDirectory:
             return "Please enter a valid Parent Directory";
+        case StartCheck::DirectoryWithLineBreak:
+            return "Please enter a Parent Directory whose path holds no line break";
         case StartCheck::NoPeriodAndInvalidDirectory:
             break;
     }

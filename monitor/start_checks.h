@@ -15,6 +15,9 @@ enum class StartCheck {
     NoPeriod,                     // the directory is there
     InvalidDirectory,             // there is a period
     NoPeriodAndInvalidDirectory,  // one message of two lines
+    // Once those pass: the snapshot file names the directory on its first line, which a path
+    // holding CR or LF would break at every cycle.
+    DirectoryWithLineBreak,
 };
 
 // The first check of the start of monitoring that fails, or nothing when all pass.

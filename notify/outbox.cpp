@@ -103,14 +103,87 @@ class MailLines {
     std::size_t broken_ = 0;
 };
 
+// The mails of an outbox file, as they stand in it.
+struct MailFile {
+    std::vector<KeptMail> mails;
+    std::size_t broken = 0;  // mails that were not whole
+    bool foreign = false;    // not a file this program wrote
+    IoResult error;          // it could not be read (ENOENT: there is none)
+};
+
+MailFile readMailFile(const std::string& path) {
+    MailFile file;
+    LineReader reader(path);
+    MailLines mails;
+    std::string_view line;
+    for (bool first = true; reader.next(line); first = false) {
+        if (!first) {
+            mails.read(line);
+        } else if (line != kFormat && line != kFormatWithTimes) {
+            file.foreign = true;
+            return file;
+        }
+    }
+    mails.end();
+    file.broken = mails.broken();
+    file.mails = mails.take();
+    file.error = reader.error();
+    return file;
+}
+
+// Says what was wrong with the file at `path`; whether its mails count.
+bool tellTrouble(const MailFile& file, const std::string& path) {
+    if (file.foreign) {
+        reportProblem("the outbox " + path + " is not one this program wrote; left as it is");
+        return false;
+    }
+    if (!file.error.ok() && file.error->errorNumber != ENOENT) {
+        reportProblem("cannot read the outbox: " + file.error->describe());
+    }
+    if (file.broken > 0) {
+        reportProblem("the outbox " + path + " held " + std::to_string(file.broken) +
+                      (file.broken == 1 ? " mail that was" : " mails that were") +
+                      " not whole; dropped");
+    }
+    return true;
+}
+
+void writeMailFile(AtomicFileWriter& writer, const std::vector<KeptMail>& mails) {
+    const bool withTimes = std::any_of(mails.begin(), mails.end(),
+                                       [](const KeptMail& mail) { return mail.firstTried; });
+    writer.writeLine(withTimes ? kFormatWithTimes : kFormat);
+    for (const KeptMail& mail : mails) {
+        writer.writeLine(std::string(kMail) + mail.id);
+        writer.writeLine(std::string(kFrom) + mail.from);
+        if (mail.firstTried) {
+            writer.writeLine(std::string(kTried) + secondsOf(*mail.firstTried));
+        }
+        for (const std::string& recipient : mail.recipients) {
+            writer.writeLine(std::string(kTo) + recipient);
+        }
+        std::string_view message = mail.message;
+        while (!message.empty()) {
+            const auto end = message.find("\r\n");
+            writer.writeLine(std::string(kLine) + std::string(message.substr(0, end)));
+            message.remove_prefix(end == std::string_view::npos ? message.size() : end + 2);
+        }
+        writer.writeLine(kEnd);
+    }
+}
+
 }  // namespace
 
 Outbox::Outbox(std::string programFolder)
-    : path_(std::move(programFolder) + std::string(kOutboxFileName)) {}
+    : path_(programFolder + std::string(kOutboxFileName)),
+      duePath_(std::move(programFolder) + std::string(kDueMailFileName)) {}
 
 std::vector<KeptMail> Outbox::held() {
     const std::lock_guard lock(mutex_);
     load();
+    if (const IoResult untaken = takeDueLocked(); !untaken.ok()) {
+        reportProblem("cannot take the mail of the last cycle into the outbox: " +
+                      untaken->describe());
+    }
     return mails_;
 }
 
@@ -120,34 +193,64 @@ void Outbox::load() {
     }
     loaded_ = true;
     removeStaleTemporaries(path_);
-    LineReader reader(path_);
-    MailLines mails;
-    std::string_view line;
-    for (bool first = true; reader.next(line); first = false) {
-        if (!first) {
-            mails.read(line);
-        } else if (line != kFormat && line != kFormatWithTimes) {
-            reportProblem("the outbox " + path_ + " is not one this program wrote; left as it is");
-            return;
-        }
-    }
-    mails.end();
-    const std::size_t broken = mails.broken();
-    std::vector<KeptMail> loaded = mails.take();
-    if (!reader.error().ok() && reader.error()->errorNumber != ENOENT) {
-        reportProblem("cannot read the outbox: " + reader.error()->describe());
-    }
-    if (broken > 0) {
-        reportProblem("the outbox " + path_ + " held " + std::to_string(broken) +
-                      (broken == 1 ? " mail that was" : " mails that were") +
-                      " not whole; dropped");
+    MailFile file = readMailFile(path_);
+    if (!tellTrouble(file, path_)) {
+        return;
     }
     // Before the mails of this run: the file's came first.
-    std::erase_if(loaded, [&](const KeptMail& kept) {
-        return std::any_of(mails_.begin(), mails_.end(),
-                           [&](const KeptMail& held) { return held.id == kept.id; });
-    });
-    mails_.insert(mails_.begin(), loaded.begin(), loaded.end());
+    std::erase_if(file.mails, [&](const KeptMail& kept) { return holdsLocked(kept.id); });
+    mails_.insert(mails_.begin(), file.mails.begin(), file.mails.end());
+}
+
+bool Outbox::holdsLocked(const std::string& id) const {
+    return std::any_of(mails_.begin(), mails_.end(),
+                       [&](const KeptMail& held) { return held.id == id; });
+}
+
+IoResult Outbox::takeDue() {
+    const std::lock_guard lock(mutex_);
+    load();
+    return takeDueLocked();
+}
+
+IoResult Outbox::takeDueLocked() {
+    MailFile due = readMailFile(duePath_);
+    if (!due.error.ok() && due.error->errorNumber == ENOENT && !due.foreign) {
+        return {};
+    }
+    if (!tellTrouble(due, duePath_)) {
+        return {};
+    }
+    // Each mail once, should an end after the outbox was written have left the file too.
+    bool added = false;
+    for (KeptMail& mail : due.mails) {
+        if (!holdsLocked(mail.id)) {
+            mails_.push_back(std::move(mail));
+            added = true;
+        }
+    }
+    if (added) {
+        if (IoResult unsaved = save(); !unsaved.ok()) {
+            return unsaved;  // the file stays, to be taken in once the outbox can be written
+        }
+    }
+    if (::unlink(duePath_.c_str()) != 0 && errno != ENOENT) {
+        return lastIoError("remove", duePath_);
+    }
+    syncFolderOf(duePath_);  // gone for good before the mail can be sent and forgotten
+    return {};
+}
+
+IoResult Outbox::keepWith(const KeptMail& mail, Commit& commit) {
+    const std::lock_guard lock(mutex_);
+    load();
+    // What an earlier commit left due is taken in first: the due file holds this mail alone.
+    if (IoResult untaken = takeDueLocked(); !untaken.ok()) {
+        return untaken;
+    }
+    const auto slash = duePath_.rfind('/');
+    writeMailFile(commit.replace(duePath_.substr(slash + 1)), {mail});
+    return {};
 }
 
 IoResult Outbox::keep(const KeptMail& mail) {
@@ -188,8 +291,7 @@ IoResult Outbox::forget(const std::string& id) {
 
 bool Outbox::holds(const std::string& id) const {
     const std::lock_guard lock(mutex_);
-    return std::any_of(mails_.begin(), mails_.end(),
-                       [&](const KeptMail& held) { return held.id == id; });
+    return holdsLocked(id);
 }
 
 IoResult Outbox::save() const {
@@ -199,27 +301,8 @@ IoResult Outbox::save() const {
         }
         return {};
     }
-    const bool withTimes = std::any_of(mails_.begin(), mails_.end(),
-                                       [](const KeptMail& mail) { return mail.firstTried; });
     AtomicFileWriter writer(path_);
-    writer.writeLine(withTimes ? kFormatWithTimes : kFormat);
-    for (const KeptMail& mail : mails_) {
-        writer.writeLine(std::string(kMail) + mail.id);
-        writer.writeLine(std::string(kFrom) + mail.from);
-        if (mail.firstTried) {
-            writer.writeLine(std::string(kTried) + secondsOf(*mail.firstTried));
-        }
-        for (const std::string& recipient : mail.recipients) {
-            writer.writeLine(std::string(kTo) + recipient);
-        }
-        std::string_view message = mail.message;
-        while (!message.empty()) {
-            const auto end = message.find("\r\n");
-            writer.writeLine(std::string(kLine) + std::string(message.substr(0, end)));
-            message.remove_prefix(end == std::string_view::npos ? message.size() : end + 2);
-        }
-        writer.writeLine(kEnd);
-    }
+    writeMailFile(writer, mails_);
     return writer.commit();
 }
 

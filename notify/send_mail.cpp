@@ -142,7 +142,8 @@ std::string SendMail::outboxPath() const {
     return outbox_ ? outbox_->path() : std::string();
 }
 
-void SendMail::send(MailMessage message, MailDone done) {
+std::unique_ptr<SendMail::Job> SendMail::prepare(MailMessage message, MailDone done,
+                                                 std::optional<MailResult>& refused) {
     auto job = std::make_unique<Job>(KeptMail{}, config(), std::move(done));
     KeptMail& mail = job->mail;
     if (message.from.empty()) {
@@ -150,14 +151,80 @@ void SendMail::send(MailMessage message, MailDone done) {
     }
     mail.from = message.from;
     mail.recipients = message.recipients;
-    if (auto refused = envelopeProblem(job->server, mail, message.subject, job->config)) {
+    refused = envelopeProblem(job->server, mail, message.subject, job->config);
+    if (!refused) {
+        const auto now = clock_->wallNow();
+        mail.id = newMessageId(envelopeAddress(mail.from), now);
+        mail.message = formatMessage(message, now, mail.id);
+    }
+    return job;
+}
+
+void SendMail::send(MailMessage message, MailDone done) {
+    std::optional<MailResult> refused;
+    std::unique_ptr<Job> job = prepare(std::move(message), std::move(done), refused);
+    if (!refused) {
+        refused = enqueue(job);
+    }
+    if (refused) {
         finish(*job, *refused);
+    }
+}
+
+SendMail::Staged::Staged() = default;
+SendMail::Staged::Staged(Staged&&) noexcept = default;
+SendMail::Staged& SendMail::Staged::operator=(Staged&&) noexcept = default;
+
+SendMail::Staged::~Staged() {
+    if (owner_ != nullptr && job_) {  // never sent: its commit was dropped
+        const std::lock_guard lock(owner_->mutex_);
+        std::erase(owner_->staged_, job_->mail.id);
+    }
+}
+
+SendMail::Staged SendMail::stage(MailMessage message, Commit& commit, MailDone done) {
+    Staged staged;
+    staged.job_ = prepare(std::move(message), std::move(done), staged.refused_);
+    if (staged.refused_) {
+        return staged;
+    }
+    Outbox* outbox = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        outbox = outbox_.get();
+        staged.owner_ = this;
+        staged_.push_back(staged.job_->mail.id);
+    }
+    if (outbox != nullptr) {
+        if (const IoResult unkept = outbox->keepWith(staged.job_->mail, commit); !unkept.ok()) {
+            reportError("cannot keep the mail with the writes of the cycle (" + unkept->describe() +
+                        "); it is kept when it is sent");
+        }
+    }
+    return staged;
+}
+
+void SendMail::sendStaged(Staged staged) {
+    std::unique_ptr<Job> job = std::move(staged.job_);
+    if (staged.refused_) {
+        finish(*job, *staged.refused_);
         return;
     }
-    const auto now = clock_->wallNow();
-    mail.id = newMessageId(envelopeAddress(mail.from), now);
-    mail.message = formatMessage(message, now, mail.id);
-    if (auto refused = enqueue(job)) {
+    const std::string id = job->mail.id;
+    if (outbox_) {
+        // Its commit put it in the due file: into the outbox now, so that it is kept once.
+        if (const IoResult untaken = outbox_->takeDue(); !untaken.ok()) {
+            reportError("cannot take the mail of the cycle into the outbox (" +
+                        untaken->describe() + "); it may be sent again at the next start");
+        }
+    }
+    std::optional<MailResult> refused = enqueue(job);
+    {
+        // Only now: until it is queued, sendKept() is to leave it alone.
+        const std::lock_guard lock(mutex_);
+        std::erase(staged_, id);
+    }
+    if (refused) {
         finish(*job, *refused);
     }
 }
@@ -203,11 +270,13 @@ std::size_t SendMail::sendKept(const MailDone& done) {
             return 0;
         }
         kept = outbox_->held();
-        // What is queued or under way is in the outbox too: not twice.
+        // What is queued or under way is in the outbox too: not twice. A staged mail goes
+        // with sendStaged() once its commit is finished.
         std::erase_if(kept, [&](const KeptMail& mail) {
             return std::any_of(queue_.begin(), queue_.end(),
                                [&](const auto& job) { return job->mail.id == mail.id; }) ||
-                   mail.id == underWay_;
+                   mail.id == underWay_ ||
+                   std::find(staged_.begin(), staged_.end(), mail.id) != staged_.end();
         });
         room = kMaxWaiting - std::min(kMaxWaiting, queue_.size());
     }
@@ -435,8 +504,9 @@ MailResult SendMail::deliver(Job& job) {
     return describeTransfer(*code, transfer.error(*code), transfer.transcript(), facts);
 }
 
-void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
-                   MailDone done) {
+namespace {
+
+MailMessage notificationMail(const SpooledLines& List3, const std::string& Text5) {
     std::string body;
     const IoResult unread = List3.forEach([&](std::string_view line) {
         body += line;
@@ -445,11 +515,31 @@ void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::s
     if (!unread.ok()) {
         body += "(the other changes could not be read back: " + unread->describe() + ")\r\n";
     }
-    poSendMail.send(MailMessage{{},
-                                splitRecipients(trimBlanks(Text5), kRecipientDelimiter),
-                                std::string(kNotificationSubject),
-                                std::move(body)},
-                    std::move(done));
+    return MailMessage{{},
+                       splitRecipients(trimBlanks(Text5), kRecipientDelimiter),
+                       std::string(kNotificationSubject),
+                       std::move(body)};
+}
+
+}  // namespace
+
+void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
+                   MailDone done) {
+    poSendMail.send(notificationMail(List3, Text5), std::move(done));
+}
+
+CycleMail::CycleMail(SendMail& poSendMail, std::string Text5, MailDone done)
+    : poSendMail_(poSendMail), Text5_(std::move(Text5)), done_(std::move(done)) {}
+
+void CycleMail::keep(const SpooledLines& List3, Commit& commit) {
+    staged_ = poSendMail_.stage(notificationMail(List3, Text5_), commit, done_);
+}
+
+void CycleMail::send() {
+    if (staged_) {
+        poSendMail_.sendStaged(std::move(*staged_));
+        staged_.reset();
+    }
 }
 
 }  // namespace tw

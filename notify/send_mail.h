@@ -19,6 +19,8 @@
 #include "notify/mail_outcome.h"
 #include "notify/outbox.h"
 #include "platform/clock.h"
+#include "platform/commit.h"
+#include "platform/cycle_mail.h"
 #include "platform/spooled_lines.h"
 
 namespace tw {
@@ -62,6 +64,8 @@ inline constexpr std::chrono::seconds kMailEndGrace{3};
 // taken the mail for, and sendKept() tries it again at the next cycle, for a day. None is
 // sent twice to anyone: a mail the server took is done, and a refusal (5xx) is final.
 class SendMail {
+    struct Job;
+
   public:
     // Tells the time by `clock` (the system's when null): the Date of each mail, and the
     // day of tries of a mail the server could not take.
@@ -76,6 +80,27 @@ class SendMail {
     // or has failed; for a mail refused before it is queued (a value that cannot go into a
     // mail, too many waiting, or after the end began) it runs at once on the calling thread.
     void send(MailMessage message, MailDone done = {});
+
+    // A mail that is part of a comparison cycle's commit (platform/cycle_mail.h), in two
+    // steps. stage() checks it and keeps it in `commit`, due once the commit is finished;
+    // sendStaged() then queues it as send() does. A staged mail that is never sent (its
+    // commit was dropped) is gone with its commit. One that the outbox could not keep in the
+    // commit is kept as send() keeps it; one the check refuses is refused by sendStaged().
+    class Staged {
+      public:
+        Staged(Staged&&) noexcept;
+        Staged& operator=(Staged&&) noexcept;
+        ~Staged();
+
+      private:
+        friend class SendMail;
+        Staged();
+        SendMail* owner_ = nullptr;
+        std::unique_ptr<Job> job_;
+        std::optional<MailResult> refused_;
+    };
+    Staged stage(MailMessage message, Commit& commit, MailDone done = {});
+    void sendStaged(Staged staged);
 
     // Keeps the mails from now on in the outbox of `programFolder` (whose data folder lock
     // the caller holds). Once, before the first mail; later calls change nothing.
@@ -115,9 +140,11 @@ class SendMail {
     static constexpr std::chrono::hours kTryFor{24};
 
   private:
-    struct Job;
     struct Worker;
 
+    // The job of `message`, checked: with the refusal when the check refuses it.
+    std::unique_ptr<Job> prepare(MailMessage message, MailDone done,
+                                 std::optional<MailResult>& refused);
     void run();
     // Queues `job` unless the end has begun or the queue is full; the refusal otherwise.
     std::optional<MailResult> enqueue(std::unique_ptr<Job>& job);
@@ -149,7 +176,9 @@ class SendMail {
     std::deque<std::unique_ptr<Job>> queue_;
     bool busy_ = false;
     std::string underWay_;  // the id of the mail under way
-    bool ending_ = false;   // no more sends; the queue goes on until stop() cuts it
+    // Mails staged whose commits are not settled yet: sendKept() leaves them to sendStaged().
+    std::vector<std::string> staged_;
+    bool ending_ = false;  // no more sends; the queue goes on until stop() cuts it
     std::chrono::steady_clock::time_point endBy_;
     std::stop_source stopSource_;     // cuts the mail under way and drops the queue
     std::unique_ptr<Worker> worker_;  // the libcurl handles, made with the thread
@@ -160,5 +189,21 @@ class SendMail {
 // `List3`, each followed by CR LF; the recipients are `Text5`, trimmed, split at ";".
 void SendMailEmail(SendMail& poSendMail, const SpooledLines& List3, const std::string& Text5,
                    MailDone done = {});
+
+// The mail of one comparison cycle, as its commit takes it: SendMailEmail's mail, staged in the
+// cycle's commit, then sent once the commit is finished.
+class CycleMail final : public MailStep {
+  public:
+    CycleMail(SendMail& poSendMail, std::string Text5, MailDone done);
+
+    void keep(const SpooledLines& List3, Commit& commit) override;
+    void send() override;
+
+  private:
+    SendMail& poSendMail_;
+    std::string Text5_;
+    MailDone done_;
+    std::optional<SendMail::Staged> staged_;
+};
 
 }  // namespace tw

@@ -29,6 +29,12 @@ inline constexpr std::string_view kReportFileName = "TWReport.txt";
 inline constexpr std::string_view kHeldReportFileName = ".TWReport.txt.held";
 // Mails not through when the program ended (notify/outbox.h).
 inline constexpr std::string_view kOutboxFileName = ".TWMail.outbox";
+// The mail of the last cycle with changes, written with that cycle's commit and taken into the
+// outbox once it is finished (notify/outbox.h).
+inline constexpr std::string_view kDueMailFileName = ".TWMail.due";
+// The lines of the last cycle with changes, from its commit until treewarden-cli has printed
+// them (monitor/cycle/unprinted_lines.h).
+inline constexpr std::string_view kUnprintedLinesFileName = ".TWLines.unprinted";
 // The start flag file of the window: monitoring starts only while its first line, trimmed of
 // blanks, is "1". treewarden-cli neither reads nor writes it (ui/start_flag.h).
 inline constexpr std::string_view kStartFlagFileName = "TWini.txt";

@@ -4,9 +4,31 @@
 
 namespace tw {
 
+namespace {
+
+// What the report by name passed over, which the summary says until it is gone.
+std::string passedOverWords(const CycleOutcome& outcome) {
+    return outcome.lineBreakFiles == 0 ? std::string()
+                                       : ", files passed over for a line break in their names: " +
+                                             std::to_string(outcome.lineBreakFiles);
+}
+
+}  // namespace
+
+std::vector<Notice> baselineNotices(const BaselineOutcome& baseline) {
+    std::vector<Notice> notices;
+    for (const std::string* why : {&baseline.notice, &baseline.distrust}) {
+        if (!why->empty()) {
+            notices.push_back({"A new baseline was taken", *why});
+        }
+    }
+    return notices;
+}
+
 CycleWords cycleWords(const CycleOutcome& outcome, std::size_t changeCount,
                       std::string_view directory, const std::string& reportPath) {
     CycleWords words;
+    words.troubles = baselineNotices(outcome.baseline);
     switch (outcome.result) {
         case CycleOutcome::Result::Changes:
             words.summary =
@@ -18,12 +40,13 @@ CycleWords cycleWords(const CycleOutcome& outcome, std::size_t changeCount,
             words.summary = "no changes";
             break;
         case CycleOutcome::Result::HeldBack:
-            words.summary = "nothing reported";
+            words.summary = "nothing reported" + passedOverWords(outcome);
             words.troubles.push_back({"Nothing was reported this time", outcome.heldBackReason});
             return words;
         case CycleOutcome::Result::Stopped:
-            return words;
+            return {};
     }
+    words.summary += passedOverWords(outcome);
     if (!outcome.notice.empty()) {
         words.troubles.push_back({"Reported by name this time", outcome.notice});
     }

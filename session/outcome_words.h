@@ -27,17 +27,22 @@ struct Notice {
 // What one comparison cycle came to: its changes first, then any trouble.
 struct CycleWords {
     // "1 change", "3 changes", "no changes" or "nothing reported", for when the user asks
-    // about the last check; empty for a cycle that was stopped, which tells nothing.
+    // about the last check, with the files the report by name passed over for a line break
+    // in their names, if any; empty for a cycle that was stopped, which tells nothing.
     std::string summary;
     // "3 changes in /home/me/Data" for a cycle with changes; empty otherwise.
     std::string changes;
-    // In the order they came about: held back and why; reported by name once and why; the
-    // report not written; the snapshot not rewritten.
+    // In the order they came about: a new baseline and why (baselineNotices); held back and
+    // why; reported by name once and why; the report not written; the snapshot not rewritten.
     std::vector<Notice> troubles;
     // Held back for the reason told at the cycle before: that trouble still stands, though it
     // is not told again.
     bool sameTroubleAsBefore = false;
 };
+
+// Why a snapshot that was there was not the baseline (it holds other files than those tracked
+// now, or it was not trusted), when it was not: a message each.
+std::vector<Notice> baselineNotices(const BaselineOutcome& baseline);
 
 // The words of `outcome`, a cycle that found `changeCount` changes in `directory`, whose
 // report file is `reportPath`.

@@ -115,11 +115,15 @@ BaselineOutcome ProgramSession::takeBaseline() {
 }
 
 CycleOutcome ProgramSession::runCycle() {
-    MailStep mail;
+    // The cycle's mail is kept in its commit, and sent once the commit is finished.
+    std::optional<CycleMail> mail;
     if (inputs_.sendMail && poSendMail) {
-        mail = [this](const SpooledLines& List3) { mailChanges(List3); };
+        mail.emplace(*poSendMail, inputs_.recipients, mailDone(false));
     }
-    CycleOutcome outcome = monitor_.CompareLists(report_, mail);
+    CycleOutcome outcome = monitor_.CompareLists(report_, mail ? &*mail : nullptr);
+    if (outcome.mailSent) {
+        mails_.expect(1);
+    }
     if (!outcome.notice.empty()) {
         tell(Severity::Warning, outcome.notice);
     }
@@ -132,11 +136,6 @@ FillOutcome ProgramSession::fillContents() {
 
 std::string ProgramSession::contentKnownText() const {
     return contentKnownWords(monitor_.contentShare());
-}
-
-void ProgramSession::mailChanges(const SpooledLines& List3) {
-    mails_.expect(1);
-    SendMailEmail(*poSendMail, List3, inputs_.recipients, mailDone(false));
 }
 
 CycleWords ProgramSession::describeCycle(const CycleOutcome& outcome) {

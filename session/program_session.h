@@ -103,7 +103,6 @@ class ProgramSession {
 
   private:
     MailDone mailDone(bool kept);
-    void mailChanges(const SpooledLines& List3);
 
     std::string dataFolder_;
     Monitor monitor_;

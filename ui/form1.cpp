@@ -366,9 +366,9 @@ void Form1::startBaseline(const MonitorInputs& inputs) {
             return session.takeBaseline();
         },
         [this](BaselineOutcome outcome) {
-            if (!outcome.notice.empty()) {
-                tray_->showMessage({QStringLiteral("A new baseline was taken"),
-                                    QString::fromStdString(outcome.notice)});
+            for (const Notice& notice : baselineNotices(outcome)) {
+                tray_->showMessage(
+                    {QString::fromStdString(notice.title), QString::fromStdString(notice.text)});
             }
             lastBaseline_ = std::move(outcome);
             emit baselineFinished();

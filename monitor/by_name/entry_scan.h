@@ -14,6 +14,8 @@ class EntryScan final : public ScanShare {
     void begin(unsigned workers) override;
     void take(unsigned worker, const ScannedFolder& folder) override;
     void end() override;
+    // An entry is a line of the snapshot file.
+    bool tracksLineBreakNames() const override { return false; }
 
     // The entries of the last reading, sorted; taken, so that none is copied.
     EntryList takeEntries() { return std::move(entries_); }

@@ -83,9 +83,9 @@ bool snapshotNamesDirectory(std::string_view firstLine, std::string_view directo
 
 namespace {
 
-// Why a snapshot that the last commit did not write as it stands is not to be trusted; empty
-// when it is plainly whole. (One cut exactly at the end of a line, with a whole line 2, looks
-// whole: it is read, as a snapshot put back from a copy is.)
+// Why a snapshot that no commit recorded is not to be trusted; empty when it is plainly whole.
+// (One cut exactly at the end of a line, with a whole line 2, looks whole: only the record
+// tells it from the one written.)
 std::string notWhole(const LineReader& reader, std::string_view takenAt) {
     if (!reader.endsWithLineEnd()) {
         return "its last line has no line end: it was cut short";
@@ -135,7 +135,12 @@ SnapshotLoad readSnapshot(const std::string& path, std::string_view directory,
     // Only a whole reading can tell; a reader of the header alone has the entries from a
     // precise baseline that goes with this very file.
     const WrittenContent content{reader.bytesRead(), reader.checksum()};
-    if (part == SnapshotPart::Whole && (!written || content != *written)) {
+    if (part == SnapshotPart::Whole && written && content != *written) {
+        load = SnapshotLoad{};
+        load.state = SnapshotLoad::State::NotAsWritten;
+        return load;
+    }
+    if (part == SnapshotPart::Whole && !written) {
         if (std::string why = notWhole(reader, load.takenAt); !why.empty()) {
             load = SnapshotLoad{};
             load.state = SnapshotLoad::State::NotWhole;

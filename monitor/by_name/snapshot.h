@@ -24,6 +24,7 @@ struct SnapshotLoad {
         OtherDirectory,  // line 1 names another directory
         Truncated,       // it ends before line 2: not to be trusted
         NotWhole,        // cut short or damaged: not to be trusted, `notWhole` says why
+        NotAsWritten,    // not what the last commit wrote, by length or checksum: not trusted
         Loaded,
     };
     State state = State::Missing;
@@ -41,8 +42,10 @@ bool snapshotNamesDirectory(std::string_view firstLine, std::string_view directo
 // Reads the snapshot at `path`; its entries only when it names `directory` and `part` is
 // Whole (with Header, the first two lines only: for a reader that has the entries already).
 // A whole snapshot is trusted when it is what the last commit wrote (`written`: its length
-// and checksum), or else when it is plainly whole: its last line has its line end and its
-// second line has the shape of a time.
+// and checksum); one that is not is never trusted, however whole it looks (cut at a line end,
+// edited, put back from a copy). Without a record of it (none was kept, or it was removed so
+// that a snapshot put back on purpose counts), it is trusted when it is plainly whole: its last
+// line has its line end and its second line has the shape of a time.
 enum class SnapshotPart { Whole, Header };
 SnapshotLoad readSnapshot(const std::string& path, std::string_view directory,
                           const std::optional<WrittenContent>& written,

@@ -36,7 +36,7 @@ CycleOutcome withResult(CycleOutcome::Result result) {
 
 }  // namespace
 
-CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMailEmail) {
+CycleOutcome Monitor::CompareLists(ChangeReport& report, MailStep* SendMailEmail) {
     if (!hasBaseline_) {
         return takeMissingBaseline();
     }
@@ -45,6 +45,7 @@ CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMai
     }
 
     CycleOutcome outcome;
+    outcome.lineBreakFiles = lineBreakFiles_;
     outcome.notice = mode_->classify({changes_.List3, changes_.List4, PeriodFrom, parentPathText_,
                                       clock_, observer_, fileSystem_, ParentDir, stop_, content_});
     if (stop_.stop_requested()) {
@@ -54,7 +55,7 @@ CycleOutcome Monitor::CompareLists(ChangeReport& report, const MailStep& SendMai
 
     mode_->releaseBaseline(!changes_.List3.empty());
     const std::string takenAt = timestampText(clock_.wallNow());
-    CycleWriter writer(programFolder_, SnapshotPath, report, SendMailEmail);
+    CycleWriter writer(programFolder_, SnapshotPath, report, SendMailEmail, keepLines_);
     const CycleWrites writes =
         writer.write(*mode_, {trimBlanks(parentPathText_), takenAt, unreadableFolders_, everyFile_},
                      changes_, {parentPathText_, PeriodFrom, clock_});

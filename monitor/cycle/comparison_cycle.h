@@ -1,10 +1,11 @@
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
 
 #include "monitor/scan/tree_scan.h"
 #include "platform/change_report.h"
+#include "platform/cycle_mail.h"
 #include "platform/io_error.h"
 #include "platform/spooled_lines.h"
 
@@ -22,9 +23,6 @@ struct CycleChanges {
     }
 };
 
-// Sends the notification lines of `List3` by mail; empty when mail is off (Check1 clear).
-using MailStep = std::function<void(const SpooledLines& List3)>;
-
 // How PopulateList1 came by the baseline.
 struct BaselineOutcome {
     bool fromSnapshot = false;  // read from the snapshot file; otherwise scanned
@@ -33,6 +31,9 @@ struct BaselineOutcome {
     // Why the snapshot, though of this directory, was not the baseline: it holds other files
     // than those tracked now. Empty otherwise.
     std::string notice;
+    // Why the snapshot file that was there was not trusted, in plain words, as standard error
+    // has it; empty when there was none, or one of another directory.
+    std::string distrust{};
 
     // A snapshot read back, or a scan that saw the tree as it stands (see
     // ScanOutcome::usable). Only then was a new snapshot written.
@@ -58,6 +59,9 @@ struct CycleOutcome {
     // What the user should know of this cycle beyond its changes: that it reported by name
     // once, since the precise report had no baseline of its own to compare with.
     std::string notice;
+    // Files the scan passed over since a line break in their names (or their folders' names)
+    // cannot stand in the report by name; each is said on standard error.
+    std::uint64_t lineBreakFiles = 0;
 
     bool changed() const { return result == Result::Changes; }
 };

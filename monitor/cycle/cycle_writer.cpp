@@ -1,5 +1,6 @@
 #include "monitor/cycle/cycle_writer.h"
 
+#include "monitor/cycle/unprinted_lines.h"
 #include "platform/commit.h"
 #include "platform/diagnostics.h"
 #include "platform/file_lock.h"
@@ -9,8 +10,12 @@
 namespace tw {
 
 CycleWriter::CycleWriter(const std::string& programFolder, const std::string& snapshotPath,
-                         ChangeReport& report, const MailStep& mail)
-    : programFolder_(programFolder), snapshotPath_(snapshotPath), report_(report), mail_(mail) {}
+                         ChangeReport& report, MailStep* mail, bool keepLines)
+    : programFolder_(programFolder),
+      snapshotPath_(snapshotPath),
+      report_(report),
+      mail_(mail),
+      keepLines_(keepLines) {}
 
 CycleWrites CycleWriter::write(ReportMode& mode, const SnapshotStage& snapshot,
                                CycleChanges& changes, const Head& head) {
@@ -30,6 +35,13 @@ CycleWrites CycleWriter::write(ReportMode& mode, const SnapshotStage& snapshot,
             {"Report for Directory: " + std::string(trimBlanks(head.parentPathText)),
              "Monitoring Period: Between " + std::string(head.periodFrom) + " and " +
                  timestampText(head.clock.wallNow()) + ":"});
+        if (keepLines_) {
+            writeUnprintedLines(commit.replace(std::string(kUnprintedLinesFileName)),
+                                snapshot.takenAt, changes.List3);
+        }
+        if (mail_ != nullptr) {
+            mail_->keep(changes.List3, commit);
+        }
         writes.report = report_.MakeTreewardenReport(changes.List4, commit);
     }
     if (writes.snapshotError.ok()) {
@@ -40,8 +52,8 @@ CycleWrites CycleWriter::write(ReportMode& mode, const SnapshotStage& snapshot,
         writes.reported = false;  // nothing of the cycle was kept: it all comes again
         return writes;
     }
-    if (writes.reported && mail_) {
-        mail_(changes.List3);
+    if (writes.reported && mail_ != nullptr) {
+        mail_->send();
         writes.mailSent = true;
     }
     return writes;

@@ -22,13 +22,15 @@ struct CycleWrites {
 // The one writer of a cycle's results. Its writes are one commit (platform/commit.h): the
 // mode's new baseline staged first, the snapshot file at its head, so that a disk that cannot
 // take it holds the cycle back before any block is written; then, when there are changes, the
-// directory and period lines on top of List3 and the block of List4 appended; then all of it
-// put in place at once. The mail goes last, once the block is in.
+// directory and period lines on top of List3, the lines kept until they are printed (when the
+// program prints them), the mail kept, and the block of List4 appended; then all of it put in
+// place at once. The mail goes to the server last, once all of it is in.
 class CycleWriter {
   public:
-    // The data files are in `programFolder`; the snapshot file is at `snapshotPath`.
+    // The data files are in `programFolder`; the snapshot file is at `snapshotPath`. `mail`
+    // is null when mail is off; `keepLines` when the program prints List3 after the cycle.
     CycleWriter(const std::string& programFolder, const std::string& snapshotPath,
-                ChangeReport& report, const MailStep& mail);
+                ChangeReport& report, MailStep* mail, bool keepLines);
 
     // The period lines are dated by `clock`, from `periodFrom`, for the directory as typed.
     struct Head {
@@ -43,7 +45,8 @@ class CycleWriter {
     const std::string& programFolder_;
     const std::string& snapshotPath_;
     ChangeReport& report_;
-    const MailStep& mail_;
+    MailStep* mail_;
+    bool keepLines_;
 };
 
 }  // namespace tw

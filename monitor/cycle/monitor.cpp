@@ -49,6 +49,7 @@ ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo
     options.progress = progress_;
     ScanOutcome outcome = scanTree(fileSystem_, FolderPath, options, mode_->scanShare());
     if (outcome.usable()) {
+        lineBreakFiles_ = outcome.lineBreakFiles;
         unreadableFolders_.clear();
         for (const IoError& folder : outcome.unreadableFolders) {
             unreadableFolders_.push_back(folder.path);
@@ -85,21 +86,33 @@ BaselineOutcome Monitor::PopulateList1(const std::string& ParentDirPath) {
             outcome.fromSnapshot = true;
             return outcome;
         case SnapshotLoad::State::Unreadable:
-            reportProblem("cannot read the snapshot, scanning the tree again: " +
-                          load.error->describe());
+            outcome.distrust =
+                "cannot read the snapshot, scanning the tree again: " + load.error->describe();
             break;
         case SnapshotLoad::State::Truncated:
-            reportProblem("the snapshot " + SnapshotPath +
-                          " ends before its second line, scanning the tree again");
+            outcome.distrust = "the snapshot " + SnapshotPath +
+                               " ends before its second line, scanning the tree again";
             break;
         case SnapshotLoad::State::NotWhole:
-            reportProblem("the snapshot " + SnapshotPath + " is not whole (" + load.notWhole +
-                          "); a new baseline is taken, and changes are reported from the next "
-                          "cycle on");
+            outcome.distrust = "the snapshot " + SnapshotPath + " is not whole (" + load.notWhole +
+                               "); a new baseline is taken, and changes are reported from the "
+                               "next cycle on";
+            break;
+        case SnapshotLoad::State::NotAsWritten:
+            outcome.distrust =
+                "the snapshot " + SnapshotPath +
+                " is not the one the last cycle wrote (its length or checksum is not what " +
+                std::string(kCommitRecordName) +
+                " recorded for it); a new baseline is taken, and changes are reported from the "
+                "next cycle on (to have a snapshot that was put back on purpose read, remove " +
+                std::string(kCommitRecordName) + " first)";
             break;
         case SnapshotLoad::State::Missing:
         case SnapshotLoad::State::OtherDirectory:
             break;
+    }
+    if (!outcome.distrust.empty()) {
+        reportError(outcome.distrust);
     }
     outcome.scan = ScanDirectoryTree(ParentDirPath, 1);
     PeriodFrom = timestampText(clock_.wallNow());

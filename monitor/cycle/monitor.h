@@ -43,6 +43,9 @@ class Monitor {
     void showContentProgress(DigestProgress* progress) { content_.progress = progress; }
     // Has the next cycle read every file's bytes again, whatever their stamps say.
     void verifyNextCycle() { content_.verify = true; }
+    // The program prints List3 after each cycle: the lines are kept with the cycle's commit
+    // until it says they were printed (unprinted_lines.h).
+    void keepLinesUntilPrinted(bool keep) { keepLines_ = keep; }
 
     // Adds the tracked files below `FolderPath` to the baseline (`ListNo` 1) or to the
     // current scan (any other value), as the report mode keeps them; nothing is cleared
@@ -57,7 +60,7 @@ class Monitor {
 
     // One comparison cycle (comparison_cycle.cpp): scan the tree, classify it against the
     // baseline into List3 and List4, and when anything changed report it to `report` and hand
-    // it to the mail step; then make the scan the new baseline.
+    // it to the mail step (null: mail is off); then make the scan the new baseline.
     //
     // What could not be read is never reported as deleted. A root that cannot be opened, or
     // a folder that the last scan could read and this one cannot, holds the whole cycle back:
@@ -65,7 +68,7 @@ class Monitor {
     // read them again compares against the old baseline and nothing is lost. A folder that
     // stays unreadable from one scan to the next does not hold monitoring back: its files
     // keep their baseline until it can be read again.
-    CycleOutcome CompareLists(ChangeReport& report, const MailStep& SendMailEmail);
+    CycleOutcome CompareLists(ChangeReport& report, MailStep* SendMailEmail);
 
     // In between cycles, with a baseline: the report mode's work in the background (the
     // precise report reads the contents it lacks), until it is through or the stop comes;
@@ -119,6 +122,7 @@ class Monitor {
     ScanProgress* progress_ = nullptr;
     ChangeObserver* observer_ = nullptr;
     ContentChecks content_;
+    bool keepLines_ = false;
 
     std::string ParentDir;              // the monitored root, trimmed
     std::string PeriodFrom;             // timestamp text of the baseline
@@ -129,6 +133,7 @@ class Monitor {
     // was stopped or met a changing tree tells nothing of them); kept with the snapshot, and
     // read back with it.
     std::vector<std::string> unreadableFolders_;
+    std::uint64_t lineBreakFiles_ = 0;  // of the last usable scan
     bool hasBaseline_ = false;
 };
 

@@ -1,11 +1,14 @@
 #include "monitor/precise/precise_baseline.h"
 
+#include "platform/commit.h"
 #include "platform/diagnostics.h"
 
 namespace tw {
 namespace {
 
-std::string distrustOf(const PreciseSnapshotLoad& load, const std::string& path) {
+// `recorded`: the last commit recorded the snapshot file, which is then trusted only as that
+// commit wrote it.
+std::string distrustOf(const PreciseSnapshotLoad& load, const std::string& path, bool recorded) {
     switch (load.state) {
         case PreciseSnapshotLoad::State::Missing:
             return "there is no precise snapshot yet";
@@ -19,17 +22,25 @@ std::string distrustOf(const PreciseSnapshotLoad& load, const std::string& path)
         case PreciseSnapshotLoad::State::Loaded:
             break;
     }
-    return "the precise snapshot is older than the snapshot (changes were reported by name "
-           "since it was taken)";
+    // Of another generation: the snapshot file was written since, by a cycle by name when it is
+    // the one recorded; without a record it may as well have been put back or changed.
+    if (recorded) {
+        return "the precise snapshot is older than the snapshot (changes were reported by name "
+               "since it was taken)";
+    }
+    return "the precise snapshot was not taken with the snapshot file as it stands (changes were "
+           "reported by name since, or the snapshot file was put back or changed)";
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
 
 std::string PreciseBaseline::pathBeside(const std::string& snapshotPath) {
-    const auto slash = snapshotPath.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : snapshotPath.substr(0, slash + 1);
-    return folder + std::string(kPreciseSnapshotFileName);
+    return folderOf(snapshotPath) + std::string(kPreciseSnapshotFileName);
 }
 
 void PreciseBaseline::load(const std::string& snapshotPath, std::string_view directory) {
@@ -49,7 +60,8 @@ void PreciseBaseline::load(const std::string& snapshotPath, std::string_view dir
         distrust_.clear();
         return;
     }
-    distrust_ = distrustOf(load, path);
+    distrust_ = distrustOf(load, path,
+                           committedFacts(folderOf(snapshotPath), kSnapshotFileName).has_value());
 }
 
 void PreciseBaseline::adopt(TrackedFiles&& files, const SnapshotGeneration& generation,

@@ -8,10 +8,35 @@
 namespace tw {
 namespace {
 
-// A tab would split the row, so inside a field it becomes a blank.
-void appendRowField(std::string& row, std::string_view text) {
+// A path as lines and rows show it: a line break would end the line, or the row, early, so
+// CR and LF are written \r and \n, and a backslash \\, so that each escape reads one way only.
+void appendShown(std::string& out, std::string_view path) {
+    for (const char c : path) {
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+// A tab would split the row, so inside a field it becomes a blank; parts of paths are shown
+// as the lines show them.
+void appendRowField(std::string& row, std::string_view text, bool ofPath) {
     const std::size_t start = row.size();
-    row.append(text);
+    if (ofPath) {
+        appendShown(row, text);
+    } else {
+        row.append(text);
+    }
     std::replace(row.begin() + static_cast<std::ptrdiff_t>(start), row.end(), '\t', ' ');
 }
 
@@ -77,11 +102,13 @@ std::string notificationLine(const PreciseChange& change) {
     switch (change.action) {
         case PreciseAction::Moved:
         case PreciseAction::Copied:
-            line.append(change.fromPath).append(" To ").append(change.path);
+            appendShown(line, change.fromPath);
+            line.append(" To ");
+            appendShown(line, change.path);
             break;
         case PreciseAction::Permissions:
-            line.append(change.path)
-                .append(" ")
+            appendShown(line, change.path);
+            line.append(" ")
                 .append(permissionBitsText(change.oldMode))
                 .append(" To ")
                 .append(permissionBitsText(change.newMode));
@@ -96,7 +123,7 @@ std::string notificationLine(const PreciseChange& change) {
         case PreciseAction::Added:
         case PreciseAction::Deleted:
         case PreciseAction::Modified:
-            line.append(change.path);
+            appendShown(line, change.path);
             break;
     }
     return line;
@@ -148,10 +175,13 @@ std::string reportRow(const PreciseChange& change, std::string_view periodFrom,
     std::string row(actionWord(change.action));
     for (const std::string_view field :
          {std::string_view(fields.dirTo), std::string_view(fields.dirFrom),
-          std::string_view(fields.fileName), std::string_view(fields.fileExtn), periodFrom,
-          periodTo, parentPath}) {
+          std::string_view(fields.fileName), std::string_view(fields.fileExtn)}) {
         row.push_back('\t');
-        appendRowField(row, field);
+        appendRowField(row, field, true);
+    }
+    for (const std::string_view field : {periodFrom, periodTo, parentPath}) {
+        row.push_back('\t');
+        appendRowField(row, field, false);
     }
     return row;
 }

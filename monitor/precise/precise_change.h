@@ -45,7 +45,8 @@ std::string_view nameOfPath(std::string_view path);
 
 // "Added: Photos/2024/sea.jpg", "Moved: Photos/sea.jpg To Docs/sea.jpg",
 // "Permissions: Docs/run.sh 644 To 755" (permission bits in octal),
-// "Owner: Docs/run.sh alice:staff To root:root".
+// "Owner: Docs/run.sh alice:staff To root:root". In paths, CR, LF and a backslash are
+// written \r, \n and \\, in the lines as in the rows.
 std::string notificationLine(const PreciseChange& change);
 
 // The fields of a report row that tell the change; the period and the parent path complete it.

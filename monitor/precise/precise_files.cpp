@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "monitor/by_name/file_entry.h"
+#include "monitor/scan/tracked_names.h"
 
 namespace tw {
 
@@ -312,6 +313,9 @@ EntryList entriesOf(const TrackedFiles& files, std::string_view rootOwnName) {
                                          : slash == std::string_view::npos
                                              ? folder
                                              : folder.substr(slash + 1);
+        if (holdsLineBreak(files.nameOf(file)) || holdsLineBreak(ownName)) {
+            continue;  // no line of the snapshot file holds it
+        }
         entries.push_back(makeFileEntry(files.nameOf(file), ownName,
                                         attributeNumberOf(files.factsOf(file).mode)));
     }

@@ -1,6 +1,11 @@
 #include "monitor/precise/precise_scan.h"
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <vector>
+
+#include "monitor/scan/tracked_names.h"
 
 namespace tw {
 namespace {
@@ -39,9 +44,20 @@ void PreciseScan::begin(unsigned workers) {
 }
 
 void PreciseScan::take(unsigned worker, const ScannedFolder& folder) {
-    entries_.take(worker, folder);
     if (folder.files.empty()) {
+        entries_.take(worker, folder);
         return;
+    }
+    const auto lineBreak = [](const FolderEntry& file) { return holdsLineBreak(file.name); };
+    if (holdsLineBreak(folder.ownName)) {
+        entries_.take(worker, {folder.path, folder.relativePath, folder.ownName, {}});
+    } else if (std::any_of(folder.files.begin(), folder.files.end(), lineBreak)) {
+        std::vector<FolderEntry> lines;
+        std::remove_copy_if(folder.files.begin(), folder.files.end(), std::back_inserter(lines),
+                            lineBreak);
+        entries_.take(worker, {folder.path, folder.relativePath, folder.ownName, lines});
+    } else {
+        entries_.take(worker, folder);
     }
     TrackedFiles folderFiles;
     const TrackedFiles::Folder at = folderFiles.addFolder(folder.relativePath);

@@ -39,9 +39,18 @@ struct FolderEntry {
     gid_t group = 0;
 };
 
+// What a folder's own lstat says of it, enough to tell that it changed: any entry added,
+// removed or renamed in it moves its change time, which no program can set back.
+struct FolderStamp {
+    FileId id;
+    std::int64_t modifiedNs = 0;  // st_mtim in nanoseconds since the epoch
+    std::int64_t changedNs = 0;   // st_ctim
+    friend bool operator==(const FolderStamp&, const FolderStamp&) = default;
+};
+
 struct FolderListing {
     FileDescriptor folder;  // the folder, still open: its subfolders are opened relative to it
-    FileId id;
+    FolderStamp stamp;      // taken before its entries were read
     std::vector<FolderEntry> entries;
     std::optional<IoError> openError;  // the folder could not be opened; `entries` is empty
     std::optional<IoError>
@@ -97,6 +106,17 @@ class FileSystem {
     // not hold the reader). `path` is the file's full path, for messages only.
     virtual OpenedFile openFileBelow(int folder, const std::string& below, const std::string& path,
                                      OpenAs as) = 0;
+
+    // The stamp of the folder that `below` names inside the open folder `root` ("" for the
+    // root itself), its last name not followed through a link; nothing when no folder stands
+    // there now. `path` is the folder's full path, for messages only.
+    virtual std::optional<FolderStamp> stampFolder(int root, const std::string& below,
+                                                   const std::string& path) = 0;
+
+    // The time the file system would give a change made now, in nanoseconds since the epoch:
+    // a folder whose change time is as late as that may still change within the same tick
+    // of the clock without its stamp showing it.
+    virtual std::int64_t changeTimeNow() = 0;
 };
 
 // The real file system, through openat, getdents64 and fstatat. Safe to use from many
@@ -109,6 +129,9 @@ class PosixFileSystem final : public FileSystem {
     OpenedFile openRoot(const std::string& path) override;
     OpenedFile openFileBelow(int folder, const std::string& below, const std::string& path,
                              OpenAs as) override;
+    std::optional<FolderStamp> stampFolder(int root, const std::string& below,
+                                           const std::string& path) override;
+    std::int64_t changeTimeNow() override;
 };
 
 }  // namespace tw

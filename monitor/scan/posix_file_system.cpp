@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 
 #include "monitor/scan/file_system.h"
 #include "monitor/scan/scan_errors.h"
@@ -24,6 +25,11 @@ bool isDotOrDotDot(const char* name) {
 
 std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FolderStamp stampOf(const struct stat& info) {
+    return FolderStamp{FileId{info.st_dev, info.st_ino}, nanoseconds(info.st_mtim),
+                       nanoseconds(info.st_ctim)};
 }
 
 FolderEntry folderEntry(std::string_view name) {
@@ -79,7 +85,7 @@ void listOpenFolder(FolderListing& listing, const std::string& path, const NameF
     const int fd = listing.folder.get();
     struct stat folderInfo {};
     if (::fstat(fd, &folderInfo) == 0) {
-        listing.id = FileId{folderInfo.st_dev, folderInfo.st_ino};
+        listing.stamp = stampOf(folderInfo);
     }
     alignas(struct dirent64) char buffer[32768];
     for (;;) {
@@ -181,6 +187,23 @@ OpenedFile examined(FileDescriptor file, const std::string& path) {
     return opened;
 }
 
+// The stat of `below` inside `root`, through the parent opened name by name when the path is
+// longer than one call takes.
+int statBelow(int root, const std::string& below, struct stat& info) {
+    if (::fstatat(root, below.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return 0;
+    }
+    const std::size_t slash = below.rfind('/');
+    if (errno != ENAMETOOLONG || slash == std::string::npos) {
+        return -1;
+    }
+    const FileDescriptor parent = openFolderBelow(root, std::string_view(below).substr(0, slash));
+    if (!parent.valid()) {
+        return -1;
+    }
+    return ::fstatat(parent.get(), below.c_str() + slash + 1, &info, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace
 
 FolderListing PosixFileSystem::listRoot(const std::string& path, const NameFilter& wanted) {
@@ -239,6 +262,23 @@ OpenedFile PosixFileSystem::openFileBelow(int folder, const std::string& below,
     const int at = parent.valid() ? parent.get() : folder;
     return examined(
         FileDescriptor(retryOnInterrupt([&] { return ::openat(at, name.c_str(), flags); })), path);
+}
+
+std::optional<FolderStamp> PosixFileSystem::stampFolder(int root, const std::string& below,
+                                                        const std::string& /*path*/) {
+    struct stat info {};
+    const int result = below.empty() ? ::fstat(root, &info) : statBelow(root, below, info);
+    if (result != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return stampOf(info);
+}
+
+std::int64_t PosixFileSystem::changeTimeNow() {
+    // The kernel stamps changes from its coarse clock.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds(now);
 }
 
 }  // namespace tw

@@ -1,7 +1,5 @@
 #include "monitor/scan/scan_errors.h"
 
-#include "platform/diagnostics.h"
-
 namespace tw {
 
 FolderFailure whenFolderCannotBeOpened(bool isRoot, int errorNumber) {
@@ -25,21 +23,23 @@ bool entryIsGone(int errorNumber) {
 void FolderFailures::notOpened(bool isRoot, IoError error) {
     switch (whenFolderCannotBeOpened(isRoot, error.errorNumber)) {
         case FolderFailure::FailsTheScan:
-            reportError("cannot read the monitored folder: " + error.describe());
+            lines.push_back(
+                {Severity::Error, "cannot read the monitored folder: " + error.describe()});
             rootError = std::move(error);
             return;
         case FolderFailure::TreeChanged:
             treeChanged = std::move(error);  // said once, when the tree is read again
             return;
         case FolderFailure::PassedOver:
-            reportProblem("passed over a folder that cannot be read: " + error.describe());
+            lines.push_back({Severity::Warning,
+                             "passed over a folder that cannot be read: " + error.describe()});
             unreadable.push_back(std::move(error));
             return;
     }
 }
 
 void FolderFailures::partlyRead(const std::string& path, const IoError& error) {
-    reportProblem("could not read all of a folder: " + error.describe());
+    lines.push_back({Severity::Warning, "could not read all of a folder: " + error.describe()});
     unreadable.push_back(IoError{error.operation, path, error.errorNumber});
 }
 

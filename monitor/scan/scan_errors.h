@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/io_error.h"
 
 namespace tw {
@@ -36,12 +38,22 @@ FolderFailure whenFolderCannotBeOpened(bool isRoot, int errorNumber);
 // Whether an entry that could not be examined with `errorNumber` is simply gone.
 bool entryIsGone(int errorNumber);
 
-// The failures one worker of a scan met, each kept as the policy says, with its line on
-// standard error.
+// A line for standard error, told once the reading it belongs to is the one that counts: a
+// tree read again would otherwise say the same thing at every reading.
+struct ScanLine {
+    Severity severity = Severity::Warning;
+    std::string text;
+    friend bool operator<(const ScanLine& a, const ScanLine& b) {
+        return std::tie(a.text, a.severity) < std::tie(b.text, b.severity);
+    }
+};
+
+// The failures one worker of a scan met, each kept as the policy says, with its line.
 struct FolderFailures {
     std::optional<IoError> rootError;    // the scan fails
     std::vector<IoError> unreadable;     // passed over
     std::optional<IoError> treeChanged;  // read the tree again
+    std::vector<ScanLine> lines;
 
     // The folder could not be opened (or, for the monitored folder, listed at all).
     void notOpened(bool isRoot, IoError error);

@@ -8,7 +8,8 @@
 namespace tw {
 
 // The scan's one output: what it found in one folder, the files it tracks there (names
-// holding the name filter, not hidden, without a line break) with their lstat facts.
+// holding the name filter, not hidden; with a line break only for a share that keeps such
+// names) with their lstat facts.
 struct ScannedFolder {
     std::string_view path;          // the full path
     std::string_view relativePath;  // below the monitored folder: "" for it, "Docs/2024" below
@@ -31,6 +32,11 @@ class ScanShare {
     virtual void take(unsigned worker, const ScannedFolder& folder) = 0;
     // Every worker is done with this reading.
     virtual void end() = 0;
+
+    // Whether the share keeps files whose names, or whose folders' names, hold a line break
+    // (CR or LF). A share that does not is handed none of them: the scan passes them over
+    // and says so.
+    virtual bool tracksLineBreakNames() const = 0;
 };
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 
 #include "monitor/scan/folder_ancestry.h"
 #include "monitor/scan/folder_path.h"
+#include "monitor/scan/folder_recheck.h"
 #include "monitor/scan/held_folders.h"
 #include "monitor/scan/scan_errors.h"
 #include "monitor/scan/skip_folders.h"
@@ -33,6 +34,17 @@ struct FolderTask {
 struct WorkerFindings {
     FolderFailures failures;
     std::uint64_t folders = 0;
+    std::vector<ReadFolder> read;  // to be looked at again at the end
+    std::int64_t unsureUntil = 0;  // the latest of theirs
+    std::uint64_t lineBreakFiles = 0;
+};
+
+// One reading of the tree: how far it got, and, when it changed under the reading, until when
+// a folder read may have changed unseen (0: none).
+struct Reading {
+    ScanOutcome outcome;
+    std::int64_t unsureUntil = 0;
+    std::vector<ScanLine> lines;  // sorted
 };
 
 class TreeWalk {
@@ -47,14 +59,27 @@ class TreeWalk {
           skipFolders_(options.skipDirs),
           heldFolders_(options.heldFolders) {}
 
-    ScanOutcome run() {
+    Reading run() {
         pending_.push_back({rootPath_, folderOwnName(rootPath_), nullptr, {}, nullptr});
         const unsigned threads = options_.threads != 0 ? options_.threads : defaultThreads();
         std::vector<WorkerFindings> findings(threads);
+        if (options_.progress != nullptr) {  // a reading again counts from the start
+            options_.progress->foldersVisited = 0;
+            options_.progress->entriesFound = 0;
+        }
         share_.begin(threads);
         // Workers take folders from one stack, so those that start share the whole tree.
         runTasks(threads, [&](unsigned worker) { work(worker, findings[worker]); });
-        return merge(findings);
+        Reading reading{merge(findings), 0, {}};
+        for (WorkerFindings& found : findings) {
+            std::move(found.failures.lines.begin(), found.failures.lines.end(),
+                      std::back_inserter(reading.lines));
+        }
+        std::sort(reading.lines.begin(), reading.lines.end());
+        if (reading.outcome.usable()) {
+            reading.unsureUntil = recheck(findings, reading.outcome);
+        }
+        return reading;
     }
 
   private:
@@ -101,22 +126,29 @@ class TreeWalk {
     void visit(FolderTask task, unsigned worker, WorkerFindings& found,
                std::vector<FolderTask>& subfolders) {
         const bool isRoot = task.from == nullptr;
+        const std::int64_t readAt = fileSystem_.changeTimeNow();
         FolderListing listing = list(task);
         if (listing.openError) {
             found.failures.notOpened(isRoot, std::move(*listing.openError));
             return;
         }
-        if (isMountLoop(task, listing)) {
+        if (isMountLoop(task, listing, found)) {
             return;
         }
         if (listing.readError) {
             found.failures.partlyRead(task.path, *listing.readError);
         }
         ++found.folders;
+        const std::string_view below = pathBelow(rootPath_, task.path);
+        found.read.push_back({std::string(below), listing.stamp});
+        found.unsureUntil = std::max(found.unsureUntil, unsureUntil(listing.stamp, readAt));
         holdForSubfolders(task, listing);
+        if (isRoot) {
+            root_ = task.from;
+        }
         queueSubfolders(task, listing, subfolders);
-        const std::span<const FolderEntry> files = keepTrackedFiles(task, listing.entries);
-        share_.take(worker, {task.path, pathBelow(rootPath_, task.path), task.ownName, files});
+        const std::span<const FolderEntry> files = keepTrackedFiles(task, listing.entries, found);
+        share_.take(worker, {task.path, below, task.ownName, files});
         if (options_.progress != nullptr) {
             options_.progress->foldersVisited.fetch_add(1, std::memory_order_relaxed);
             options_.progress->entriesFound.fetch_add(files.size(), std::memory_order_relaxed);
@@ -130,25 +162,29 @@ class TreeWalk {
         return fileSystem_.listFolder(task.from->get(), task.below, task.path, wanted_);
     }
 
-    static bool isMountLoop(const FolderTask& task, const FolderListing& listing) {
-        if (listing.id == FileId{} || !meetsAncestor(task.ancestry.get(), listing.id)) {
+    static bool isMountLoop(const FolderTask& task, const FolderListing& listing,
+                            WorkerFindings& found) {
+        if (listing.stamp.id == FileId{} || !meetsAncestor(task.ancestry.get(), listing.stamp.id)) {
             return false;
         }
-        reportProblem("passed over " + printableName(task.path) +
-                      ": it is a folder that holds itself (a mount loop)");
+        found.failures.lines.push_back(
+            {Severity::Warning, "passed over " + printableName(task.path) +
+                                    ": it is a folder that holds itself (a mount loop)"});
         return true;
     }
 
     // Where the subfolders of a listed folder are opened from: the folder itself while the
     // budget allows holding it, otherwise the folder it was opened from. A folder without
-    // subfolders lets go of its parent's descriptor, which no longer waits for it.
+    // subfolders lets go of its parent's descriptor, which no longer waits for it. The root
+    // is always held: every folder is looked at again from it once the walk is done.
     void holdForSubfolders(FolderTask& task, FolderListing& listing) {
+        const bool isRoot = task.from == nullptr;
         const bool hasSubfolders =
             std::any_of(listing.entries.begin(), listing.entries.end(),
                         [](const auto& entry) { return entry.kind == FolderEntry::Kind::Folder; });
-        if (!hasSubfolders) {
+        if (!hasSubfolders && !isRoot) {
             task.from.reset();
-        } else if (auto held = heldFolders_.hold(listing.folder, task.from == nullptr)) {
+        } else if (auto held = heldFolders_.hold(listing.folder, isRoot)) {
             task.from = std::move(held);
             task.below.clear();
         } else {
@@ -171,7 +207,7 @@ class TreeWalk {
             }
             if (!ancestry) {
                 ancestry = std::make_shared<const FolderAncestry>(
-                    FolderAncestry{listing.id, task.ancestry});
+                    FolderAncestry{listing.stamp.id, task.ancestry});
             }
             std::string below = task.below + entry.name;
             subfolders.push_back(
@@ -180,25 +216,32 @@ class TreeWalk {
     }
 
     // The files of the folder that are tracked, moved to the front of `entries`. A name with
-    // a line break cannot stand in the line-based snapshot: such a file, or every file of
-    // such a folder, is passed over with one line.
+    // a line break cannot stand in the line-based snapshot: unless the share keeps such files,
+    // such a file, or every file of such a folder, is passed over with one line, and counted.
     std::span<const FolderEntry> keepTrackedFiles(const FolderTask& task,
-                                                  std::vector<FolderEntry>& entries) const {
-        const bool folderNameHoldsLineBreak = holdsLineBreak(task.ownName);
+                                                  std::vector<FolderEntry>& entries,
+                                                  WorkerFindings& found) const {
+        std::vector<ScanLine>& lines = found.failures.lines;
+        const bool passOver = !share_.tracksLineBreakNames();
+        const bool folderNameHoldsLineBreak = passOver && holdsLineBreak(task.ownName);
         bool folderNameReported = false;
         std::size_t kept = 0;
         for (auto& entry : entries) {
             if (entry.kind == FolderEntry::Kind::Folder || !isCandidate(entry.name)) {
                 continue;
             }
-            if (holdsLineBreak(entry.name)) {
-                reportProblem("passed over a file whose name holds a line break: " +
-                              printableName(joinPath(task.path, entry.name)));
+            if (passOver && holdsLineBreak(entry.name)) {
+                ++found.lineBreakFiles;
+                lines.push_back(
+                    {Severity::Warning, "passed over a file whose name holds a line break: " +
+                                            printableName(joinPath(task.path, entry.name))});
             } else if (folderNameHoldsLineBreak) {
+                ++found.lineBreakFiles;
                 if (!std::exchange(folderNameReported, true)) {
-                    reportProblem(
-                        "passed over the files of a folder whose name holds a line break: " +
-                        printableName(task.path));
+                    lines.push_back(
+                        {Severity::Warning,
+                         "passed over the files of a folder whose name holds a line break: " +
+                             printableName(task.path)});
                 }
             } else {
                 if (&entries[kept] != &entry) {
@@ -208,6 +251,24 @@ class TreeWalk {
             }
         }
         return {entries.data(), kept};
+    }
+
+    // Every folder read is looked at again: the reading is the tree as it stands only when
+    // none changed since it was read. Until when a folder may have changed unseen, or 0.
+    std::int64_t recheck(std::vector<WorkerFindings>& findings, ScanOutcome& outcome) {
+        std::vector<std::vector<ReadFolder>> read;
+        std::int64_t unsure = 0;
+        for (WorkerFindings& found : findings) {
+            read.push_back(std::move(found.read));
+            unsure = std::max(unsure, found.unsureUntil);
+        }
+        const Recheck looked = lookAgain(fileSystem_, root_->get(), rootPath_, read, options_.stop);
+        outcome.cancelled = options_.stop.stop_requested();
+        if (looked.changed) {
+            outcome.treeChanged =
+                IoError{"read", *looked.changed, 0, "it changed before the whole tree was read"};
+        }
+        return unsure;
     }
 
     ScanOutcome merge(std::vector<WorkerFindings>& findings) {
@@ -223,6 +284,7 @@ class TreeWalk {
                 outcome.treeChanged = std::move(failures.treeChanged);
             }
             outcome.foldersVisited += found.folders;
+            outcome.lineBreakFiles += found.lineBreakFiles;
         }
         share_.end();
         std::sort(outcome.unreadableFolders.begin(), outcome.unreadableFolders.end(),
@@ -238,6 +300,7 @@ class TreeWalk {
     const NameFilter wanted_;
     const SkipFolders skipFolders_;
     HeldFolders heldFolders_;
+    std::shared_ptr<const HeldFolder> root_;  // held until every folder was looked at again
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -266,12 +329,28 @@ std::string ScanOutcome::trouble() const {
 ScanOutcome scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options,
                      ScanShare& share) {
     for (int attempt = 1;; ++attempt) {
-        ScanOutcome outcome = TreeWalk(fileSystem, root, options, share).run();
-        if (!outcome.treeChanged || outcome.cancelled || attempt == kScanAttempts) {
-            return outcome;
+        Reading reading = TreeWalk(fileSystem, root, options, share).run();
+        ScanOutcome& outcome = reading.outcome;
+        const bool last = attempt == kScanAttempts;
+        if (outcome.treeChanged && !outcome.cancelled && !last) {
+            reportProblem("the tree changed while it was read (" + outcome.treeChanged->describe() +
+                          "); reading it again");
+            continue;
         }
-        reportProblem("the tree changed while it was read (" + outcome.treeChanged->describe() +
-                      "); reading it again");
+        const bool unsure = reading.unsureUntil != 0 && outcome.usable();
+        if (!unsure || last) {
+            if (unsure) {
+                outcome.treeChanged = IoError{"read", withoutTrailingSlashes(root), 0,
+                                              "its folders changed as they were read"};
+            }
+            for (const ScanLine& line : reading.lines) {
+                reportProblem(line.text, line.severity);
+            }
+            return std::move(outcome);
+        }
+        // Folders that changed in the very tick they were read may have changed again unseen:
+        // once that tick is past, a second reading can tell.
+        waitPast(fileSystem, reading.unsureUntil, options.stop);
     }
 }
 

@@ -39,12 +39,16 @@ struct ScanOptions {
 struct ScanOutcome {
     std::optional<IoError> rootError;        // the root itself could not be opened or read
     std::vector<IoError> unreadableFolders;  // passed over below the root, sorted by path
-    // A folder that was listed had gone, or was no longer a folder, when it was opened: the
-    // tree changed under the scan at every one of its attempts, so what the scan found may
-    // name files where they no longer are, or miss files that were there all along.
+    // The tree changed under the scan at every one of its attempts: a folder that was listed
+    // had gone, or was no longer a folder, when it was opened, or a folder read had changed
+    // by the end of the walk. What the scan found may name files where they no longer are,
+    // or miss files that were there all along.
     std::optional<IoError> treeChanged;
     bool cancelled = false;
     std::uint64_t foldersVisited = 0;
+    // Files passed over since their names, or their folders' names, hold a line break, which
+    // the share cannot keep (the report by name).
+    std::uint64_t lineBreakFiles = 0;
 
     // The scan saw the tree as it stands, but for the folders it could not read.
     bool usable() const { return !rootError && !treeChanged && !cancelled; }
@@ -57,12 +61,15 @@ struct ScanOutcome {
 inline constexpr int kScanAttempts = 3;
 
 // Walks the tree below `root` and hands every folder's tracked files to `share`: names
-// holding the name filter, not hidden, not holding a line break. Subfolders whose full path
+// holding the name filter, not hidden, and, unless the share keeps them, neither they nor
+// their folder's name holding a line break. Subfolders whose full path
 // is one of the skip folders are passed over with everything below them (the root itself is
 // never skipped); links are never followed below the root, and every folder below it is
-// opened relative to its parent. Folders are read in parallel. A tree that changes under the
-// scan is read again, up to kScanAttempts times in all; `share` then holds the last reading.
-// With `everyFile` the names without the filter and the hidden ones are tracked too.
+// opened relative to its parent. Folders are read in parallel. Once the walk is done every
+// folder read is looked at again (folder_recheck.h); a tree that changed under the scan is
+// read again, up to kScanAttempts times in all, and `share` then holds the last reading. What
+// a reading met is said on standard error once, for the reading that counts. With
+// `everyFile` the names without the filter and the hidden ones are tracked too.
 ScanOutcome scanTree(FileSystem& fileSystem, const std::string& root, const ScanOptions& options,
                      ScanShare& share);
 

@@ -40,6 +40,9 @@ class CliCommand : public testing::Test {
         settings.parentPathText = settings.ParentDir = root / "tree";
         settings.dataFolder = root / "data/";
         settings.period = 1h;
+        // The tree was made just now: seen from an hour on it holds still, and each scan reads
+        // it once.
+        fileSystem.shiftChangeTime(std::chrono::nanoseconds(1h).count());
         fileSystem.beforeListing([this](const std::string& path) {
             if (path == settings.ParentDir) {
                 ++rootListings;

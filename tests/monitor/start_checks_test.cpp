@@ -8,6 +8,29 @@
 namespace tw {
 namespace {
 
+// A directory whose path holds a line break is refused once the five checks of the window
+// pass, and only then: each of those keeps its place and its words.
+TEST(StartChecks, ADirectoryWithALineBreakIsRefusedAfterTheOthers) {
+    const test::TempDir folder;
+    folder.makeFolder("line\nbreak");
+    folder.makeFolder("carriage\rreturn");
+    MonitorInputs inputs;
+    inputs.period = std::chrono::minutes(1);
+    for (const char* name : {"line\nbreak", "carriage\rreturn"}) {
+        inputs.ParentDir = folder / name;
+        EXPECT_EQ(failingStartCheck(inputs), StartCheck::DirectoryWithLineBreak) << name;
+        EXPECT_EQ(failedStartCheck(inputs),
+                  "Please enter a Parent Directory whose path holds no line break");
+    }
+    inputs.period = std::chrono::minutes(0);
+    EXPECT_EQ(failingStartCheck(inputs), StartCheck::NoPeriod);
+    inputs.ParentDir = folder / "missing\nfolder";
+    EXPECT_EQ(failingStartCheck(inputs), StartCheck::NoPeriodAndInvalidDirectory);
+    inputs.ParentDir = folder.path();
+    inputs.period = std::chrono::minutes(1);
+    EXPECT_EQ(failingStartCheck(inputs), std::nullopt);
+}
+
 TEST(PathExists, FindsFilesAndWithIsFolderFoldersToo) {
     struct Case {
         const char* relative;  // "": the empty path

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/commit.h"
 #include "platform/diagnostics.h"
 #include "support/temp_dir.h"
 
@@ -119,6 +120,34 @@ TEST_F(OutboxFile, AMailKeptBeforeTheFirstLookKeepsWhatAnEarlierRunLeft) {
     ASSERT_EQ(kept.size(), 2U) << "the earlier run's mail was written over";
     EXPECT_EQ(kept[0].id, "<1@x>");
     EXPECT_EQ(kept[1].id, "<2@x>");
+}
+
+// The mail of a cycle goes with the cycle's commit: due once the commit is finished, gone with
+// one that is dropped, and kept once even when an end came between its taking in and the
+// removal of the due file.
+TEST_F(OutboxFile, AMailKeptWithACommitIsDueOnlyOnceTheCommitIsFinished) {
+    Outbox outbox(folder());
+    ASSERT_TRUE(outbox.keep(mail("<0@x>", "kept before\r\n")).ok());
+    {
+        Commit dropped(folder());
+        ASSERT_TRUE(outbox.keepWith(mail("<1@x>", "dropped\r\n"), dropped).ok());
+    }
+    EXPECT_THAT(leftovers(), testing::UnorderedElementsAre(".TWMail.outbox"));
+    EXPECT_EQ(outbox.held().size(), 1U) << "the mail of a dropped commit came";
+
+    Commit finished(folder());
+    ASSERT_TRUE(outbox.keepWith(mail("<2@x>", "finished\r\n"), finished).ok());
+    EXPECT_EQ(outbox.held().size(), 1U) << "due before its commit was finished";
+    ASSERT_TRUE(finished.finish().ok());
+    const std::string due = root_.readFile(".TWMail.due");
+    const std::vector<KeptMail> kept = Outbox(folder()).held();  // a start after a crash
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[1].id, "<2@x>");
+    EXPECT_EQ(kept[1].message, mail("<2@x>", "finished\r\n").message);
+    EXPECT_FALSE(std::filesystem::exists(root_ / ".TWMail.due")) << "taken in, then removed";
+
+    root_.writeFile(".TWMail.due", due);  // as an end between the two would leave it
+    EXPECT_EQ(Outbox(folder()).held().size(), 2U) << "the due mail twice";
 }
 
 TEST_F(OutboxFile, AFileOfAnotherKindIsLeftAsItIs) {

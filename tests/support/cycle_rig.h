@@ -31,6 +31,17 @@ inline std::vector<std::string> changeLines(const Monitor& monitor) {
     lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
     return lines;
 }
+// A mail step that keeps the lines of each mail it sends, once the cycle's commit is finished.
+class MailRecorder final : public MailStep {
+  public:
+    explicit MailRecorder(std::vector<std::vector<std::string>>& sent) : sent_(sent) {}
+    void keep(const SpooledLines& List3, Commit& /*commit*/) override { kept_ = List3.toVector(); }
+    void send() override { sent_.push_back(kept_); }
+
+  private:
+    std::vector<std::vector<std::string>>& sent_;
+    std::vector<std::string> kept_;
+};
 
 // What a comparison cycle runs with, for tests of the cycle: a temporary tree and data
 // folder, a file system that can fail on request, a clock the test moves, the monitor and
@@ -44,7 +55,8 @@ class CycleRig {
     Monitor monitor_{program_.path() + "/", fileSystem_, clock_};
     ReportFile report_{program_.path() + "/"};
     std::vector<std::vector<std::string>> mails_;
-    MailStep mail_ = [this](const SpooledLines& List3) { mails_.push_back(List3.toVector()); };
+    MailRecorder mailStep_{mails_};
+    MailStep* mail_ = &mailStep_;
     ProblemCapture problems_;
 };
 

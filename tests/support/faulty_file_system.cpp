@@ -41,6 +41,15 @@ void FaultyFileSystem::beforeFileOpen(std::function<void(const std::string&)> ho
     fileOpenHook_ = std::move(hook);
 }
 
+void FaultyFileSystem::beforeLookingAgain(std::function<void(const std::string&)> hook) {
+    const std::lock_guard lock(mutex_);
+    lookHook_ = std::move(hook);
+}
+
+void FaultyFileSystem::shiftChangeTime(std::int64_t offsetNs) {
+    changeTimeOffset_ = offsetNs;
+}
+
 template <typename Real>
 FolderListing FaultyFileSystem::list(const std::string& path, Real real) {
     std::function<void(const std::string&)> hook;
@@ -100,6 +109,23 @@ OpenedFile FaultyFileSystem::openFileBelow(int folder, const std::string& below,
         return opened;
     }
     return real_.openFileBelow(folder, below, path, as);
+}
+
+std::optional<FolderStamp> FaultyFileSystem::stampFolder(int root, const std::string& below,
+                                                         const std::string& path) {
+    std::function<void(const std::string&)> hook;
+    {
+        const std::lock_guard lock(mutex_);
+        hook = lookHook_;
+    }
+    if (hook) {
+        hook(path);
+    }
+    return real_.stampFolder(root, below, path);
+}
+
+std::int64_t FaultyFileSystem::changeTimeNow() {
+    return real_.changeTimeNow() + changeTimeOffset_;
 }
 
 }  // namespace tw::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +28,12 @@ class FaultyFileSystem final : public FileSystem {
     // Runs with the file's full path before a file below the root is opened (to hold a
     // reading of contents there).
     void beforeFileOpen(std::function<void(const std::string&)> hook);
+    // Runs with the folder's full path before each folder is looked at again at the end of a
+    // walk (to change the tree after it was read).
+    void beforeLookingAgain(std::function<void(const std::string&)> hook);
+    // The file system's time is `offsetNs` off the real one: ahead, folders changed just now
+    // look long settled; behind, folders changed a while ago look changed in the current tick.
+    void shiftChangeTime(std::int64_t offsetNs);
 
     FolderListing listRoot(const std::string& path, const NameFilter& wanted) override;
     FolderListing listFolder(int parent, const std::string& below, const std::string& path,
@@ -33,6 +41,9 @@ class FaultyFileSystem final : public FileSystem {
     OpenedFile openRoot(const std::string& path) override;
     OpenedFile openFileBelow(int folder, const std::string& below, const std::string& path,
                              OpenAs as) override;
+    std::optional<FolderStamp> stampFolder(int root, const std::string& below,
+                                           const std::string& path) override;
+    std::int64_t changeTimeNow() override;
 
   private:
     // The hook and the injected failure of `path`, then `real` unless the open is to fail.
@@ -48,6 +59,8 @@ class FaultyFileSystem final : public FileSystem {
     std::map<std::string, int> fileOpenFailures_;
     std::function<void(const std::string&)> hook_;
     std::function<void(const std::string&)> fileOpenHook_;
+    std::function<void(const std::string&)> lookHook_;
+    std::atomic<std::int64_t> changeTimeOffset_{0};
 };
 
 }  // namespace tw::test

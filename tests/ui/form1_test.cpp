@@ -72,6 +72,8 @@ const QString kRecipientsMessage =
     QStringLiteral("Please enter recipient addresses for email notification");
 const QString kPeriodMessage = QStringLiteral("Please set polling duration");
 const QString kDirectoryInvalidMessage = QStringLiteral("Please enter a valid Parent Directory");
+const QString kLineBreakMessage =
+    QStringLiteral("Please enter a Parent Directory whose path holds no line break");
 const QString kBothMessage =
     QStringLiteral("1. Please set polling duration\r\n2. Please enter a valid Parent Directory");
 
@@ -798,6 +800,11 @@ class Form1Test : public QObject {
                                                      << "1"
                                                      << ""
                                                      << "" << QString();
+        QTest::newRow("a line break in the directory, after the others")
+            << valid + QStringLiteral("/line\nbreak") << "0"
+            << "1"
+            << ""
+            << "" << kLineBreakMessage;
     }
 
     void checksOfTheStartInTheirOrder() {
@@ -811,6 +818,9 @@ class Form1Test : public QObject {
             tw::SettingsStore store;
             store.write(tw::setting::StartDir,
                         startDir.replace(QStringLiteral("<tree>"), tree()).toStdString());
+            if (startDir.contains(QLatin1Char('\n'))) {
+                std::filesystem::create_directories(startDir.toStdString());  // it exists
+            }
             store.write(tw::setting::TimeSetHrs, hours.toStdString());
             store.write(tw::setting::TimeSetMins, minutes.toStdString());
             store.write(tw::setting::SendEmail, sendEmail.toStdString());
@@ -1192,6 +1202,26 @@ class Form1Test : public QObject {
         QVERIFY(form->lastBaseline()->fromSnapshot);  // same directory: read back
     }
 
+    void aSnapshotThatIsNotTheOneWrittenIsSaidInATrayMessage() {
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        form->mnuSettingsClick();
+        const std::string snapshot = folder_->readFile("TWFilesSnapshot.txt");
+        folder_->writeFile("TWFilesSnapshot.txt",  // its last entry cut off, at a line end
+                           snapshot.substr(0, snapshot.rfind("\r\n", snapshot.size() - 3) + 2));
+        QSignalSpy messages(&tw::test::trayOf(*form), &tw::Module1::messageShown);
+        pressCloseBox(*form);
+        waitForBaseline(*form);
+        QVERIFY(!form->lastBaseline()->fromSnapshot);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), QStringLiteral("A new baseline was taken"));
+        QVERIFY(messages[0][1].toString().contains(
+            QStringLiteral("is not the one the last cycle wrote")));
+        form->endProgram();
+    }
+
     void restoringOrClosingTheMinimisedWindowIsSettingsOrExit() {
         storeValidSettings();
         auto form = makeForm();
@@ -1472,6 +1502,18 @@ class Form1Test : public QObject {
         form->endProgram();
     }
 
+    void theTipCountsFilesPassedOverForALineBreakInTheirNames() {
+        folder_->writeFile("tree/a/line\nbreak.txt");
+        storeValidSettings();
+        auto form = makeForm();
+        form->startUp();
+        waitForBaseline(*form);
+        runCycle(*form);
+        QVERIFY(tw::test::trayOf(*form).TrayIconData->toolTip().contains(
+            QStringLiteral("no changes, files passed over for a line break in their names: 1\n")));
+        form->endProgram();
+    }
+
     void aJobThatFailsIsAMessageAndMonitoringGoesOn() {
         storeValidSettings();
         auto form = makeForm();
@@ -1567,6 +1609,9 @@ class Form1Test : public QObject {
             }
         });
         folder_->writeFile("tree/a/new.txt");
+        // A folder changed in the tick it is read in is read again; here it looks settled, so
+        // that each cycle lists the root once.
+        fileSystem_.shiftChangeTime(std::chrono::nanoseconds(10s).count());
         clock_.advance(30s);  // half a period
         tray.mnuCheckNow->trigger();
         QTRY_COMPARE(gate.waiting.load(), 1);

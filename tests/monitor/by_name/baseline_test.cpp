@@ -171,50 +171,64 @@ TEST_F(Baseline, TruncatedSnapshotIsNotTrusted) {
     }
 }
 
-TEST_F(Baseline, SnapshotCutShortIsNotTrusted) {
+// A snapshot that is not what the last cycle wrote is never trusted while the commit record
+// says what that was, however whole it looks: cut at a line end, edited, or put back. Without
+// the record (removed so that a snapshot put back on purpose is read) only one that is
+// plainly not whole is refused.
+TEST_F(Baseline, SnapshotCutShortOrChangedIsNotTrusted) {
     for (int i = 0; i < 20; ++i) {
         tree_.writeFile("More/file" + std::to_string(i) + ".txt");
     }
     ASSERT_FALSE(monitor_.PopulateList1(root()).fromSnapshot);
     const std::string whole = snapshot();
+    const std::string record = program_.readFile(".TWCommit");
     const std::size_t line2 = whole.find("\r\n") + 2;
     const std::size_t line4 = whole.find("\r\n", whole.find("\r\n", line2) + 2) + 2;
+    const std::string notWritten = "is not the one the last cycle wrote";
     struct Case {
         const char* what;
-        std::size_t length;
-        const char* said;
+        std::string content;
+        const char* withoutRecord;  // what is said once the record is removed; "" when the
+                                    // snapshot is read then
     };
     const std::vector<Case> cases = {
-        {"inside line 2", line2 + 5, "its last line has no line end"},
-        {"after a cut line 2 with its end", line2 + 5, "its second line is not the time"},
-        {"inside an entry", line4 - 4, "its last line has no line end"},
-        {"inside the last entry", whole.size() - 3, "its last line has no line end"},
+        {"cut inside line 2", whole.substr(0, line2 + 5), "its last line has no line end"},
+        {"cut inside line 2, with a line end", whole.substr(0, line2 + 5) + "\r\n",
+         "its second line is not the time"},
+        {"cut inside an entry", whole.substr(0, line4 - 4), "its last line has no line end"},
+        {"cut at the end of its first entry", whole.substr(0, line4), ""},
+        {"cut at the end of its last but one entry",
+         whole.substr(0, whole.rfind("\r\n", whole.size() - 3) + 2), ""},
+        {"with an entry added by hand", whole + "hand.txt; Docs;420\r\n", ""},
     };
-    for (const Case& c : cases) {
-        std::string cut = whole.substr(0, c.length);
-        if (std::string_view(c.what).starts_with("after")) {
-            cut += "\r\n";
+    for (const bool recorded : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (recorded ? "" : ", no record");
+            writeSnapshot(c.content);
+            if (recorded) {
+                program_.writeFile(".TWCommit", record);
+            } else {
+                std::filesystem::remove(program_ / ".TWCommit");
+            }
+            clock_.advance(std::chrono::hours(1));
+            const ProblemCapture problems;
+            Monitor restarted(program_.path() + "/", fileSystem_, clock_);
+            const BaselineOutcome outcome = restarted.PopulateList1(root());
+            const std::string said = recorded ? notWritten : c.withoutRecord;
+            if (said.empty()) {
+                EXPECT_TRUE(outcome.fromSnapshot) << what;
+                EXPECT_THAT(problems.lines(), IsEmpty()) << what;
+                continue;
+            }
+            EXPECT_FALSE(outcome.fromSnapshot) << what;
+            EXPECT_THAT(problems.lines(),
+                        ElementsAre(AllOf(HasSubstr(said), HasSubstr("a new baseline is taken"))))
+                << what;
+            EXPECT_EQ(outcome.distrust, problems.lines().front()) << what;
+            EXPECT_EQ(restarted.byName().List1.size(), 23U)
+                << what << ": no entry left out, none 'added'";
         }
-        writeSnapshot(cut);
-        clock_.advance(std::chrono::hours(1));
-        const ProblemCapture problems;
-        Monitor restarted(program_.path() + "/", fileSystem_, clock_);
-        EXPECT_FALSE(restarted.PopulateList1(root()).fromSnapshot) << c.what;
-        EXPECT_THAT(problems.lines(),
-                    ElementsAre(AllOf(HasSubstr("is not whole"), HasSubstr(c.said),
-                                      HasSubstr("a new baseline is taken"))))
-            << c.what;
-        EXPECT_EQ(restarted.byName().List1.size(), 23U)
-            << c.what << ": no entry left out, none 'added'";
     }
-    // A snapshot that is plainly whole is read: one edited by hand, or put back from a copy.
-    Monitor restarted(program_.path() + "/", fileSystem_, clock_);
-    writeSnapshot(whole + "hand.txt; Docs;420\r\n");
-    EXPECT_TRUE(restarted.PopulateList1(root()).fromSnapshot);
-    EXPECT_EQ(restarted.byName().List1.size(), 24U);
-    writeSnapshot(whole.substr(0, line4));  // its first entry only
-    EXPECT_TRUE(restarted.PopulateList1(root()).fromSnapshot);
-    EXPECT_EQ(restarted.byName().List1.size(), 1U);
 }
 
 TEST_F(Baseline, UnreadableSnapshotIsNotTrusted) {

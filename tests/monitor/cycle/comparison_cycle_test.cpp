@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "monitor/cycle/polling_period.h"
+#include "monitor/cycle/unprinted_lines.h"
 #include "platform/diagnostics.h"
 #include "support/cycle_rig.h"
 #include "support/faulty_file_system.h"
@@ -71,6 +72,41 @@ class Cycle : public testing::Test, protected test::CycleRig {
     }
 };
 
+// A name with a line break cannot stand in the report by name: the cycle's outcome counts the
+// files passed over, for the tray's tip. The precise report tracks them, and passes over none.
+TEST_F(Cycle, FilesWhoseNamesHoldALineBreakAreCountedByNameOnly) {
+    tree_.writeFile("Docs/line\nbreak.txt");
+    tree_.writeFile("odd\rfolder/a.txt");
+    tree_.writeFile("odd\rfolder/b.txt");
+    for (const bool precise : {false, true}) {
+        monitor_.useInputs(test::inputsFor(root(), precise));
+        const ProblemCapture problems;
+        EXPECT_EQ(startThenCycle().lineBreakFiles, precise ? 0U : 3U) << precise;
+    }
+}
+
+// For a program that prints the lines, they wait beside the commit record from the cycle's
+// commit until it has printed them, so that a start after a kill can print them.
+TEST_F(Cycle, TheLinesOfACycleWaitWithItsCommitUntilTheyArePrinted) {
+    monitor_.keepLinesUntilPrinted(true);
+    ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
+    tree_.writeFile("Photos/sea.jpg");
+    ASSERT_TRUE(cycleIn(1h).changed());
+    const auto left = readUnprintedLines(program_.path() + "/");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->notice(),
+              "finishing the check of 01/02/2006 11:00 that was cut short: its changes follow");
+    std::string expected;
+    for (const std::string& line : monitor_.changes().List3.toVector()) {
+        expected += line + "\n";
+    }
+    EXPECT_EQ(left->lines, expected);
+    forgetUnprintedLines(program_.path() + "/");
+    EXPECT_FALSE(readUnprintedLines(program_.path() + "/"));
+    EXPECT_EQ(cycleIn(1h).result, CycleOutcome::Result::NoChanges);
+    EXPECT_FALSE(readUnprintedLines(program_.path() + "/")) << "a cycle without changes left lines";
+}
+
 TEST_F(Cycle, NoChangeReportsNothingButMovesTheSnapshotOn) {
     const std::string header = reportText();
     const CycleOutcome outcome = startThenCycle();
@@ -109,7 +145,7 @@ TEST_F(Cycle, OneDeletedFileGivesThreeLinesARowAMailAndANewBaseline) {
 TEST_F(Cycle, MailIsSentOnlyWhenAsked) {
     ASSERT_TRUE(monitor_.PopulateList1(root()).usable());
     tree_.writeFile("Docs/new.txt");
-    const CycleOutcome outcome = monitor_.CompareLists(report_, MailStep());
+    const CycleOutcome outcome = monitor_.CompareLists(report_, nullptr);
     EXPECT_TRUE(outcome.changed());
     EXPECT_FALSE(outcome.mailSent);
 }

@@ -76,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{change(PreciseAction::Added, "src/archive.tar.gz"), "Added: src/archive.tar.gz",
              "Added\tsrc\t\tarchive.tar\tgz"},
         Case{change(PreciseAction::Added, "a/notes."), "Added: a/notes.", "Added\ta\t\tnotes\t"},
-        // Lines keep every byte; rows turn tabs into blanks, so they keep eight fields.
+        // Lines keep every byte but line breaks and backslashes, shown \n, \r and \\ in lines
+        // and rows alike; rows turn tabs into blanks, so they keep eight fields.
+        Case{change(PreciseAction::Moved, "Odd\nFolder/a\rb\\c.txt", "Docs/a\rb\\c.txt"),
+             "Moved: Docs/a\\rb\\\\c.txt To Odd\\nFolder/a\\rb\\\\c.txt",
+             "Moved\tOdd\\nFolder\tDocs\ta\\rb\\\\c\ttxt"},
+        Case{change(PreciseAction::Permissions, "back\\n.sh", {}, 0644, 0755),
+             "Permissions: back\\\\n.sh 644 To 755", "Permissions\t.\t644 To 755\tback\\\\n\tsh"},
         Case{change(PreciseAction::Deleted, "Tab\tFolder/a\tb.txt"),
              "Deleted: Tab\tFolder/a\tb.txt", "Deleted\t\tTab Folder\ta b\ttxt"},
         Case{change(PreciseAction::Moved, "\xC3\xBC/\x01;x.txt", "x;y/\x01;x.txt"),

@@ -111,7 +111,7 @@ TEST_F(PreciseCycle, WritesTheSnapshotFileAsTheReportByNameDoes) {
     ReportFile byNameReport(byNameProgram.path() + "/");
     byNameReport.prepare();
     cycle();
-    byName.CompareLists(byNameReport, MailStep());
+    byName.CompareLists(byNameReport, nullptr);
     EXPECT_EQ(snapshot(), byNameProgram.readFile("TWFilesSnapshot.txt"));
     EXPECT_EQ(monitor_.byName().List2, byName.byName().List2);
 }
@@ -188,7 +188,7 @@ TEST_P(UntrustedPreciseSnapshot, ReportsByNameOnce) {
 
     Monitor again = restarted();
     clock_.advance(1h);
-    const CycleOutcome outcome = again.CompareLists(report_, MailStep());
+    const CycleOutcome outcome = again.CompareLists(report_, nullptr);
     EXPECT_THAT(again.changes().List3.toVector(),
                 testing::Contains("Moved: sea.jpg From  Photos To  Docs"));
     EXPECT_THAT(outcome.notice, HasSubstr(GetParam().reason));
@@ -198,7 +198,7 @@ TEST_P(UntrustedPreciseSnapshot, ReportsByNameOnce) {
 
     std::filesystem::rename(tree_ / "Docs/sea.jpg", tree_ / "Docs/sea2.jpg");
     clock_.advance(1h);
-    EXPECT_THAT(again.CompareLists(report_, MailStep()).notice, IsEmpty());
+    EXPECT_THAT(again.CompareLists(report_, nullptr).notice, IsEmpty());
     EXPECT_THAT(again.changes().List3.toVector(),
                 testing::Contains("Moved: Docs/sea.jpg To Docs/sea2.jpg"));
 }
@@ -219,6 +219,44 @@ INSTANTIATE_TEST_SUITE_P(PreciseCycle, UntrustedPreciseSnapshot,
                          [](const testing::TestParamInfo<Untrusted>& param) {
                              return std::string(param.param.what);
                          });
+
+// The snapshot file cut at a line end: while the commit record says what it was, a new
+// baseline is taken and that is the reason given; once the record is removed (as for a
+// snapshot put back on purpose), it is read, and the one period by name says the precise
+// snapshot does not go with it, never that by-name periods came since.
+TEST_F(PreciseCycle, SnapshotFileCutAtALineEndIsNotTrustedForWhatItIs) {
+    start(true);
+    const auto cutLastEntry = [&] {
+        const std::string whole = snapshot();
+        program_.writeFile("TWFilesSnapshot.txt",
+                           whole.substr(0, whole.rfind("\r\n", whole.size() - 3) + 2));
+    };
+    cutLastEntry();
+    {
+        const ProblemCapture problems;
+        Monitor again(program_.path() + "/", fileSystem_, clock_);
+        again.useInputs(test::inputsFor(root(), true));
+        const BaselineOutcome outcome = again.PopulateList1(root());
+        EXPECT_FALSE(outcome.fromSnapshot);
+        EXPECT_THAT(outcome.distrust, HasSubstr("is not the one the last cycle wrote"));
+        EXPECT_THAT(problems.lines(), ElementsAre(outcome.distrust));
+        EXPECT_TRUE(preciseMode(again).baseline().trusted());
+        std::filesystem::rename(tree_ / "Photos/sea.jpg", tree_ / "Docs/sea.jpg");
+        clock_.advance(1h);
+        EXPECT_THAT(again.CompareLists(report_, nullptr).notice, IsEmpty());
+        EXPECT_THAT(again.changes().List3.toVector(),
+                    testing::Contains("Moved: Photos/sea.jpg To Docs/sea.jpg"));
+    }
+    cutLastEntry();
+    std::filesystem::remove(program_ / ".TWCommit");
+    Monitor again(program_.path() + "/", fileSystem_, clock_);
+    again.useInputs(test::inputsFor(root(), true));
+    EXPECT_TRUE(again.PopulateList1(root()).fromSnapshot);
+    clock_.advance(1h);
+    const std::string notice = again.CompareLists(report_, nullptr).notice;
+    EXPECT_THAT(notice, HasSubstr("not taken with the snapshot file as it stands"));
+    EXPECT_THAT(notice, testing::Not(HasSubstr("older")));
+}
 
 // Contents are read through the file system the monitor scans with: a file it cannot open
 // there has no digest, so it is no copy, and it is said.
@@ -298,7 +336,7 @@ TEST_F(PreciseCycle, FromTheVersionBeforeLosesNoChangeAndReportsNoneTwice) {
 
     Monitor again = restarted();
     clock_.advance(1h);
-    CycleOutcome outcome = again.CompareLists(report_, MailStep());
+    CycleOutcome outcome = again.CompareLists(report_, nullptr);
     EXPECT_THAT(outcome.notice, IsEmpty());
     EXPECT_THAT(
         again.changes().List3.toVector(),
@@ -311,7 +349,7 @@ TEST_F(PreciseCycle, FromTheVersionBeforeLosesNoChangeAndReportsNoneTwice) {
         tree_ / "Docs/notes.txt",
         std::filesystem::last_write_time(tree_ / "Docs/notes.txt") + std::chrono::seconds(10));
     clock_.advance(1h);
-    outcome = again.CompareLists(report_, MailStep());
+    outcome = again.CompareLists(report_, nullptr);
     EXPECT_EQ(outcome.result, CycleOutcome::Result::NoChanges) << "by its bytes, a touch is none";
 }
 
@@ -346,7 +384,7 @@ TEST_P(ChangedBehindTheStamp, IsFoundOnlyByVerifying) {
         again.verifyNextCycle();
     }
     clock_.advance(1h);
-    again.CompareLists(report_, MailStep());
+    again.CompareLists(report_, nullptr);
     Lines lines = again.changes().List3.toVector();
     lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines)));
     EXPECT_EQ(lines, GetParam().lines);

@@ -485,6 +485,118 @@ TEST(TreeScan, FolderMovedWhileScanningIsReadAgain) {
     }
 }
 
+// A folder moved while the tree is read, where no listing shows it gone: from a parent not
+// yet read into one read already, or anywhere once its parent was read. Only the folders'
+// stamps, looked at again after the walk, tell; the file system's clock is set ahead so that
+// no folder looks changed in the very tick it was read.
+TEST(TreeScan, FolderMovedBehindTheWalkIsReadAgain) {
+    struct Case {
+        const char* what;
+        bool afterTheWalk;  // moved once every folder was read, before they are looked at again
+        int moves;          // readings in which it moves
+        bool usable;
+    };
+    for (const Case& c :
+         {Case{"into a parent read already", false, 1, true}, Case{"after the walk", true, 1, true},
+          Case{"after every walk", true, 99, false}}) {
+        TempDir dir;
+        dir.writeFile("Early/Box/a.txt");
+        dir.writeFile("Early/Box/b.txt");
+        dir.makeFolder("Late");
+        FaultyFileSystem fileSystem;
+        fileSystem.shiftChangeTime(std::chrono::nanoseconds(std::chrono::hours(1)).count());
+        std::set<std::string> listed;
+        int moves = 0;
+        // Moves the box from the parent about to be read into the other one, read already.
+        const auto moveBox = [&](const std::string& from) {
+            const std::string to = from == dir / "Early" ? dir / "Late" : dir / "Early";
+            if (moves < c.moves && std::filesystem::exists(from + "/Box")) {
+                ++moves;
+                std::filesystem::rename(from + "/Box", to + "/Box");
+            }
+        };
+        fileSystem.beforeListing([&](const std::string& path) {
+            if (path == dir.path()) {
+                listed.clear();  // a new reading
+            }
+            const bool parent = path == dir / "Early" || path == dir / "Late";
+            if (parent && !c.afterTheWalk && !listed.empty()) {
+                moveBox(path);
+            }
+            if (parent) {
+                listed.insert(path);
+            }
+        });
+        fileSystem.beforeLookingAgain([&](const std::string& path) {
+            if (c.afterTheWalk && path == dir.path()) {
+                moveBox(std::filesystem::exists(dir / "Early/Box") ? dir / "Early" : dir / "Late");
+            }
+        });
+        ScanOptions options;
+        options.threads = 1;
+        const ProblemCapture problems;
+        const ScanResult result = scanTree(fileSystem, dir.path(), options);
+        EXPECT_GE(moves, 1) << c.what;
+        EXPECT_EQ(result.outcome.usable(), c.usable) << c.what;
+        if (c.usable) {
+            EXPECT_THAT(result.entries, ElementsAre("a.txt; Box;420", "b.txt; Box;420")) << c.what;
+            EXPECT_THAT(problems.lines(), ElementsAre(HasSubstr("changed before the whole tree")))
+                << c.what;
+        } else {
+            EXPECT_EQ(moves, kScanAttempts) << c.what;
+            EXPECT_THAT(result.outcome.trouble(), HasSubstr("kept changing")) << c.what;
+        }
+    }
+}
+
+// A folder changed in the same tick of the clock as it is read could change again unseen:
+// its stamp would not move. It is read again once that tick is past, and said nowhere.
+TEST(TreeScan, FolderChangedInTheTickItIsReadIsReadAgainOnceTheTickIsPast) {
+    for (const bool keepsChanging : {false, true}) {
+        TempDir dir;
+        dir.writeFile("Docs/a.txt");
+        FaultyFileSystem fileSystem;
+        int readings = 0;
+        fileSystem.beforeListing([&](const std::string& path) {
+            if (path == dir / "Docs" && (++readings == 1 || keepsChanging)) {
+                dir.writeFile("Docs/b.tmp");  // untracked: only the folder's stamp shows it
+                std::filesystem::remove(dir / "Docs/b.tmp");
+            }
+        });
+        const ProblemCapture problems;
+        const ScanResult result = scanTree(fileSystem, dir.path(), {});
+        if (keepsChanging) {
+            EXPECT_EQ(readings, kScanAttempts);
+            EXPECT_FALSE(result.outcome.usable());
+            EXPECT_THAT(result.outcome.trouble(), HasSubstr("changed as they were read"));
+        } else {
+            EXPECT_EQ(readings, 2);
+            EXPECT_TRUE(result.outcome.complete());
+            EXPECT_THAT(result.entries, ElementsAre("a.txt; Docs;420"));
+            EXPECT_THAT(problems.lines(), IsEmpty());
+        }
+    }
+}
+
+// What a reading that is given up met is said once, by the reading that counts.
+TEST(TreeScan, ProblemsAreSaidOnceWhenTheTreeIsReadAgain) {
+    TempDir dir;
+    dir.writeFile("Locked/a.txt");
+    dir.writeFile("Docs/b.txt");
+    FaultyFileSystem fileSystem;
+    fileSystem.failOpen(dir / "Locked", EACCES);
+    bool touched = false;
+    fileSystem.beforeListing([&](const std::string& path) {
+        if (path == dir / "Docs" && !std::exchange(touched, true)) {
+            dir.writeFile("Docs/c.tmp");
+        }
+    });
+    const ProblemCapture problems;
+    EXPECT_TRUE(scanTree(fileSystem, dir.path(), {}).outcome.usable());
+    EXPECT_THAT(problems.lines(),
+                ElementsAre(HasSubstr("passed over a folder that cannot be read")));
+}
+
 TEST(TreeScan, ResultDoesNotDependOnThreadsOrListingOrder) {
     TempDir dir;
     for (int branch = 0; branch < 20; ++branch) {

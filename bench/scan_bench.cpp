@@ -64,7 +64,7 @@ void BM_ScanSkipping(benchmark::State& state) {
 
 // A snapshot of the tree, written once per size.
 std::string snapshotOf(const std::string& root, const std::string& name) {
-    const std::string folder = benchFolder() + "/" + name + "/";
+    std::string folder = benchFolder() + "/" + name + "/";
     std::filesystem::create_directories(folder);
     if (!std::filesystem::exists(folder + std::string(kSnapshotFileName))) {
         PosixFileSystem fileSystem;

@@ -103,6 +103,13 @@ MailServerDialog::~MailServerDialog() {
 }
 
 void MailServerDialog::buildControls() {
+    makeFields();
+    QDialogButtonBox* buttons = makeButtons();
+    layOutControls(buttons);
+    connectControls(buttons);
+}
+
+void MailServerDialog::makeFields() {
     Host = field(this, "Host");
     Host->setPlaceholderText(QStringLiteral("mail.example.org"));
     Port = field(this, "Port");
@@ -135,7 +142,9 @@ void MailServerDialog::buildControls() {
     ChooseCAFile = new QPushButton(QStringLiteral("&Browse..."), this);
     ChooseCAFile->setObjectName(QStringLiteral("ChooseCAFile"));
     ChooseCAFile->setToolTip(QStringLiteral("Choose the certificate file"));
+}
 
+QDialogButtonBox* MailServerDialog::makeButtons() {
     KeyringNote = new QLabel(this);
     KeyringNote->setObjectName(QStringLiteral("KeyringNote"));
     KeyringNote->setWordWrap(true);
@@ -159,7 +168,10 @@ void MailServerDialog::buildControls() {
     OkButton->setObjectName(QStringLiteral("OkButton"));
     CancelButton = buttons->button(QDialogButtonBox::Cancel);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    return buttons;
+}
 
+void MailServerDialog::layOutControls(QDialogButtonBox* buttons) {
     auto* server = new QHBoxLayout;
     server->addWidget(Host, 1);
     auto* portLabel = new QLabel(QStringLiteral("Po&rt:"), this);
@@ -199,7 +211,9 @@ void MailServerDialog::buildControls() {
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     TestMailOutcome->setMinimumWidth(fontMetrics().averageCharWidth() * 36);
+}
 
+void MailServerDialog::connectControls(QDialogButtonBox* buttons) {
     connect(Security, &QComboBox::currentIndexChanged, this, &MailServerDialog::securityChosen);
     connect(User, &QLineEdit::textChanged, this, &MailServerDialog::updatePasswordHint);
     connect(PasswordFile, &QLineEdit::textChanged, this, &MailServerDialog::updatePasswordHint);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -81,7 +82,13 @@ class MailServerDialog : public QDialog {
   private:
     enum class Stored { Unknown, Yes, No };
 
+    // The controls in four steps: the fields with their Browse buttons, the buttons and the
+    // notes beside them, the layout, and what each control does.
     void buildControls();
+    void makeFields();
+    QDialogButtonBox* makeButtons();
+    void layOutControls(QDialogButtonBox* buttons);
+    void connectControls(QDialogButtonBox* buttons);
     // A field with a Browse button beside it that chooses a file in a dialog.
     QWidget* withBrowse(QLineEdit* field, QPushButton* browse, const QString& title,
                         const QString& filter);

@@ -26,7 +26,7 @@ tw::CycleWords noChanges() {
     return words;
 }
 
-tw::MailEnd cycleMail(std::optional<tw::Notice> failure) {
+tw::MailEnd cycleMail(const std::optional<tw::Notice>& failure) {
     return {false, failure, failure.has_value()};
 }
 

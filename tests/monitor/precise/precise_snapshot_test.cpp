@@ -64,16 +64,20 @@ TrackedFiles oddFiles() {
     return files;
 }
 
+void expectSameFile(const TrackedFiles& a, const TrackedFiles& b, std::size_t i) {
+    EXPECT_EQ(a.pathOf(i), b.pathOf(i)) << i;
+    EXPECT_EQ(a.factsOf(i), b.factsOf(i)) << a.pathOf(i);
+    ASSERT_EQ(a.hasDigest(i), b.hasDigest(i)) << a.pathOf(i);
+    if (a.hasDigest(i)) {
+        EXPECT_EQ(a.digestOf(i), b.digestOf(i)) << a.pathOf(i);
+    }
+}
+
 void expectSameFiles(const TrackedFiles& a, const TrackedFiles& b) {
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(a.scannedAtNs(), b.scannedAtNs());
     for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a.pathOf(i), b.pathOf(i)) << i;
-        EXPECT_EQ(a.factsOf(i), b.factsOf(i)) << a.pathOf(i);
-        ASSERT_EQ(a.hasDigest(i), b.hasDigest(i)) << a.pathOf(i);
-        if (a.hasDigest(i)) {
-            EXPECT_EQ(a.digestOf(i), b.digestOf(i)) << a.pathOf(i);
-        }
+        expectSameFile(a, b, i);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "monitor/by_name/file_entry.h"
 #include "monitor/scan/tracked_names.h"
+#include "platform/parallel.h"
 
 namespace tw {
 
@@ -21,6 +22,18 @@ std::int64_t nanoseconds(const struct timespec& time) {
 
 // Past this many, attributes are looked up in a map rather than one by one.
 constexpr std::size_t kAttributesLookedThrough = 16;
+
+// Below this many files one thread makes their entries sooner than several.
+constexpr std::size_t kParallelEntriesMinimum = std::size_t{1} << 15;
+
+// The last part of a folder's path; `rootOwnName` for the monitored folder's own ("").
+std::string_view folderOwnNameOf(std::string_view folder, std::string_view rootOwnName) {
+    if (folder.empty()) {
+        return rootOwnName;
+    }
+    const auto slash = folder.rfind('/');
+    return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -304,23 +317,30 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
 }
 
 EntryList entriesOf(const TrackedFiles& files, std::string_view rootOwnName) {
-    EntryList entries;
-    entries.reserve(files.size());
-    for (std::size_t file = 0; file < files.size(); ++file) {
-        const std::string_view folder = files.folderOf(file);
-        const auto slash = folder.rfind('/');
-        const std::string_view ownName = folder.empty() ? rootOwnName
-                                         : slash == std::string_view::npos
-                                             ? folder
-                                             : folder.substr(slash + 1);
-        if (holdsLineBreak(files.nameOf(file)) || holdsLineBreak(ownName)) {
-            continue;  // no line of the snapshot file holds it
-        }
-        entries.push_back(makeFileEntry(files.nameOf(file), ownName,
-                                        attributeNumberOf(files.factsOf(file).mode)));
-    }
-    sortEntries(entries);
-    return entries;
+    // A slice of the files a thread, each slice's entries sorted on its own and then merged,
+    // as a scan's workers make theirs.
+    std::vector<EntryList> parts(threadsFor(files.size(), kParallelEntriesMinimum));
+    forSlices(
+        files.size(), static_cast<unsigned>(parts.size()),
+        [&](unsigned slice, std::size_t begin, std::size_t end) {
+            EntryList& part = parts[slice];
+            part.reserve(end - begin);
+            std::string_view ownName;
+            bool lineBreakFolder = false;
+            for (std::size_t file = begin; file < end; ++file) {
+                if (file == begin || files.folderIndexOf(file) != files.folderIndexOf(file - 1)) {
+                    ownName = folderOwnNameOf(files.folderOf(file), rootOwnName);
+                    lineBreakFolder = holdsLineBreak(ownName);
+                }
+                // No line of the snapshot file holds such a name.
+                if (lineBreakFolder || holdsLineBreak(files.nameOf(file))) {
+                    continue;
+                }
+                part.pushFileEntry(files.nameOf(file), ownName,
+                                   attributeNumberOf(files.factsOf(file).mode));
+            }
+        });
+    return sortedJoin(parts);
 }
 
 namespace {

@@ -1,11 +1,6 @@
 #include "monitor/precise/precise_scan.h"
 
-#include <algorithm>
 #include <ctime>
-#include <iterator>
-#include <vector>
-
-#include "monitor/scan/tracked_names.h"
 
 namespace tw {
 namespace {
@@ -35,29 +30,17 @@ void PreciseScan::expect(std::size_t files, std::size_t nameBytes) {
     expectedNameBytes_ = nameBytes;
 }
 
-void PreciseScan::begin(unsigned workers) {
-    entries_.begin(workers);
+void PreciseScan::begin(unsigned /*workers*/) {
     files_ = TrackedFiles();
     files_.reserve(expectedFiles_, expectedNameBytes_);
+    rootOwnName_.clear();
     // Before any file is looked at: every file's times can then be weighed against it.
     files_.setScannedAt(fileSystemNow());
 }
 
-void PreciseScan::take(unsigned worker, const ScannedFolder& folder) {
+void PreciseScan::take(unsigned /*worker*/, const ScannedFolder& folder) {
     if (folder.files.empty()) {
-        entries_.take(worker, folder);
         return;
-    }
-    const auto lineBreak = [](const FolderEntry& file) { return holdsLineBreak(file.name); };
-    if (holdsLineBreak(folder.ownName)) {
-        entries_.take(worker, {folder.path, folder.relativePath, folder.ownName, {}});
-    } else if (std::any_of(folder.files.begin(), folder.files.end(), lineBreak)) {
-        std::vector<FolderEntry> lines;
-        std::remove_copy_if(folder.files.begin(), folder.files.end(), std::back_inserter(lines),
-                            lineBreak);
-        entries_.take(worker, {folder.path, folder.relativePath, folder.ownName, lines});
-    } else {
-        entries_.take(worker, folder);
     }
     TrackedFiles folderFiles;
     const TrackedFiles::Folder at = folderFiles.addFolder(folder.relativePath);
@@ -66,11 +49,13 @@ void PreciseScan::take(unsigned worker, const ScannedFolder& folder) {
     }
     // One store for all workers, a folder at a time: no copy of them all at the end.
     const std::lock_guard lock(mutex_);
+    if (folder.relativePath.empty()) {
+        rootOwnName_ = folder.ownName;
+    }
     files_.append(std::move(folderFiles));
 }
 
 void PreciseScan::end() {
-    entries_.end();
     files_.sort();
 }
 

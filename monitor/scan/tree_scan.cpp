@@ -79,6 +79,9 @@ class TreeWalk {
         if (reading.outcome.usable()) {
             reading.unsureUntil = recheck(findings, reading.outcome);
         }
+        // After the look again, whose record of every folder read is gone by then: the share
+        // puts its findings in order with that room.
+        share_.end();
         return reading;
     }
 
@@ -286,7 +289,6 @@ class TreeWalk {
             outcome.foldersVisited += found.folders;
             outcome.lineBreakFiles += found.lineBreakFiles;
         }
-        share_.end();
         std::sort(outcome.unreadableFolders.begin(), outcome.unreadableFolders.end(),
                   [](const IoError& a, const IoError& b) { return a.path < b.path; });
         outcome.cancelled = stopped_;

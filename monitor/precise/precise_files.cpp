@@ -96,8 +96,17 @@ std::uint32_t TrackedFiles::attributesNumber(const Attributes& attributes) {
     return number;
 }
 
+void TrackedFiles::checkFolderRoom(std::size_t moreBytes) const {
+    if (folderText_.size() + moreBytes > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("too many folder paths to keep");
+    }
+}
+
 TrackedFiles::Folder TrackedFiles::addFolder(std::string_view relativePath) {
-    folders_.emplace_back(relativePath);
+    checkFolderRoom(relativePath.size());
+    folders_.push_back({static_cast<std::uint32_t>(folderText_.size()),
+                        static_cast<std::uint32_t>(relativePath.size())});
+    folderText_.append(relativePath);
     return static_cast<Folder>(folders_.size() - 1);
 }
 
@@ -119,10 +128,14 @@ void TrackedFiles::append(TrackedFiles&& other) {
     if (names_.size() + other.names_.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("too many file names to keep");
     }
+    checkFolderRoom(other.folderText_.size());
     const auto folderBase = static_cast<Folder>(folders_.size());
     const auto nameBase = static_cast<std::uint32_t>(names_.size());
-    folders_.insert(folders_.end(), std::make_move_iterator(other.folders_.begin()),
-                    std::make_move_iterator(other.folders_.end()));
+    const auto folderTextBase = static_cast<std::uint32_t>(folderText_.size());
+    for (const FolderText& folder : other.folders_) {
+        folders_.push_back({folder.offset + folderTextBase, folder.size});
+    }
+    folderText_.append(other.folderText_);
     names_.append(other.names_);
     std::vector<std::uint32_t> attributes;
     attributes.reserve(other.attributes_.size());
@@ -148,9 +161,15 @@ void TrackedFiles::append(TrackedFiles&& other) {
     other = TrackedFiles();
 }
 
-void TrackedFiles::reserve(std::size_t files, std::size_t nameBytes) {
+void TrackedFiles::reserve(std::size_t files, std::size_t nameBytes, std::size_t folderBytes) {
     files_.reserve(files);
     names_.reserve(nameBytes);
+    folderText_.reserve(folderBytes);
+}
+
+void TrackedFiles::fitFolderRoom() {
+    folderText_.shrink_to_fit();
+    folders_.shrink_to_fit();
 }
 
 std::string_view TrackedFiles::nameOf(std::size_t file) const {
@@ -220,13 +239,13 @@ void TrackedFiles::sort() {
     std::vector<Folder> order(folders_.size());
     std::iota(order.begin(), order.end(), Folder{0});
     std::sort(order.begin(), order.end(),
-              [this](Folder a, Folder b) { return folders_[a] < folders_[b]; });
+              [this](Folder a, Folder b) { return folderPath(a) < folderPath(b); });
     std::vector<Folder> rank(folders_.size());
-    std::vector<std::string> sorted;
+    std::vector<FolderText> sorted;
     sorted.reserve(folders_.size());
     for (const Folder folder : order) {
-        if (sorted.empty() || sorted.back() != folders_[folder]) {
-            sorted.push_back(std::move(folders_[folder]));
+        if (sorted.empty() || textOf(sorted.back()) != folderPath(folder)) {
+            sorted.push_back(folders_[folder]);
         }
         rank[folder] = static_cast<Folder>(sorted.size() - 1);
     }

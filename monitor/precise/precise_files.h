@@ -47,10 +47,10 @@ bool sameStamp(const FileFacts& a, const FileFacts& b);
 
 // The tracked files of one scan, each known by its path relative to the monitored folder:
 // the folder ("" for the monitored folder itself, "/" between folders) and the name, with
-// its facts and, once its bytes were read, their digest. Folder paths are kept once, names
-// side by side in one block, and the mode, owner, group and device, which most files share
-// with many others, once for all that share them, so that a file takes 48 bytes besides its
-// name. Files are identified by their position, which sort() changes.
+// its facts and, once its bytes were read, their digest. Folder paths are kept once, side by
+// side in one block as the names are in another, and the mode, owner, group and device, which
+// most files share with many others, once for all that share them, so that a file takes 48
+// bytes besides its name. Files are identified by their position, which sort() changes.
 class TrackedFiles {
   public:
     using Folder = std::uint32_t;
@@ -60,8 +60,13 @@ class TrackedFiles {
     void add(Folder folder, std::string_view name, const FileFacts& facts);
     // Takes over the folders and files of `other` (the findings of another scan thread).
     void append(TrackedFiles&& other);
-    // Room for this many files and bytes of names, so that appending takes no more.
-    void reserve(std::size_t files, std::size_t nameBytes);
+    // Room for this many files, bytes of names and bytes of folder paths, so that appending
+    // takes no more.
+    void reserve(std::size_t files, std::size_t nameBytes, std::size_t folderBytes = 0);
+
+    // Gives back the room of folder paths grown beyond what they take, as a load that could
+    // not know their size leaves it.
+    void fitFolderRoom();
 
     // Orders the files by folder path, then by name, both byte for byte: the order in which
     // two scans are walked side by side.
@@ -71,10 +76,11 @@ class TrackedFiles {
     bool empty() const { return files_.empty(); }
     std::size_t folderCount() const { return folders_.size(); }
     std::size_t nameBytes() const { return names_.size(); }
+    std::size_t folderBytes() const { return folderText_.size(); }
 
-    std::string_view folderOf(std::size_t file) const { return folders_[files_[file].folder]; }
+    std::string_view folderOf(std::size_t file) const { return folderPath(files_[file].folder); }
     Folder folderIndexOf(std::size_t file) const { return files_[file].folder; }
-    std::string_view folderPath(Folder folder) const { return folders_[folder]; }
+    std::string_view folderPath(Folder folder) const { return textOf(folders_[folder]); }
     std::string_view nameOf(std::size_t file) const;
     FileFacts factsOf(std::size_t file) const;
     // The folder, "/" and the name; the name alone in the monitored folder.
@@ -139,7 +145,19 @@ class TrackedFiles {
         std::uint32_t nameSize : kNameSizeBits;
     };
 
-    std::vector<std::string> folders_;
+    // A folder's path in folderText_: a number a folder, where a string of its own took 32
+    // bytes and an allocation. sort() orders these alone; a path added twice stays unused.
+    struct FolderText {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+    std::string_view textOf(FolderText folder) const {
+        return std::string_view(folderText_).substr(folder.offset, folder.size);
+    }
+    void checkFolderRoom(std::size_t moreBytes) const;
+
+    std::string folderText_;
+    std::vector<FolderText> folders_;
     std::vector<File> files_;
     std::string names_;
     std::vector<Attributes> attributes_;

@@ -25,14 +25,15 @@ std::int64_t fileSystemNow() {
 
 }  // namespace
 
-void PreciseScan::expect(std::size_t files, std::size_t nameBytes) {
+void PreciseScan::expect(std::size_t files, std::size_t nameBytes, std::size_t folderBytes) {
     expectedFiles_ = files;
     expectedNameBytes_ = nameBytes;
+    expectedFolderBytes_ = folderBytes;
 }
 
 void PreciseScan::begin(unsigned /*workers*/) {
     files_ = TrackedFiles();
-    files_.reserve(expectedFiles_, expectedNameBytes_);
+    files_.reserve(expectedFiles_, expectedNameBytes_, expectedFolderBytes_);
     rootOwnName_.clear();
     // Before any file is looked at: every file's times can then be weighed against it.
     files_.setScannedAt(fileSystemNow());

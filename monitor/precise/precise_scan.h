@@ -14,9 +14,9 @@ namespace tw {
 // the scan does not hold every file's path twice.
 class PreciseScan final : public ScanShare {
   public:
-    // Room for this many files with this many bytes of names in all (a little more than the
-    // last scan found), so that the store grows no copies.
-    void expect(std::size_t files, std::size_t nameBytes);
+    // Room for this many files with this many bytes of names and of folder paths in all (a
+    // little more than the last scan found), so that the store grows no copies.
+    void expect(std::size_t files, std::size_t nameBytes, std::size_t folderBytes);
 
     void begin(unsigned workers) override;
     void take(unsigned worker, const ScannedFolder& folder) override;
@@ -36,6 +36,7 @@ class PreciseScan final : public ScanShare {
     std::string rootOwnName_;
     std::size_t expectedFiles_ = 0;
     std::size_t expectedNameBytes_ = 0;
+    std::size_t expectedFolderBytes_ = 0;
 };
 
 }  // namespace tw

@@ -414,6 +414,7 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
     if (!problem.empty()) {
         return unreadable(problem);
     }
+    load.files.fitFolderRoom();  // the header does not say how much they take
     load.state = PreciseSnapshotLoad::State::Loaded;
     return load;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/by_name/file_entry.h"
+
 namespace tw {
 namespace {
 
@@ -51,6 +53,31 @@ TEST(TrackedFiles, GiveTheEntriesTheScanMakes) {
     files.sort();
     EXPECT_THAT(entriesOf(files, "Data"),
                 ElementsAre("a.mp3; Music;511", "notes.txt; Data;420", "sea.jpg; 2024;493"));
+}
+
+// Enough files for a slice per thread: a slice that begins inside a folder still gives its
+// files that folder's name, and names no line can hold are left out on every slice.
+TEST(TrackedFiles, GiveTheSameEntriesWhereverTheSlicesCutTheFolders) {
+    TrackedFiles files;
+    std::vector<std::string> expected;
+    const std::vector<std::string> folders = {"", "Docs", "Docs/2024", "Line\nbreak", "Zz"};
+    for (const std::string& folder : folders) {
+        const auto at = files.addFolder(folder);
+        const std::string ownName = folder.empty() ? "Data" : folder.substr(folder.rfind('/') + 1);
+        for (int k = 0; k < 20'000; ++k) {
+            const std::string name =
+                (k % 997 == 0 ? "odd\n" : "file-") + std::to_string(k) + (k % 2 ? ".txt" : "");
+            const std::uint32_t mode = k % 3 == 0 ? 0100755 : 0100644;
+            files.add(at, name, withMode(mode, static_cast<std::uint64_t>(k)));
+            if (name.find('\n') == std::string::npos && ownName.find('\n') == std::string::npos) {
+                expected.push_back(makeFileEntry(name, ownName, attributeNumberOf(mode)));
+            }
+        }
+    }
+    files.sort();
+    EntryList reference(expected);
+    sortEntries(reference);
+    EXPECT_EQ(entriesOf(files, "Data"), reference);
 }
 
 TEST(FilesMissingBelow, GiveUnreadFoldersTheirFilesOfTheLastScan) {

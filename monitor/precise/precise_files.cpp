@@ -110,24 +110,113 @@ TrackedFiles::Folder TrackedFiles::addFolder(std::string_view relativePath) {
     return static_cast<Folder>(folders_.size() - 1);
 }
 
-void TrackedFiles::add(Folder folder, std::string_view name, const FileFacts& facts) {
-    if (name.size() >= (std::size_t{1} << kNameSizeBits) ||
-        names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
+void TrackedFiles::checkNameRoom(std::size_t moreBytes) const {
+    if (names_.size() + moreBytes > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("too many file names to keep");
     }
+}
+
+void TrackedFiles::add(Folder folder, std::string_view name, const FileFacts& facts) {
+    if (name.size() >= (std::size_t{1} << kNameSizeBits)) {
+        throw std::length_error("a file name longer than any file system keeps");
+    }
+    checkNameRoom(name.size());
     const std::uint32_t attributes =
         attributesNumber({facts.mode, facts.uid, facts.gid, facts.device});
     files_.push_back({facts.size, facts.mtimeNs, facts.ctimeNs, facts.inode, folder,
                       static_cast<std::uint32_t>(names_.size()), kNoDigest,
                       attributes & kAttributesMask,
-                      static_cast<std::uint32_t>(name.size()) & kNameSizeMask});
+                      static_cast<std::uint32_t>(name.size()) & kNameSizeMask, 0});
     names_.append(name);
+    nameBytes_ += name.size();
+}
+
+void TrackedFiles::addNamedAs(Folder folder, const TrackedFiles& lender, std::size_t lenderFile,
+                              const FileFacts& facts) {
+    const File& named = lender.files_[lenderFile];
+    if (named.sharedName == 0U || sharedNames_ != lender.sharedNames_) {
+        add(folder, lender.nameOf(lenderFile), facts);
+        return;
+    }
+    const std::uint32_t attributes =
+        attributesNumber({facts.mode, facts.uid, facts.gid, facts.device});
+    files_.push_back({facts.size, facts.mtimeNs, facts.ctimeNs, facts.inode, folder,
+                      named.nameOffset, kNoDigest, attributes & kAttributesMask, named.nameSize,
+                      1});
+    nameBytes_ += named.nameSize;
+}
+
+void TrackedFiles::ownNames() {
+    if (!sharedNames_) {
+        return;
+    }
+    std::string own;
+    own.reserve(nameBytes_);
+    for (File& file : files_) {
+        const std::string_view name = nameText(file);
+        file.nameOffset = static_cast<std::uint32_t>(own.size());
+        file.sharedName = 0;
+        own.append(name);
+    }
+    names_ = std::move(own);
+    sharedNames_.reset();
+}
+
+void TrackedFiles::lendNames() {
+    if (sharedNames_ && names_.empty()) {
+        return;  // lent already
+    }
+    ownNames();
+    sharedNames_ = std::make_shared<const std::string>(std::move(names_));
+    names_ = std::string();
+    for (File& file : files_) {
+        file.sharedName = 1;
+    }
+}
+
+void TrackedFiles::shareNamesWith(const TrackedFiles& lender) {
+    if (files_.empty()) {
+        sharedNames_ = lender.sharedNames_;
+    }
+}
+
+TrackedFiles::Range TrackedFiles::filesIn(std::string_view folder) const {
+    const auto at = std::lower_bound(
+        folders_.begin(), folders_.end(), folder,
+        [this](const FolderText& each, std::string_view path) { return textOf(each) < path; });
+    if (at == folders_.end() || textOf(*at) != folder) {
+        return {};
+    }
+    const auto number = static_cast<Folder>(at - folders_.begin());
+    const auto first =
+        std::lower_bound(files_.begin(), files_.end(), number,
+                         [](const File& file, Folder wanted) { return file.folder < wanted; });
+    const auto last =
+        std::upper_bound(first, files_.end(), number,
+                         [](Folder wanted, const File& file) { return wanted < file.folder; });
+    return {static_cast<std::size_t>(first - files_.begin()),
+            static_cast<std::size_t>(last - files_.begin())};
+}
+
+std::size_t TrackedFiles::fileNamed(Range range, std::string_view name) const {
+    const auto begin = files_.begin() + static_cast<std::ptrdiff_t>(range.first);
+    const auto end = files_.begin() + static_cast<std::ptrdiff_t>(range.last);
+    const auto at = std::lower_bound(
+        begin, end, name,
+        [this](const File& file, std::string_view wanted) { return nameText(file) < wanted; });
+    return at != end && nameText(*at) == name ? static_cast<std::size_t>(at - files_.begin())
+                                              : range.last;
 }
 
 void TrackedFiles::append(TrackedFiles&& other) {
-    if (names_.size() + other.names_.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::length_error("too many file names to keep");
+    if (other.sharedNames_ && other.sharedNames_ != sharedNames_) {
+        if (files_.empty() && !sharedNames_) {
+            sharedNames_ = other.sharedNames_;
+        } else {
+            other.ownNames();  // shared with another list: these keep copies of their own
+        }
     }
+    checkNameRoom(other.names_.size());
     checkFolderRoom(other.folderText_.size());
     const auto folderBase = static_cast<Folder>(folders_.size());
     const auto nameBase = static_cast<std::uint32_t>(names_.size());
@@ -142,10 +231,11 @@ void TrackedFiles::append(TrackedFiles&& other) {
     for (const Attributes& each : other.attributes_) {
         attributes.push_back(attributesNumber(each));
     }
+    nameBytes_ += other.nameBytes_;
     const bool sameStore = digests_ == other.digests_;
     for (File file : other.files_) {
         file.folder += folderBase;
-        file.nameOffset += nameBase;
+        file.nameOffset += file.sharedName != 0U ? 0 : nameBase;
         file.attributes = attributes[file.attributes] & kAttributesMask;
         if (file.digest != kNoDigest) {
             ++digestCount_;
@@ -173,8 +263,7 @@ void TrackedFiles::fitFolderRoom() {
 }
 
 std::string_view TrackedFiles::nameOf(std::size_t file) const {
-    const File& entry = files_[file];
-    return std::string_view(names_).substr(entry.nameOffset, entry.nameSize);
+    return nameText(files_[file]);
 }
 
 FileFacts TrackedFiles::factsOf(std::size_t file) const {
@@ -300,11 +389,7 @@ void TrackedFiles::putBlocksInFolderOrder() {
 }
 
 void TrackedFiles::sortNamesWithinFolders() {
-    const char* names = names_.data();
-    const auto byName = [names](const File& a, const File& b) {
-        return std::string_view(names + a.nameOffset, a.nameSize) <
-               std::string_view(names + b.nameOffset, b.nameSize);
-    };
+    const auto byName = [this](const File& a, const File& b) { return nameText(a) < nameText(b); };
     for (std::size_t at = 0; at < files_.size();) {
         std::size_t end = at + 1;
         while (end < files_.size() && files_[end].folder == files_[at].folder) {

@@ -48,9 +48,10 @@ bool sameStamp(const FileFacts& a, const FileFacts& b);
 // The tracked files of one scan, each known by its path relative to the monitored folder:
 // the folder ("" for the monitored folder itself, "/" between folders) and the name, with
 // its facts and, once its bytes were read, their digest. Folder paths are kept once, side by
-// side in one block as the names are in another, and the mode, owner, group and device, which
-// most files share with many others, once for all that share them, so that a file takes 48
-// bytes besides its name. Files are identified by their position, which sort() changes.
+// side in one block as the names are in another (which a scan shares with its baseline), and
+// the mode, owner, group and device, which most files share with many others, once for all
+// that share them, so that a file takes 48 bytes besides its name. Files are identified by
+// their position, which sort() changes.
 class TrackedFiles {
   public:
     using Folder = std::uint32_t;
@@ -75,7 +76,8 @@ class TrackedFiles {
     std::size_t size() const { return files_.size(); }
     bool empty() const { return files_.empty(); }
     std::size_t folderCount() const { return folders_.size(); }
-    std::size_t nameBytes() const { return names_.size(); }
+    // The bytes of all the files' names, wherever their text lies.
+    std::size_t nameBytes() const { return nameBytes_; }
     std::size_t folderBytes() const { return folderText_.size(); }
 
     std::string_view folderOf(std::size_t file) const { return folderPath(files_[file].folder); }
@@ -85,6 +87,28 @@ class TrackedFiles {
     FileFacts factsOf(std::size_t file) const;
     // The folder, "/" and the name; the name alone in the monitored folder.
     std::string pathOf(std::size_t file) const;
+
+    // Names shared with another list, as a scan shares those of its baseline: a file found
+    // in the same folder of the lender takes the text of its name from there, and the scan
+    // holds the names of new files alone.
+    // Puts this list's names in one block that others may share; they must not change while
+    // they do.
+    void lendNames();
+    // Takes the text of names from `lender`, which lent them, from now on. Only while this
+    // holds no file.
+    void shareNamesWith(const TrackedFiles& lender);
+    // The files of `folder` in this list, which is sorted: those from `first` to before
+    // `last`, or none.
+    struct Range {
+        std::size_t first = 0;
+        std::size_t last = 0;
+    };
+    Range filesIn(std::string_view folder) const;
+    // The file of `range` whose name is `name`; `range.last` when none is.
+    std::size_t fileNamed(Range range, std::string_view name) const;
+    // A file whose name is that of `lenderFile` of the list shared with.
+    void addNamedAs(Folder folder, const TrackedFiles& lender, std::size_t lenderFile,
+                    const FileFacts& facts);
 
     // The digest of the file's bytes as its facts stand, when they were read.
     bool hasDigest(std::size_t file) const { return files_[file].digest != kNoDigest; }
@@ -129,7 +153,7 @@ class TrackedFiles {
 
     static constexpr std::uint32_t kNoDigest = 0xFFFFFFFFU;
     static constexpr unsigned kNameSizeBits = 12;  // a name is at most NAME_MAX (255) bytes
-    static constexpr unsigned kAttributesBits = 32 - kNameSizeBits;
+    static constexpr unsigned kAttributesBits = 32 - kNameSizeBits - 1;
     static constexpr std::uint32_t kNameSizeMask = (std::uint32_t{1} << kNameSizeBits) - 1;
     static constexpr std::uint32_t kAttributesMask = (std::uint32_t{1} << kAttributesBits) - 1;
 
@@ -139,11 +163,19 @@ class TrackedFiles {
         std::int64_t ctimeNs;
         std::uint64_t inode;
         Folder folder;
-        std::uint32_t nameOffset;                    // into names_
+        std::uint32_t nameOffset;                    // into names_, or into sharedNames_
         std::uint32_t digest;                        // into digests_, or kNoDigest
         std::uint32_t attributes : kAttributesBits;  // into attributes_
         std::uint32_t nameSize : kNameSizeBits;
+        std::uint32_t sharedName : 1;
     };
+    std::string_view nameText(const File& file) const {
+        return std::string_view(file.sharedName != 0U ? *sharedNames_ : names_)
+            .substr(file.nameOffset, file.nameSize);
+    }
+    void checkNameRoom(std::size_t moreBytes) const;
+    // The names in one block of this list's own, none shared.
+    void ownNames();
 
     // A folder's path in folderText_: a number a folder, where a string of its own took 32
     // bytes and an allocation. sort() orders these alone; a path added twice stays unused.
@@ -160,6 +192,8 @@ class TrackedFiles {
     std::vector<FolderText> folders_;
     std::vector<File> files_;
     std::string names_;
+    std::shared_ptr<const std::string> sharedNames_;
+    std::size_t nameBytes_ = 0;
     std::vector<Attributes> attributes_;
     // The number of each, once there are too many to look through.
     std::unordered_map<Attributes, std::uint32_t, AttributesHash> attributeNumbers_;

@@ -58,10 +58,8 @@ void PreciseMode::loadEntries(EntryList&& entries) {
 }
 
 ScanShare& PreciseMode::scanShare() {
-    // Room for a little more than the baseline has, so that the store grows no copies.
-    const TrackedFiles& before = baseline_.files();
-    share_.expect(before.size() + before.size() / 32, before.nameBytes() + before.nameBytes() / 32,
-                  before.folderBytes() + before.folderBytes() / 32);
+    baseline_.files().lendNames();
+    share_.compareWith(baseline_.files());
     return share_;
 }
 

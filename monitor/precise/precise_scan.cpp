@@ -25,15 +25,20 @@ std::int64_t fileSystemNow() {
 
 }  // namespace
 
-void PreciseScan::expect(std::size_t files, std::size_t nameBytes, std::size_t folderBytes) {
-    expectedFiles_ = files;
-    expectedNameBytes_ = nameBytes;
-    expectedFolderBytes_ = folderBytes;
+void PreciseScan::compareWith(const TrackedFiles& baseline) {
+    baseline_ = &baseline;
 }
 
 void PreciseScan::begin(unsigned /*workers*/) {
     files_ = TrackedFiles();
-    files_.reserve(expectedFiles_, expectedNameBytes_, expectedFolderBytes_);
+    if (baseline_ != nullptr) {
+        // A little more than the baseline, whose names a file it has keeps: the names of
+        // new files alone are the scan's own.
+        const TrackedFiles& before = *baseline_;
+        files_.reserve(before.size() + before.size() / 32, before.nameBytes() / 32,
+                       before.folderBytes() + before.folderBytes() / 32);
+        files_.shareNamesWith(before);
+    }
     rootOwnName_.clear();
     // Before any file is looked at: every file's times can then be weighed against it.
     files_.setScannedAt(fileSystemNow());
@@ -45,8 +50,19 @@ void PreciseScan::take(unsigned /*worker*/, const ScannedFolder& folder) {
     }
     TrackedFiles folderFiles;
     const TrackedFiles::Folder at = folderFiles.addFolder(folder.relativePath);
+    TrackedFiles::Range before;  // the baseline's files of the folder, whose names are taken
+    if (baseline_ != nullptr) {
+        folderFiles.shareNamesWith(*baseline_);
+        before = baseline_->filesIn(folder.relativePath);
+    }
     for (const FolderEntry& file : folder.files) {
-        folderFiles.add(at, file.name, factsOf(file));
+        const std::size_t named =
+            before.first == before.last ? before.last : baseline_->fileNamed(before, file.name);
+        if (named == before.last) {
+            folderFiles.add(at, file.name, factsOf(file));
+        } else {
+            folderFiles.addNamedAs(at, *baseline_, named, factsOf(file));
+        }
     }
     // One store for all workers, a folder at a time: no copy of them all at the end.
     const std::lock_guard lock(mutex_);

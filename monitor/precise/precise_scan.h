@@ -14,9 +14,10 @@ namespace tw {
 // the scan does not hold every file's path twice.
 class PreciseScan final : public ScanShare {
   public:
-    // Room for this many files with this many bytes of names and of folder paths in all (a
-    // little more than the last scan found), so that the store grows no copies.
-    void expect(std::size_t files, std::size_t nameBytes, std::size_t folderBytes);
+    // Room for a little more than `baseline` holds, so that the store grows no copies, and
+    // the names of the files it has in the same folders taken from it (lendNames), which
+    // must stay as they are until the files are taken.
+    void compareWith(const TrackedFiles& baseline);
 
     void begin(unsigned workers) override;
     void take(unsigned worker, const ScannedFolder& folder) override;
@@ -34,9 +35,7 @@ class PreciseScan final : public ScanShare {
     std::mutex mutex_;
     TrackedFiles files_;
     std::string rootOwnName_;
-    std::size_t expectedFiles_ = 0;
-    std::size_t expectedNameBytes_ = 0;
-    std::size_t expectedFolderBytes_ = 0;
+    const TrackedFiles* baseline_ = nullptr;
 };
 
 }  // namespace tw

@@ -232,7 +232,7 @@ ChangedTree ensureChangedTree(const TreeShape& shape, double percent, std::uint3
         TrackedFiles files = before.takeFiles();
         readEveryContent(fileSystem, tree.root, files);
         if (!writeSnapshot(tree.baselineSnapshot, tree.root, "01/02/2006 10:00",
-                           before.takeEntries())
+                           entriesOf(files, before.rootOwnName()))
                  .ok()) {
             throw std::runtime_error("cannot write " + tree.baselineSnapshot);
         }

@@ -74,6 +74,11 @@ void PreciseBaseline::adopt(TrackedFiles&& files, const SnapshotGeneration& gene
     distrust_.clear();
 }
 
+void PreciseBaseline::release() {
+    files_ = TrackedFiles();
+    generation_.reset();
+}
+
 void PreciseBaseline::clear() {
     files_ = TrackedFiles();
     generation_.reset();

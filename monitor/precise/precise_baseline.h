@@ -32,6 +32,9 @@ class PreciseBaseline {
 
     // Forgets the files (a monitor that reports by name holds none).
     void clear();
+    // Lets the files go once a cycle has compared them, so that the scan that replaces them
+    // is written with their room; the next load reads them again, unless adopt came first.
+    void release();
 
     bool trusted() const { return distrust_.empty(); }
     // Why it is not trusted, in plain words ("there is no precise snapshot yet").

@@ -9,6 +9,7 @@
 
 #include "monitor/by_name/file_entry.h"
 #include "monitor/scan/tracked_names.h"
+#include "platform/parallel.h"
 
 namespace tw {
 
@@ -21,6 +22,18 @@ std::int64_t nanoseconds(const struct timespec& time) {
 
 // Past this many, attributes are looked up in a map rather than one by one.
 constexpr std::size_t kAttributesLookedThrough = 16;
+
+// Below this many files one thread makes their entries sooner than several.
+constexpr std::size_t kParallelEntriesMinimum = std::size_t{1} << 15;
+
+// The last part of a folder's path; `rootOwnName` for the monitored folder's own ("").
+std::string_view folderOwnNameOf(std::string_view folder, std::string_view rootOwnName) {
+    if (folder.empty()) {
+        return rootOwnName;
+    }
+    const auto slash = folder.rfind('/');
+    return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -83,43 +96,146 @@ std::uint32_t TrackedFiles::attributesNumber(const Attributes& attributes) {
     return number;
 }
 
+void TrackedFiles::checkFolderRoom(std::size_t moreBytes) const {
+    if (folderText_.size() + moreBytes > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("too many folder paths to keep");
+    }
+}
+
 TrackedFiles::Folder TrackedFiles::addFolder(std::string_view relativePath) {
-    folders_.emplace_back(relativePath);
+    checkFolderRoom(relativePath.size());
+    folders_.push_back({static_cast<std::uint32_t>(folderText_.size()),
+                        static_cast<std::uint32_t>(relativePath.size())});
+    folderText_.append(relativePath);
     return static_cast<Folder>(folders_.size() - 1);
 }
 
-void TrackedFiles::add(Folder folder, std::string_view name, const FileFacts& facts) {
-    if (name.size() >= (std::size_t{1} << kNameSizeBits) ||
-        names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
+void TrackedFiles::checkNameRoom(std::size_t moreBytes) const {
+    if (names_.size() + moreBytes > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("too many file names to keep");
     }
+}
+
+void TrackedFiles::add(Folder folder, std::string_view name, const FileFacts& facts) {
+    if (name.size() >= (std::size_t{1} << kNameSizeBits)) {
+        throw std::length_error("a file name longer than any file system keeps");
+    }
+    checkNameRoom(name.size());
     const std::uint32_t attributes =
         attributesNumber({facts.mode, facts.uid, facts.gid, facts.device});
     files_.push_back({facts.size, facts.mtimeNs, facts.ctimeNs, facts.inode, folder,
                       static_cast<std::uint32_t>(names_.size()), kNoDigest,
                       attributes & kAttributesMask,
-                      static_cast<std::uint32_t>(name.size()) & kNameSizeMask});
+                      static_cast<std::uint32_t>(name.size()) & kNameSizeMask, 0});
     names_.append(name);
+    nameBytes_ += name.size();
+}
+
+void TrackedFiles::addNamedAs(Folder folder, const TrackedFiles& lender, std::size_t lenderFile,
+                              const FileFacts& facts) {
+    const File& named = lender.files_[lenderFile];
+    if (named.sharedName == 0U || sharedNames_ != lender.sharedNames_) {
+        add(folder, lender.nameOf(lenderFile), facts);
+        return;
+    }
+    const std::uint32_t attributes =
+        attributesNumber({facts.mode, facts.uid, facts.gid, facts.device});
+    files_.push_back({facts.size, facts.mtimeNs, facts.ctimeNs, facts.inode, folder,
+                      named.nameOffset, kNoDigest, attributes & kAttributesMask, named.nameSize,
+                      1});
+    nameBytes_ += named.nameSize;
+}
+
+void TrackedFiles::ownNames() {
+    if (!sharedNames_) {
+        return;
+    }
+    std::string own;
+    own.reserve(nameBytes_);
+    for (File& file : files_) {
+        const std::string_view name = nameText(file);
+        file.nameOffset = static_cast<std::uint32_t>(own.size());
+        file.sharedName = 0;
+        own.append(name);
+    }
+    names_ = std::move(own);
+    sharedNames_.reset();
+}
+
+void TrackedFiles::lendNames() {
+    if (sharedNames_ && names_.empty()) {
+        return;  // lent already
+    }
+    ownNames();
+    sharedNames_ = std::make_shared<const std::string>(std::move(names_));
+    names_ = std::string();
+    for (File& file : files_) {
+        file.sharedName = 1;
+    }
+}
+
+void TrackedFiles::shareNamesWith(const TrackedFiles& lender) {
+    if (files_.empty()) {
+        sharedNames_ = lender.sharedNames_;
+    }
+}
+
+TrackedFiles::Range TrackedFiles::filesIn(std::string_view folder) const {
+    const auto at = std::lower_bound(
+        folders_.begin(), folders_.end(), folder,
+        [this](const FolderText& each, std::string_view path) { return textOf(each) < path; });
+    if (at == folders_.end() || textOf(*at) != folder) {
+        return {};
+    }
+    const auto number = static_cast<Folder>(at - folders_.begin());
+    const auto first =
+        std::lower_bound(files_.begin(), files_.end(), number,
+                         [](const File& file, Folder wanted) { return file.folder < wanted; });
+    const auto last =
+        std::upper_bound(first, files_.end(), number,
+                         [](Folder wanted, const File& file) { return wanted < file.folder; });
+    return {static_cast<std::size_t>(first - files_.begin()),
+            static_cast<std::size_t>(last - files_.begin())};
+}
+
+std::size_t TrackedFiles::fileNamed(Range range, std::string_view name) const {
+    const auto begin = files_.begin() + static_cast<std::ptrdiff_t>(range.first);
+    const auto end = files_.begin() + static_cast<std::ptrdiff_t>(range.last);
+    const auto at = std::lower_bound(
+        begin, end, name,
+        [this](const File& file, std::string_view wanted) { return nameText(file) < wanted; });
+    return at != end && nameText(*at) == name ? static_cast<std::size_t>(at - files_.begin())
+                                              : range.last;
 }
 
 void TrackedFiles::append(TrackedFiles&& other) {
-    if (names_.size() + other.names_.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::length_error("too many file names to keep");
+    if (other.sharedNames_ && other.sharedNames_ != sharedNames_) {
+        if (files_.empty() && !sharedNames_) {
+            sharedNames_ = other.sharedNames_;
+        } else {
+            other.ownNames();  // shared with another list: these keep copies of their own
+        }
     }
+    checkNameRoom(other.names_.size());
+    checkFolderRoom(other.folderText_.size());
     const auto folderBase = static_cast<Folder>(folders_.size());
     const auto nameBase = static_cast<std::uint32_t>(names_.size());
-    folders_.insert(folders_.end(), std::make_move_iterator(other.folders_.begin()),
-                    std::make_move_iterator(other.folders_.end()));
+    const auto folderTextBase = static_cast<std::uint32_t>(folderText_.size());
+    for (const FolderText& folder : other.folders_) {
+        folders_.push_back({folder.offset + folderTextBase, folder.size});
+    }
+    folderText_.append(other.folderText_);
     names_.append(other.names_);
     std::vector<std::uint32_t> attributes;
     attributes.reserve(other.attributes_.size());
     for (const Attributes& each : other.attributes_) {
         attributes.push_back(attributesNumber(each));
     }
+    nameBytes_ += other.nameBytes_;
     const bool sameStore = digests_ == other.digests_;
     for (File file : other.files_) {
         file.folder += folderBase;
-        file.nameOffset += nameBase;
+        file.nameOffset += file.sharedName != 0U ? 0 : nameBase;
         file.attributes = attributes[file.attributes] & kAttributesMask;
         if (file.digest != kNoDigest) {
             ++digestCount_;
@@ -135,14 +251,19 @@ void TrackedFiles::append(TrackedFiles&& other) {
     other = TrackedFiles();
 }
 
-void TrackedFiles::reserve(std::size_t files, std::size_t nameBytes) {
+void TrackedFiles::reserve(std::size_t files, std::size_t nameBytes, std::size_t folderBytes) {
     files_.reserve(files);
     names_.reserve(nameBytes);
+    folderText_.reserve(folderBytes);
+}
+
+void TrackedFiles::fitFolderRoom() {
+    folderText_.shrink_to_fit();
+    folders_.shrink_to_fit();
 }
 
 std::string_view TrackedFiles::nameOf(std::size_t file) const {
-    const File& entry = files_[file];
-    return std::string_view(names_).substr(entry.nameOffset, entry.nameSize);
+    return nameText(files_[file]);
 }
 
 FileFacts TrackedFiles::factsOf(std::size_t file) const {
@@ -207,13 +328,13 @@ void TrackedFiles::sort() {
     std::vector<Folder> order(folders_.size());
     std::iota(order.begin(), order.end(), Folder{0});
     std::sort(order.begin(), order.end(),
-              [this](Folder a, Folder b) { return folders_[a] < folders_[b]; });
+              [this](Folder a, Folder b) { return folderPath(a) < folderPath(b); });
     std::vector<Folder> rank(folders_.size());
-    std::vector<std::string> sorted;
+    std::vector<FolderText> sorted;
     sorted.reserve(folders_.size());
     for (const Folder folder : order) {
-        if (sorted.empty() || sorted.back() != folders_[folder]) {
-            sorted.push_back(std::move(folders_[folder]));
+        if (sorted.empty() || textOf(sorted.back()) != folderPath(folder)) {
+            sorted.push_back(folders_[folder]);
         }
         rank[folder] = static_cast<Folder>(sorted.size() - 1);
     }
@@ -268,11 +389,7 @@ void TrackedFiles::putBlocksInFolderOrder() {
 }
 
 void TrackedFiles::sortNamesWithinFolders() {
-    const char* names = names_.data();
-    const auto byName = [names](const File& a, const File& b) {
-        return std::string_view(names + a.nameOffset, a.nameSize) <
-               std::string_view(names + b.nameOffset, b.nameSize);
-    };
+    const auto byName = [this](const File& a, const File& b) { return nameText(a) < nameText(b); };
     for (std::size_t at = 0; at < files_.size();) {
         std::size_t end = at + 1;
         while (end < files_.size() && files_[end].folder == files_[at].folder) {
@@ -304,23 +421,30 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
 }
 
 EntryList entriesOf(const TrackedFiles& files, std::string_view rootOwnName) {
-    EntryList entries;
-    entries.reserve(files.size());
-    for (std::size_t file = 0; file < files.size(); ++file) {
-        const std::string_view folder = files.folderOf(file);
-        const auto slash = folder.rfind('/');
-        const std::string_view ownName = folder.empty() ? rootOwnName
-                                         : slash == std::string_view::npos
-                                             ? folder
-                                             : folder.substr(slash + 1);
-        if (holdsLineBreak(files.nameOf(file)) || holdsLineBreak(ownName)) {
-            continue;  // no line of the snapshot file holds it
-        }
-        entries.push_back(makeFileEntry(files.nameOf(file), ownName,
-                                        attributeNumberOf(files.factsOf(file).mode)));
-    }
-    sortEntries(entries);
-    return entries;
+    // A slice of the files a thread, each slice's entries sorted on its own and then merged,
+    // as a scan's workers make theirs.
+    std::vector<EntryList> parts(threadsFor(files.size(), kParallelEntriesMinimum));
+    forSlices(
+        files.size(), static_cast<unsigned>(parts.size()),
+        [&](unsigned slice, std::size_t begin, std::size_t end) {
+            EntryList& part = parts[slice];
+            part.reserve(end - begin);
+            std::string_view ownName;
+            bool lineBreakFolder = false;
+            for (std::size_t file = begin; file < end; ++file) {
+                if (file == begin || files.folderIndexOf(file) != files.folderIndexOf(file - 1)) {
+                    ownName = folderOwnNameOf(files.folderOf(file), rootOwnName);
+                    lineBreakFolder = holdsLineBreak(ownName);
+                }
+                // No line of the snapshot file holds such a name.
+                if (lineBreakFolder || holdsLineBreak(files.nameOf(file))) {
+                    continue;
+                }
+                part.pushFileEntry(files.nameOf(file), ownName,
+                                   attributeNumberOf(files.factsOf(file).mode));
+            }
+        });
+    return sortedJoin(parts);
 }
 
 namespace {

@@ -47,10 +47,11 @@ bool sameStamp(const FileFacts& a, const FileFacts& b);
 
 // The tracked files of one scan, each known by its path relative to the monitored folder:
 // the folder ("" for the monitored folder itself, "/" between folders) and the name, with
-// its facts and, once its bytes were read, their digest. Folder paths are kept once, names
-// side by side in one block, and the mode, owner, group and device, which most files share
-// with many others, once for all that share them, so that a file takes 48 bytes besides its
-// name. Files are identified by their position, which sort() changes.
+// its facts and, once its bytes were read, their digest. Folder paths are kept once, side by
+// side in one block as the names are in another (which a scan shares with its baseline), and
+// the mode, owner, group and device, which most files share with many others, once for all
+// that share them, so that a file takes 48 bytes besides its name. Files are identified by
+// their position, which sort() changes.
 class TrackedFiles {
   public:
     using Folder = std::uint32_t;
@@ -60,8 +61,13 @@ class TrackedFiles {
     void add(Folder folder, std::string_view name, const FileFacts& facts);
     // Takes over the folders and files of `other` (the findings of another scan thread).
     void append(TrackedFiles&& other);
-    // Room for this many files and bytes of names, so that appending takes no more.
-    void reserve(std::size_t files, std::size_t nameBytes);
+    // Room for this many files, bytes of names and bytes of folder paths, so that appending
+    // takes no more.
+    void reserve(std::size_t files, std::size_t nameBytes, std::size_t folderBytes = 0);
+
+    // Gives back the room of folder paths grown beyond what they take, as a load that could
+    // not know their size leaves it.
+    void fitFolderRoom();
 
     // Orders the files by folder path, then by name, both byte for byte: the order in which
     // two scans are walked side by side.
@@ -70,15 +76,39 @@ class TrackedFiles {
     std::size_t size() const { return files_.size(); }
     bool empty() const { return files_.empty(); }
     std::size_t folderCount() const { return folders_.size(); }
-    std::size_t nameBytes() const { return names_.size(); }
+    // The bytes of all the files' names, wherever their text lies.
+    std::size_t nameBytes() const { return nameBytes_; }
+    std::size_t folderBytes() const { return folderText_.size(); }
 
-    std::string_view folderOf(std::size_t file) const { return folders_[files_[file].folder]; }
+    std::string_view folderOf(std::size_t file) const { return folderPath(files_[file].folder); }
     Folder folderIndexOf(std::size_t file) const { return files_[file].folder; }
-    std::string_view folderPath(Folder folder) const { return folders_[folder]; }
+    std::string_view folderPath(Folder folder) const { return textOf(folders_[folder]); }
     std::string_view nameOf(std::size_t file) const;
     FileFacts factsOf(std::size_t file) const;
     // The folder, "/" and the name; the name alone in the monitored folder.
     std::string pathOf(std::size_t file) const;
+
+    // Names shared with another list, as a scan shares those of its baseline: a file found
+    // in the same folder of the lender takes the text of its name from there, and the scan
+    // holds the names of new files alone.
+    // Puts this list's names in one block that others may share; they must not change while
+    // they do.
+    void lendNames();
+    // Takes the text of names from `lender`, which lent them, from now on. Only while this
+    // holds no file.
+    void shareNamesWith(const TrackedFiles& lender);
+    // The files of `folder` in this list, which is sorted: those from `first` to before
+    // `last`, or none.
+    struct Range {
+        std::size_t first = 0;
+        std::size_t last = 0;
+    };
+    Range filesIn(std::string_view folder) const;
+    // The file of `range` whose name is `name`; `range.last` when none is.
+    std::size_t fileNamed(Range range, std::string_view name) const;
+    // A file whose name is that of `lenderFile` of the list shared with.
+    void addNamedAs(Folder folder, const TrackedFiles& lender, std::size_t lenderFile,
+                    const FileFacts& facts);
 
     // The digest of the file's bytes as its facts stand, when they were read.
     bool hasDigest(std::size_t file) const { return files_[file].digest != kNoDigest; }
@@ -123,7 +153,7 @@ class TrackedFiles {
 
     static constexpr std::uint32_t kNoDigest = 0xFFFFFFFFU;
     static constexpr unsigned kNameSizeBits = 12;  // a name is at most NAME_MAX (255) bytes
-    static constexpr unsigned kAttributesBits = 32 - kNameSizeBits;
+    static constexpr unsigned kAttributesBits = 32 - kNameSizeBits - 1;
     static constexpr std::uint32_t kNameSizeMask = (std::uint32_t{1} << kNameSizeBits) - 1;
     static constexpr std::uint32_t kAttributesMask = (std::uint32_t{1} << kAttributesBits) - 1;
 
@@ -133,15 +163,37 @@ class TrackedFiles {
         std::int64_t ctimeNs;
         std::uint64_t inode;
         Folder folder;
-        std::uint32_t nameOffset;                    // into names_
+        std::uint32_t nameOffset;                    // into names_, or into sharedNames_
         std::uint32_t digest;                        // into digests_, or kNoDigest
         std::uint32_t attributes : kAttributesBits;  // into attributes_
         std::uint32_t nameSize : kNameSizeBits;
+        std::uint32_t sharedName : 1;
     };
+    std::string_view nameText(const File& file) const {
+        return std::string_view(file.sharedName != 0U ? *sharedNames_ : names_)
+            .substr(file.nameOffset, file.nameSize);
+    }
+    void checkNameRoom(std::size_t moreBytes) const;
+    // The names in one block of this list's own, none shared.
+    void ownNames();
 
-    std::vector<std::string> folders_;
+    // A folder's path in folderText_: a number a folder, where a string of its own took 32
+    // bytes and an allocation. sort() orders these alone; a path added twice stays unused.
+    struct FolderText {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+    std::string_view textOf(FolderText folder) const {
+        return std::string_view(folderText_).substr(folder.offset, folder.size);
+    }
+    void checkFolderRoom(std::size_t moreBytes) const;
+
+    std::string folderText_;
+    std::vector<FolderText> folders_;
     std::vector<File> files_;
     std::string names_;
+    std::shared_ptr<const std::string> sharedNames_;
+    std::size_t nameBytes_ = 0;
     std::vector<Attributes> attributes_;
     // The number of each, once there are too many to look through.
     std::unordered_map<Attributes, std::uint32_t, AttributesHash> attributeNumbers_;

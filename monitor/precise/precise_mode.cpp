@@ -58,20 +58,26 @@ void PreciseMode::loadEntries(EntryList&& entries) {
 }
 
 ScanShare& PreciseMode::scanShare() {
-    // Room for a little more than the baseline has, so that the store grows no copies.
-    const TrackedFiles& before = baseline_.files();
-    share_.expect(before.size() + before.size() / 32, before.nameBytes() + before.nameBytes() / 32);
+    baseline_.files().lendNames();
+    share_.compareWith(baseline_.files());
     return share_;
 }
 
 void PreciseMode::keepScan(int ListNo) {
-    byName_.keepEntries(ListNo, share_.takeEntries());
+    TrackedFiles taken = share_.takeFiles();
+    if (!share_.rootOwnName().empty()) {
+        rootOwnName_ = share_.rootOwnName();
+    }
+    scanEntriesKept_ = ListNo == 1 || !baseline_.trusted();
+    if (scanEntriesKept_) {
+        byName_.keepEntries(ListNo, entriesOf(taken, rootOwnName_));
+    }
     if (scan_.empty()) {
-        scan_ = share_.takeFiles();
+        scan_ = std::move(taken);
         // Digests carried over from the baseline are then never copied.
         scan_.shareDigestsWith(baseline_.files());
     } else {
-        scan_.append(share_.takeFiles());
+        scan_.append(std::move(taken));
         scan_.sort();
     }
 }
@@ -103,7 +109,9 @@ void PreciseMode::keepFilesBelow(const std::vector<IoError>& folders, const std:
     if (kept.empty()) {
         return;
     }
-    byName_.keepEntries(2, entriesOf(kept, folderOwnName(root)));
+    if (rootOwnName_.empty()) {
+        rootOwnName_ = folderOwnName(root);
+    }
     scan_.append(std::move(kept));
     scan_.sort();
 }
@@ -160,20 +168,32 @@ std::string PreciseMode::classifyPrecisely(const ClassifyContext& out) {
 
 void PreciseMode::releaseBaseline(bool /*changesFound*/) {
     byName_.releaseBaseline(true);  // the precise baseline is compared, never List1
+    baseline_.release();
 }
 
 void PreciseMode::stage(Commit& commit, const SnapshotStage& snapshot, int ListNo) {
+    if (!scanEntriesKept_) {
+        byName_.keepEntries(ListNo, entriesOf(scan_, rootOwnName_));
+    }
     AtomicFileWriter& snapshotFile = byName_.stageSnapshot(commit, snapshot, ListNo);
     stagedGeneration_.reset();
     // The snapshot file written out first, so that its temporary file, which the commit
     // renames into place as it is, gives the generation the precise snapshot goes with.
-    if (!snapshotFile.finish().ok()) {
+    const IoResult written = snapshotFile.finish();
+    if (!scanEntriesKept_) {
+        byName_.dropScan();  // made for the snapshot file alone
+    }
+    if (!written.ok()) {
         return;  // the commit fails as a whole, and says why
     }
     stagedGeneration_ = generationOf(snapshotFile.temporaryPath());
     if (stagedGeneration_) {
         writePreciseSnapshotTo(commit.replace(std::string(kPreciseSnapshotFileName)),
                                snapshot.directory, *stagedGeneration_, scan_, scanVerifiedAtNs_);
+    } else {
+        // The scan cannot become the baseline: the one it was compared with, still in place
+        // beside the old snapshot file, stays.
+        baseline_.load(snapshotPath_, directory_);
     }
 }
 

@@ -63,6 +63,11 @@ class PreciseMode final : public ReportMode {
     PreciseBaseline baseline_;
     PreciseScan share_;
     TrackedFiles scan_;  // the tracked files of the current scan (of the baseline taken)
+    // Whether the scan's entries were kept as it was taken: for a baseline, whose entries
+    // are counted, and for a cycle by name, which compares them. A precise cycle makes them
+    // for the snapshot file alone, once it has let its baseline go.
+    bool scanEntriesKept_ = false;
+    std::string rootOwnName_;  // of the monitored folder, in its files' entries
     // The generation of the snapshot file staged with the precise snapshot, until it is
     // committed.
     std::optional<SnapshotGeneration> stagedGeneration_;

@@ -1,11 +1,6 @@
 #include "monitor/precise/precise_scan.h"
 
-#include <algorithm>
 #include <ctime>
-#include <iterator>
-#include <vector>
-
-#include "monitor/scan/tracked_names.h"
 
 namespace tw {
 namespace {
@@ -30,47 +25,54 @@ std::int64_t fileSystemNow() {
 
 }  // namespace
 
-void PreciseScan::expect(std::size_t files, std::size_t nameBytes) {
-    expectedFiles_ = files;
-    expectedNameBytes_ = nameBytes;
+void PreciseScan::compareWith(const TrackedFiles& baseline) {
+    baseline_ = &baseline;
 }
 
-void PreciseScan::begin(unsigned workers) {
-    entries_.begin(workers);
+void PreciseScan::begin(unsigned /*workers*/) {
     files_ = TrackedFiles();
-    files_.reserve(expectedFiles_, expectedNameBytes_);
+    if (baseline_ != nullptr) {
+        // A little more than the baseline, whose names a file it has keeps: the names of
+        // new files alone are the scan's own.
+        const TrackedFiles& before = *baseline_;
+        files_.reserve(before.size() + before.size() / 32, before.nameBytes() / 32,
+                       before.folderBytes() + before.folderBytes() / 32);
+        files_.shareNamesWith(before);
+    }
+    rootOwnName_.clear();
     // Before any file is looked at: every file's times can then be weighed against it.
     files_.setScannedAt(fileSystemNow());
 }
 
-void PreciseScan::take(unsigned worker, const ScannedFolder& folder) {
+void PreciseScan::take(unsigned /*worker*/, const ScannedFolder& folder) {
     if (folder.files.empty()) {
-        entries_.take(worker, folder);
         return;
-    }
-    const auto lineBreak = [](const FolderEntry& file) { return holdsLineBreak(file.name); };
-    if (holdsLineBreak(folder.ownName)) {
-        entries_.take(worker, {folder.path, folder.relativePath, folder.ownName, {}});
-    } else if (std::any_of(folder.files.begin(), folder.files.end(), lineBreak)) {
-        std::vector<FolderEntry> lines;
-        std::remove_copy_if(folder.files.begin(), folder.files.end(), std::back_inserter(lines),
-                            lineBreak);
-        entries_.take(worker, {folder.path, folder.relativePath, folder.ownName, lines});
-    } else {
-        entries_.take(worker, folder);
     }
     TrackedFiles folderFiles;
     const TrackedFiles::Folder at = folderFiles.addFolder(folder.relativePath);
+    TrackedFiles::Range before;  // the baseline's files of the folder, whose names are taken
+    if (baseline_ != nullptr) {
+        folderFiles.shareNamesWith(*baseline_);
+        before = baseline_->filesIn(folder.relativePath);
+    }
     for (const FolderEntry& file : folder.files) {
-        folderFiles.add(at, file.name, factsOf(file));
+        const std::size_t named =
+            before.first == before.last ? before.last : baseline_->fileNamed(before, file.name);
+        if (named == before.last) {
+            folderFiles.add(at, file.name, factsOf(file));
+        } else {
+            folderFiles.addNamedAs(at, *baseline_, named, factsOf(file));
+        }
     }
     // One store for all workers, a folder at a time: no copy of them all at the end.
     const std::lock_guard lock(mutex_);
+    if (folder.relativePath.empty()) {
+        rootOwnName_ = folder.ownName;
+    }
     files_.append(std::move(folderFiles));
 }
 
 void PreciseScan::end() {
-    entries_.end();
     files_.sort();
 }
 

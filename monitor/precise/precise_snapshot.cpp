@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/atomic_file.h"
 #include "platform/crc32.h"
 #include "platform/data_file.h"
@@ -125,6 +127,9 @@ class Decoder {
         return static_cast<unsigned char>(chunk_[at_++]);
     }
     std::uint64_t number() {
+        if (chunk_.size() - at_ >= kLongestNumber) {
+            return numberInChunk();
+        }
         std::uint64_t value = 0;
         for (unsigned shift = 0; shift < 64; shift += 7) {
             const unsigned char next = byte();
@@ -144,6 +149,11 @@ class Decoder {
             failed_ = true;
             return {};
         }
+        if (chunk_.size() - at_ >= size) {
+            const std::string_view inChunk(chunk_.data() + at_, static_cast<std::size_t>(size));
+            at_ += static_cast<std::size_t>(size);
+            return inChunk;
+        }
         text_.clear();
         while (text_.size() < size) {
             if (at_ == chunk_.size() && !refill()) {
@@ -159,6 +169,11 @@ class Decoder {
     }
     ContentDigest digest() {
         ContentDigest::Bytes bytes{};
+        if (chunk_.size() - at_ >= bytes.size()) {
+            std::memcpy(bytes.data(), chunk_.data() + at_, bytes.size());
+            at_ += bytes.size();
+            return ContentDigest(bytes);
+        }
         for (std::uint8_t& each : bytes) {
             each = byte();
         }
@@ -183,6 +198,22 @@ class Decoder {
     }
 
   private:
+    // The bytes of a number, all of them in the chunk at hand: read without a look for the
+    // chunk's end at each, as most are.
+    std::uint64_t numberInChunk() {
+        const auto* at = reinterpret_cast<const unsigned char*>(chunk_.data() + at_);
+        std::uint64_t value = 0;
+        for (unsigned shift = 0, k = 0; k < kLongestNumber; shift += 7, ++k) {
+            value |= std::uint64_t{at[k] & 0x7FU} << shift;
+            if ((at[k] & 0x80U) == 0) {
+                at_ += k + 1;
+                return value;
+            }
+        }
+        failed_ = true;
+        return 0;
+    }
+
     bool refill() {
         if (failed_ || next_ == end_) {
             return false;
@@ -202,6 +233,7 @@ class Decoder {
     }
 
     static constexpr std::uint64_t kReadChunk = std::uint64_t{1} << 16;
+    static constexpr std::size_t kLongestNumber = 10;  // LEB128 bytes of 64 bits
 
     int fd_;
     std::uint64_t next_;  // the offset of the next chunk
@@ -414,6 +446,7 @@ PreciseSnapshotLoad readPreciseSnapshot(const std::string& path, std::string_vie
     if (!problem.empty()) {
         return unreadable(problem);
     }
+    load.files.fitFolderRoom();  // the header does not say how much they take
     load.state = PreciseSnapshotLoad::State::Loaded;
     return load;
 }

@@ -39,19 +39,25 @@ std::int64_t unsureUntil(const FolderStamp& stamp, std::int64_t readAtNs) {
     return stamp.changedNs + granularity;
 }
 
+void ReadFolders::add(std::string_view below, const FolderStamp& stamp) {
+    paths_.append(below);
+    folders_.push_back({paths_.size(), stamp});
+}
+
 Recheck lookAgain(FileSystem& fileSystem, int root, const std::string& rootPath,
-                  const std::vector<std::vector<ReadFolder>>& read, const std::stop_token& stop) {
+                  const std::vector<ReadFolders>& read, const std::stop_token& stop) {
     std::mutex mutex;
     Recheck found;
     std::atomic<bool> done{false};  // one changed folder is enough
     runTasks(static_cast<unsigned>(read.size()), [&](unsigned worker) {
-        for (const ReadFolder& folder : read[worker]) {
+        const ReadFolders& folders = read[worker];
+        for (std::size_t k = 0; k < folders.size(); ++k) {
             if (done.load(std::memory_order_relaxed) || stop.stop_requested()) {
                 return;
             }
-            const std::string path =
-                folder.below.empty() ? rootPath : joinPath(rootPath, folder.below);
-            if (fileSystem.stampFolder(root, folder.below, path) != folder.stamp) {
+            const std::string below(folders.below(k));
+            const std::string path = below.empty() ? rootPath : joinPath(rootPath, below);
+            if (fileSystem.stampFolder(root, below, path) != folders.stamp(k)) {
                 done = true;
                 const std::lock_guard lock(mutex);
                 found.changed = found.changed.value_or(path);

@@ -34,7 +34,7 @@ struct FolderTask {
 struct WorkerFindings {
     FolderFailures failures;
     std::uint64_t folders = 0;
-    std::vector<ReadFolder> read;  // to be looked at again at the end
+    ReadFolders read;              // to be looked at again at the end
     std::int64_t unsureUntil = 0;  // the latest of theirs
     std::uint64_t lineBreakFiles = 0;
 };
@@ -79,6 +79,9 @@ class TreeWalk {
         if (reading.outcome.usable()) {
             reading.unsureUntil = recheck(findings, reading.outcome);
         }
+        // After the look again, whose record of every folder read is gone by then: the share
+        // puts its findings in order with that room.
+        share_.end();
         return reading;
     }
 
@@ -140,7 +143,7 @@ class TreeWalk {
         }
         ++found.folders;
         const std::string_view below = pathBelow(rootPath_, task.path);
-        found.read.push_back({std::string(below), listing.stamp});
+        found.read.add(below, listing.stamp);
         found.unsureUntil = std::max(found.unsureUntil, unsureUntil(listing.stamp, readAt));
         holdForSubfolders(task, listing);
         if (isRoot) {
@@ -256,7 +259,7 @@ class TreeWalk {
     // Every folder read is looked at again: the reading is the tree as it stands only when
     // none changed since it was read. Until when a folder may have changed unseen, or 0.
     std::int64_t recheck(std::vector<WorkerFindings>& findings, ScanOutcome& outcome) {
-        std::vector<std::vector<ReadFolder>> read;
+        std::vector<ReadFolders> read;
         std::int64_t unsure = 0;
         for (WorkerFindings& found : findings) {
             read.push_back(std::move(found.read));
@@ -286,7 +289,6 @@ class TreeWalk {
             outcome.foldersVisited += found.folders;
             outcome.lineBreakFiles += found.lineBreakFiles;
         }
-        share_.end();
         std::sort(outcome.unreadableFolders.begin(), outcome.unreadableFolders.end(),
                   [](const IoError& a, const IoError& b) { return a.path < b.path; });
         outcome.cancelled = stopped_;

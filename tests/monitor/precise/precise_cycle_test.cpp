@@ -11,6 +11,7 @@
 #include "monitor/precise/precise_mode.h"
 #include "monitor/precise/precise_snapshot.h"
 #include "support/cycle_rig.h"
+#include "support/file_size_limit.h"
 #include "support/lock_holder.h"
 #include "support/precise_snapshot_v3.h"
 
@@ -113,7 +114,6 @@ TEST_F(PreciseCycle, WritesTheSnapshotFileAsTheReportByNameDoes) {
     cycle();
     byName.CompareLists(byNameReport, nullptr);
     EXPECT_EQ(snapshot(), byNameProgram.readFile("TWFilesSnapshot.txt"));
-    EXPECT_EQ(monitor_.byName().List2, byName.byName().List2);
 }
 
 // A switch either way compares with a baseline of the new kind, or, when the precise report
@@ -451,6 +451,27 @@ TEST_F(PreciseCycle, ALockedSnapshotKeepsBothBaselinesSoTheChangesComeAgain) {
     const CycleOutcome again = cycle();
     EXPECT_THAT(changes(), ElementsAre("Added: Docs/new.txt")) << "as the report by name does";
     EXPECT_THAT(again.notice, IsEmpty());
+    EXPECT_EQ(cycle().result, CycleOutcome::Result::NoChanges);
+}
+
+// The baseline is let go before the new one is written: a write that fails must bring it back.
+TEST_F(PreciseCycle, ASnapshotThatCannotBeWrittenKeepsTheBaselineSoTheChangesComeAgain) {
+    for (int i = 0; i < 200; ++i) {
+        tree_.writeFile("Many/file-with-a-long-name-" + std::to_string(i) + ".txt", "same\n");
+    }
+    start(true);
+    tree_.writeFile("Docs/new.txt", "new\n");
+    {
+        const test::FileSizeLimit disk(4096);  // a block fits, a snapshot of 200 files not
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const CycleOutcome outcome = cycle();
+            EXPECT_EQ(outcome.result, CycleOutcome::Result::HeldBack);
+            EXPECT_FALSE(outcome.snapshotError.ok());
+        }
+    }
+    const CycleOutcome again = cycle();
+    EXPECT_THAT(changes(), ElementsAre("Added: Docs/new.txt"));
+    EXPECT_THAT(again.notice, IsEmpty()) << "compared with the precise baseline";
     EXPECT_EQ(cycle().result, CycleOutcome::Result::NoChanges);
 }
 

@@ -29,8 +29,12 @@ void PreciseScan::compareWith(const TrackedFiles& baseline) {
     baseline_ = &baseline;
 }
 
-void PreciseScan::begin(unsigned /*workers*/) {
+void PreciseScan::begin(unsigned workers) {
     files_ = TrackedFiles();
+    batches_.assign(workers, TrackedFiles());
+    for (TrackedFiles& batch : batches_) {
+        startBatch(batch);
+    }
     if (baseline_ != nullptr) {
         // A little more than the baseline, whose names a file it has keeps: the names of
         // new files alone are the scan's own.
@@ -44,36 +48,53 @@ void PreciseScan::begin(unsigned /*workers*/) {
     files_.setScannedAt(fileSystemNow());
 }
 
-void PreciseScan::take(unsigned /*worker*/, const ScannedFolder& folder) {
+void PreciseScan::take(unsigned worker, const ScannedFolder& folder) {
     if (folder.files.empty()) {
         return;
     }
-    TrackedFiles folderFiles;
-    const TrackedFiles::Folder at = folderFiles.addFolder(folder.relativePath);
+    TrackedFiles& batch = batches_[worker];
+    const TrackedFiles::Folder at = batch.addFolder(folder.relativePath);
     TrackedFiles::Range before;  // the baseline's files of the folder, whose names are taken
     if (baseline_ != nullptr) {
-        folderFiles.shareNamesWith(*baseline_);
         before = baseline_->filesIn(folder.relativePath);
     }
     for (const FolderEntry& file : folder.files) {
         const std::size_t named =
             before.first == before.last ? before.last : baseline_->fileNamed(before, file.name);
         if (named == before.last) {
-            folderFiles.add(at, file.name, factsOf(file));
+            batch.add(at, file.name, factsOf(file));
         } else {
-            folderFiles.addNamedAs(at, *baseline_, named, factsOf(file));
+            batch.addNamedAs(at, *baseline_, named, factsOf(file));
         }
     }
-    // One store for all workers, a folder at a time: no copy of them all at the end.
-    const std::lock_guard lock(mutex_);
     if (folder.relativePath.empty()) {
+        const std::lock_guard lock(mutex_);
         rootOwnName_ = folder.ownName;
     }
-    files_.append(std::move(folderFiles));
+    if (batch.size() >= kBatchFiles) {
+        const std::lock_guard lock(mutex_);
+        appendBatch(batch);
+    }
 }
 
 void PreciseScan::end() {
+    for (TrackedFiles& batch : batches_) {
+        appendBatch(batch);
+    }
+    batches_.clear();
     files_.sort();
+}
+
+void PreciseScan::startBatch(TrackedFiles& batch) const {
+    if (baseline_ != nullptr) {
+        batch.shareNamesWith(*baseline_);
+    }
+}
+
+void PreciseScan::appendBatch(TrackedFiles& batch) {
+    files_.append(std::move(batch));
+    batch = TrackedFiles();
+    startBatch(batch);
 }
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "monitor/precise/precise_files.h"
 #include "monitor/scan/scan_share.h"
@@ -32,8 +33,17 @@ class PreciseScan final : public ScanShare {
     const std::string& rootOwnName() const { return rootOwnName_; }
 
   private:
+    // A worker's files go into the one store a batch at a time, not a folder at a time: the
+    // workers queued for its lock at every folder. A batch is small beside the store.
+    static constexpr std::size_t kBatchFiles = 2048;
+
+    void startBatch(TrackedFiles& batch) const;
+    // Into the store, under the lock while workers run; the batch starts again empty.
+    void appendBatch(TrackedFiles& batch);
+
     std::mutex mutex_;
     TrackedFiles files_;
+    std::vector<TrackedFiles> batches_;  // one per worker, appended to `files_` when full
     std::string rootOwnName_;
     const TrackedFiles* baseline_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "monitor/precise/precise_scan.h"
 
 #include <ctime>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -79,7 +80,7 @@ void PreciseScan::take(unsigned worker, const ScannedFolder& folder) {
 
 void PreciseScan::end() {
     for (TrackedFiles& batch : batches_) {
-        appendBatch(batch);
+        files_.append(std::move(batch));
     }
     batches_.clear();
     files_.sort();

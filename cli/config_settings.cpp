@@ -64,33 +64,39 @@ CheckedValue directory(const ConfigInput& input) {
     return path;
 }
 
-// Hours or minutes as the window's scroll bars give them; the two together must make a
-// period, as the start of monitoring wants.
-CheckedValue periodPart(const ConfigInput& input, const char* unit, int maximum, int otherPart) {
-    const std::string_view text = trimBlanks(input.value);
+// A whole number from 0 to `maximum`, blanks around it aside; nothing for anything else.
+std::optional<int> wholeNumber(std::string_view typed, int maximum) {
+    const std::string_view text = trimBlanks(typed);
     int value = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
         value > maximum) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Hours or minutes as the window's scroll bars give them; the two together must make a
+// period, as the start of monitoring wants.
+CheckedValue periodPart(const ConfigInput& input, const char* unit, int maximum, int otherPart) {
+    const std::optional<int> value = wholeNumber(input.value, maximum);
+    if (!value) {
         return refused("the " + std::string(unit) + " are a whole number from 0 to " +
                        std::to_string(maximum));
     }
-    if (value == 0 && otherPart == 0) {
+    if (*value == 0 && otherPart == 0) {
         return refused("Please set polling duration");
     }
-    return std::to_string(value);
+    return std::to_string(*value);
 }
 
 CheckedValue verifyDays(const ConfigInput& input) {
-    const std::string_view text = trimBlanks(input.value);
-    int value = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
-        value > kMostVerifyDays) {
+    const std::optional<int> value = wholeNumber(input.value, kMostVerifyDays);
+    if (!value) {
         return refused("the days are a whole number from 0 (never) to " +
                        std::to_string(kMostVerifyDays));
     }
-    return std::to_string(value);
+    return std::to_string(*value);
 }
 
 CheckedValue hours(const ConfigInput& input) {

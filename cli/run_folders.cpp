@@ -1,6 +1,7 @@
 #include "cli/run_folders.h"
 
 #include "platform/program_folder.h"
+#include "platform/text.h"
 
 namespace tw::cli {
 namespace {
@@ -11,13 +12,6 @@ std::string firstFolder(const char* folders) {
     }
     const std::string_view text(folders);
     return std::string(text.substr(0, text.find(':')));
-}
-
-std::string withTrailingSlash(std::string folder) {
-    if (folder.back() != '/') {
-        folder += '/';
-    }
-    return folder;
 }
 
 }  // namespace

@@ -12,12 +12,6 @@ namespace {
 
 using Kind = MailResult::Kind;
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), foldCase);
-    return lower;
-}
-
 std::string seconds(std::chrono::milliseconds duration) {
     const auto tenths = (duration.count() + 50) / 100;
     std::string text = std::to_string(tenths / 10);

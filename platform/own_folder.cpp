@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/diagnostics.h"
+#include "platform/text.h"
 
 namespace tw {
 namespace {
@@ -29,13 +30,6 @@ std::string permissions(mode_t mode) {
     std::array<char, 8> text{};
     std::snprintf(text.data(), text.size(), "%04o", static_cast<unsigned>(mode & 07777));
     return text.data();
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
 }
 
 // `first` and `second`, with `separator` between them when both are there.

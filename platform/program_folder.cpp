@@ -15,16 +15,10 @@
 #include "platform/atomic_file.h"
 #include "platform/diagnostics.h"
 #include "platform/io_error.h"
+#include "platform/text.h"
 
 namespace tw {
 namespace {
-
-std::string withTrailingSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    return folder;
-}
 
 std::string homeFolder() {
     const char* home = std::getenv("HOME");

@@ -62,13 +62,6 @@ bool isHostName(std::string_view name) {
     return true;
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        c = foldCase(c);
-    }
-    return text;
-}
-
 bool isAscii(std::string_view text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {

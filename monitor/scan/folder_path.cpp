@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/text.h"
+
 namespace tw {
 
 std::string joinPath(std::string_view folder, std::string_view name) {
@@ -11,13 +13,6 @@ std::string joinPath(std::string_view folder, std::string_view name) {
         path += '/';
     }
     path.append(name);
-    return path;
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
     return path;
 }
 

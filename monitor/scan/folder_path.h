@@ -8,9 +8,6 @@ namespace tw {
 // The full path of `name` inside `folder`, with exactly one "/" between them.
 std::string joinPath(std::string_view folder, std::string_view name);
 
-// `path` without the slashes it ends in; "/" stays "/".
-std::string withoutTrailingSlashes(std::string path);
-
 // The own name of a folder: its last path component ("" for "/").
 std::string folderOwnName(const std::string& path);
 

@@ -15,6 +15,7 @@
 #include "monitor/scan/tracked_names.h"
 #include "platform/diagnostics.h"
 #include "platform/parallel.h"
+#include "platform/text.h"
 
 namespace tw {
 namespace {

@@ -57,13 +57,9 @@ struct FolderListing {
         readError;  // listing or examining an entry failed part-way; `entries` is partial
 };
 
-// A file opened below a folder, with its own lstat data as it stood when it was opened.
+// A file opened below a folder (or the root, opened as a folder), or why it could not be.
 struct OpenedFile {
     FileDescriptor file;
-    unsigned mode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;  // st_mtim in nanoseconds since the epoch
-    FileId id;
     std::optional<IoError> error;  // it could not be opened; `file` is not valid
 
     bool opened() const { return !error.has_value(); }

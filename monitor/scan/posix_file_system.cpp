@@ -166,24 +166,15 @@ FileDescriptor openRootFolder(const std::string& path) {
         retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
 }
 
-// The file just opened, with its own lstat data; or why it could not be opened (errno is
-// still that of the open).
+// The file just opened, or why it could not be opened (errno is still that of the open).
+// Its stat is the reader's: the digest takes its stamp before and after the reading.
 OpenedFile examined(FileDescriptor file, const std::string& path) {
     OpenedFile opened;
     if (!file.valid()) {
         opened.error = lastIoError("open", path);
         return opened;
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        opened.error = lastIoError("stat", path);
-        return opened;
-    }
     opened.file = std::move(file);
-    opened.mode = info.st_mode;
-    opened.size = info.st_size;
-    opened.modifiedNs = nanoseconds(info.st_mtim);
-    opened.id = FileId{info.st_dev, info.st_ino};
     return opened;
 }
 

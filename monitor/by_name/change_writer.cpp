@@ -138,28 +138,6 @@ ChangeWriter::ChangeWriter(SpooledLines& List3, SpooledLines& List4, std::string
       directory_(trimBlanks(parentPathText)),
       clock_(clock) {}
 
-void ChangeWriter::deleted(const EntryFields& baseline) {
-    single().deleted(baseline);
-    write(one_);
-}
-
-void ChangeWriter::added(const EntryFields& current) {
-    single().added(current);
-    write(one_);
-}
-
-void ChangeWriter::movedOrCopied(ChangeKind kind, const EntryFields& current,
-                                 std::string_view oldFolder) {
-    single().movedOrCopied(kind, current, oldFolder);
-    write(one_);
-}
-
-ChangePiece& ChangeWriter::single() {
-    one_.clear();
-    one_.keepFields_ = observing();
-    return one_;
-}
-
 void ChangeWriter::write(const ChangePiece& piece) {
     if (!observing()) {
         writeLines(piece);

@@ -71,10 +71,6 @@ class ChangeWriter {
     void observeWith(ChangeObserver* observer) { observer_ = observer; }
     bool observing() const { return observer_ != nullptr; }
 
-    void deleted(const EntryFields& baseline);
-    void added(const EntryFields& current);
-    void movedOrCopied(ChangeKind kind, const EntryFields& current, std::string_view oldFolder);
-
     // The changes of `piece`, after all written before. Each row's Period To is read as the
     // row is finished here, so rows written in order are in the order of their times.
     void write(const ChangePiece& piece);
@@ -84,14 +80,12 @@ class ChangeWriter {
     void writeRows(const ChangePiece& piece);
 
   private:
-    ChangePiece& single();                                // one_, emptied
     const std::string& finishRow(std::string_view head);  // row_, the head and the rest
     const std::string& periodTo();
     void observe(const ChangePiece::Fields& change, std::string_view line);
 
     SpooledLines& List3_;
     SpooledLines& List4_;
-    ChangePiece one_;         // a change written on its own, kept for its room
     std::string row_;         // the row being finished, kept for its room
     std::string periodFrom_;  // fields as they go into the row
     std::string parentPath_;

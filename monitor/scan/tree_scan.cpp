@@ -231,8 +231,8 @@ class TreeWalk {
         bool folderNameReported = false;
         std::size_t kept = 0;
         for (auto& entry : entries) {
-            if (entry.kind == FolderEntry::Kind::Folder || !isCandidate(entry.name)) {
-                continue;
+            if (entry.kind == FolderEntry::Kind::Folder) {
+                continue;  // the other entries are those the listing's filter took
             }
             if (passOver && holdsLineBreak(entry.name)) {
                 ++found.lineBreakFiles;

@@ -114,8 +114,8 @@ std::string notificationLine(const PreciseChange& change) {
                 .append(permissionBitsText(change.newMode));
             break;
         case PreciseAction::Owner:
-            line.append(change.path)
-                .append(" ")
+            appendShown(line, change.path);
+            line.append(" ")
                 .append(change.oldOwner)
                 .append(" To ")
                 .append(change.newOwner);

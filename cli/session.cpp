@@ -82,13 +82,21 @@ BaselineOutcome Session::takeBaseline(std::FILE* out) {
     BaselineOutcome outcome = program_.takeBaseline();
     program_.monitor().showProgress(nullptr);
     // The commit of a run killed after it is settled now: its lines come before this run's.
-    if (const auto left = readUnprintedLines(settings_.dataFolder); left && printingLines_) {
-        const std::string text = left->notice() + "\n" + left->lines;
-        if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0) {
-            forgetUnprintedLines(settings_.dataFolder);
-        }
+    if (printingLines_) {
+        printUnprintedLines(out);
     }
     return outcome;
+}
+
+void Session::printUnprintedLines(std::FILE* out) const {
+    const auto left = readUnprintedLines(settings_.dataFolder);
+    if (!left) {
+        return;
+    }
+    const std::string text = left->notice() + "\n" + left->lines;
+    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0) {
+        forgetUnprintedLines(settings_.dataFolder);
+    }
 }
 
 CycleOutcome Session::runCycle() {

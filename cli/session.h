@@ -53,6 +53,9 @@ class Session {
     const Clock& clock() const { return clock_; }
 
   private:
+    // The lines an earlier run's cycle left unprinted, on `out`, after a line that says so.
+    void printUnprintedLines(std::FILE* out) const;
+
     const RunSettings& settings_;
     SystemClock systemClock_;
     const Clock& clock_;

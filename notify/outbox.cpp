@@ -76,9 +76,7 @@ class MailLines {
             mail_.from = line.substr(kFrom.size());
         } else if (line.starts_with(kTried) && !mail_.firstTried) {
             mail_.firstTried = timeIn(line.substr(kTried.size()));
-            if (!mail_.firstTried) {
-                dropMail();
-            }
+            return mail_.firstTried.has_value();  // a time that is none drops the mail
         } else if (line.starts_with(kTo)) {
             mail_.recipients.emplace_back(line.substr(kTo.size()));
         } else if (line.starts_with(kLine)) {
@@ -215,7 +213,7 @@ IoResult Outbox::takeDue() {
 
 IoResult Outbox::takeDueLocked() {
     MailFile due = readMailFile(duePath_);
-    if (!due.error.ok() && due.error->errorNumber == ENOENT && !due.foreign) {
+    if (!due.error.ok() && due.error->errorNumber == ENOENT) {
         return {};
     }
     if (!tellTrouble(due, duePath_)) {
@@ -248,8 +246,7 @@ IoResult Outbox::keepWith(const KeptMail& mail, Commit& commit) {
     if (IoResult untaken = takeDueLocked(); !untaken.ok()) {
         return untaken;
     }
-    const auto slash = duePath_.rfind('/');
-    writeMailFile(commit.replace(duePath_.substr(slash + 1)), {mail});
+    writeMailFile(commit.replace(std::string(kDueMailFileName)), {mail});
     return {};
 }
 

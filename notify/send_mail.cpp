@@ -137,11 +137,6 @@ void SendMail::keepIn(const std::string& programFolder) {
     }
 }
 
-std::string SendMail::outboxPath() const {
-    const std::lock_guard lock(mutex_);
-    return outbox_ ? outbox_->path() : std::string();
-}
-
 std::unique_ptr<SendMail::Job> SendMail::prepare(MailMessage message, MailDone done,
                                                  std::optional<MailResult>& refused) {
     auto job = std::make_unique<Job>(KeptMail{}, config(), std::move(done));

@@ -112,8 +112,6 @@ class SendMail {
     // the queue stay kept for a later call. A mail whose first try is a day old is given up
     // instead, and said on standard error.
     std::size_t sendKept(const MailDone& done);
-    // The outbox file, or empty without one.
-    std::string outboxPath() const;
 
     // Settings for the mails sent from now on (a changed mail server, another sender). The
     // configuration may be changed and read from any thread.
@@ -125,10 +123,6 @@ class SendMail {
     // outbox when there is one. Their completions have run (with Cancelled) when it returns.
     // Later sends are kept and Cancelled at once.
     void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
-    // The same without waiting, for a caller whose event loop must go on meanwhile (the
-    // keyring answers there): the end begins, and stop() finishes it, at the latest when
-    // `grace` has passed.
-    void beginStop(std::chrono::milliseconds grace);
 
     // Mails waiting or under way; mails waiting behind the one under way.
     std::size_t pending() const;
@@ -141,6 +135,10 @@ class SendMail {
 
   private:
     struct Worker;
+
+    // The end begins: the worker takes no new mail after the one under way, and that one
+    // has until `grace` has passed.
+    void beginStop(std::chrono::milliseconds grace);
 
     // The job of `message`, checked: with the refusal when the check refuses it.
     std::unique_ptr<Job> prepare(MailMessage message, MailDone done,

@@ -41,13 +41,13 @@ std::optional<LockRefusal> ProgramSession::takeDataFolder() {
 }
 
 std::optional<ReportOutcome> ProgramSession::useDataFolder() {
-    if (poSendMail) {
-        poSendMail->keepIn(dataFolder_);
-    }
     if (inUse_) {
         return std::nullopt;
     }
     inUse_ = true;
+    if (poSendMail) {
+        poSendMail->keepIn(dataFolder_);  // a mail component made later is told by startMail
+    }
     return report_.prepare();
 }
 

@@ -652,6 +652,10 @@ std::optional<IniValue> findIniValue(std::string_view ini, std::string_view key)
     return value;
 }
 
+namespace {
+
+// The string as it goes after "=": escaped, and quoted when it holds ";", "," or "=" or
+// begins or ends with a blank.
 std::string iniEscapedValue(std::string_view value) {
     const std::string text = typedText(value);
     std::string out;
@@ -690,6 +694,8 @@ std::string iniEscapedValue(std::string_view value) {
                              (!out.empty() && (out.front() == ' ' || out.back() == ' '));
     return needsQuotes ? '"' + out + '"' : out;
 }
+
+}  // namespace
 
 std::string withIniValue(std::string_view ini, std::string_view key, std::string_view value,
                          TrailingComment comment) {

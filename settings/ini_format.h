@@ -53,8 +53,4 @@ std::string withIniValue(std::string_view ini, std::string_view key, std::string
 // `ini` without any line of `key`.
 std::string withoutIniKey(std::string_view ini, std::string_view key);
 
-// The string as it goes after "=": escaped, and quoted when it holds ";", "," or "=" or
-// begins or ends with a blank.
-std::string iniEscapedValue(std::string_view value);
-
 }  // namespace tw

@@ -116,7 +116,6 @@ class SettingsStore {
     bool save();
     // The file the store lives in, to name it in messages.
     const std::string& fileName() const { return location_.fileName; }
-    const SettingsLocation& location() const { return location_; }
 
   private:
     // The folder that holds the file.

@@ -34,12 +34,10 @@ void Monitor::useInputs(const MonitorInputs& inputs) {
 }
 
 ScanOutcome Monitor::ScanDirectoryTree(const std::string& FolderPath, int ListNo) {
-    if (!trimBlanks(skipText_).empty()) {
-        SkipDirs = splitSkipText(skipText_);
-    }
     ScanOptions options;
     // An empty skip text skips nothing, and leaves SkipDirs as it was.
     if (!trimBlanks(skipText_).empty()) {
+        SkipDirs = splitSkipText(skipText_);
         options.skipDirs = SkipDirs;
     }
     options.nameFilter = nameFilter_;

@@ -78,8 +78,6 @@ class Monitor {
     // thread while fill() or a cycle runs (not while useInputs() does).
     ContentShare contentShare() const { return mode_->contentShare(); }
 
-    // Whether there is a baseline: the last PopulateList1 read one or scanned one.
-    bool hasBaseline() const { return hasBaseline_; }
     // The changes of the last cycle.
     const CycleChanges& changes() const { return changes_; }
     const ReportMode& reportMode() const { return *mode_; }

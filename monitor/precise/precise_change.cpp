@@ -115,10 +115,7 @@ std::string notificationLine(const PreciseChange& change) {
             break;
         case PreciseAction::Owner:
             appendShown(line, change.path);
-            line.append(" ")
-                .append(change.oldOwner)
-                .append(" To ")
-                .append(change.newOwner);
+            line.append(" ").append(change.oldOwner).append(" To ").append(change.newOwner);
             break;
         case PreciseAction::Added:
         case PreciseAction::Deleted:

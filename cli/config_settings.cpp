@@ -7,7 +7,6 @@
 #include "cli/run_settings.h"
 #include "monitor/start_checks.h"
 #include "notify/mail_message.h"
-#include "notify/password_file.h"
 #include "platform/text.h"
 #include "settings/mail_server_address.h"
 #include "settings/mail_server_checks.h"
@@ -225,10 +224,8 @@ CheckedValue passwordFile(const ConfigInput& input) {
     if (path.empty()) {
         return path;
     }
-    PasswordAnswer answer = readPasswordFile(path, PasswordFileKind::Named);
-    std::fill(answer.password.begin(), answer.password.end(), '\0');
-    if (answer.kind != PasswordAnswer::Kind::Found) {
-        return refused(std::move(answer.detail));
+    if (std::string problem = mailPasswordFileProblem(path); !problem.empty()) {
+        return refused(std::move(problem));
     }
     return path;
 }

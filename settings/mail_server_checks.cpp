@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "notify/mail_message.h"
+#include "notify/password_file.h"
 #include "platform/text.h"
 #include "settings/mail_server_address.h"
 
@@ -54,6 +57,12 @@ std::string mailCertificateProblem(const std::string& caFile) {
         return "The certificate file \"" + caFile + "\" cannot be read";
     }
     return {};
+}
+
+std::string mailPasswordFileProblem(const std::string& path) {
+    PasswordAnswer answer = readPasswordFile(path, PasswordFileKind::Named);
+    std::fill(answer.password.begin(), answer.password.end(), '\0');
+    return answer.kind == PasswordAnswer::Kind::Found ? std::string() : std::move(answer.detail);
 }
 
 bool isMailAddress(std::string_view text) {

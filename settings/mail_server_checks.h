@@ -20,6 +20,9 @@ std::string mailUserProblem(std::string_view user, MailSecurity security);
 std::string mailSenderProblem(std::string_view from);
 // A PEM file of certificates to trust; empty means the system's store.
 std::string mailCertificateProblem(const std::string& caFile);
+// A file the login takes its password from: there, holding one, and readable by its owner
+// alone. The password read is wiped at once.
+std::string mailPasswordFileProblem(const std::string& path);
 
 // True when `text` is one plain address with a single "@" between a name and a domain.
 bool isMailAddress(std::string_view text);

@@ -256,11 +256,15 @@ UserSettings Form1::shownSettings() const {
 
 void Form1::saveSettings(Asking asking) {
     saveUserSettings(store_, shownSettings());
+    saveStore(asking);
+    saveStartAtLogin(asking);
+}
+
+void Form1::saveStore(Asking asking) {
     if (!store_.save()) {
         warn(asking, QStringLiteral("The settings could not be saved to %1.")
                          .arg(QString::fromStdString(store_.fileName())));
     }
-    saveStartAtLogin(asking);
 }
 
 // The entry names this very program, so that it follows the program when it moves. It is
@@ -440,10 +444,7 @@ void Form1::setPaused(bool paused) {
     }
     paused_ = paused;
     store_.write(kPaused, paused ? "Y" : "N");
-    if (!store_.save()) {
-        warn(Asking::Nobody, QStringLiteral("The settings could not be saved to %1.")
-                                 .arg(QString::fromStdString(store_.fileName())));
-    }
+    saveStore(Asking::Nobody);
     tray_->showPaused(paused);
     // Settings stops the timer as well; the start of monitoring starts it again.
     if (inTrayMode()) {

@@ -188,6 +188,8 @@ class Form1 : public QWidget {
     // The settings as the controls show them.
     UserSettings shownSettings() const;
     void saveSettings(Asking asking);
+    // Writes the settings file, and says so when it cannot.
+    void saveStore(Asking asking);
     void saveStartAtLogin(Asking asking);
     bool writeStartFlag(Asking asking);
     bool startFlagAllows();

@@ -351,14 +351,11 @@ QString MailServerDialog::passwordFileProblem(const MailServerSettings& settings
     if (path.front() != '/') {
         return QStringLiteral("Please name the password file by its full path");
     }
-    PasswordAnswer answer = readPasswordFile(path, PasswordFileKind::Named);
-    wipe(answer.password);
-    if (answer.kind != PasswordAnswer::Kind::Found) {
-        QString detail = QString::fromStdString(answer.detail);
-        detail[0] = detail[0].toUpper();
-        return detail;
+    QString problem = QString::fromStdString(mailPasswordFileProblem(path));
+    if (!problem.isEmpty()) {
+        problem[0] = problem[0].toUpper();
     }
-    return {};
+    return problem;
 }
 
 bool MailServerDialog::checkShown(MailServerSettings& settings) {

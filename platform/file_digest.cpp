@@ -28,11 +28,11 @@ void dropBehind(int file, std::uint64_t from, std::uint64_t to) {
     }
 }
 
+}  // namespace
+
 std::int64_t nanoseconds(const struct timespec& time) {
     return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
 }
-
-}  // namespace
 
 FileStamp stampOf(const struct stat& info) {
     return FileStamp{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),

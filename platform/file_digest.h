@@ -26,6 +26,9 @@ struct FileStamp {
 
 FileStamp stampOf(const struct stat& info);
 
+// A file system time, st_mtim say, in nanoseconds since the epoch.
+std::int64_t nanoseconds(const struct timespec& time);
+
 // What reading one file for its digest gave.
 class DigestResult {
   public:

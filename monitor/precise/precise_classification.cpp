@@ -98,11 +98,6 @@ std::size_t sharedTail(std::string_view a, std::string_view b) {
     return shared;
 }
 
-std::string_view lastComponent(std::string_view folder) {
-    const auto slash = folder.rfind('/');
-    return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
-}
-
 class Classifier {
   public:
     Classifier(const TrackedFiles& before, TrackedFiles& after, const ContentReading& reading,
@@ -442,7 +437,7 @@ class Classifier {
             }
         };
         byKey([](const TrackedFiles& files, std::size_t position) {
-            return std::string(lastComponent(files.folderOf(position))) + '/' +
+            return std::string(nameOfPath(files.folderOf(position))) + '/' +
                    std::string(files.nameOf(position));
         });
         byKey([](const TrackedFiles& files, std::size_t position) {

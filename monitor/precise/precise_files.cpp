@@ -9,16 +9,12 @@
 
 #include "monitor/by_name/file_entry.h"
 #include "monitor/scan/tracked_names.h"
+#include "platform/file_digest.h"
 #include "platform/parallel.h"
 
 namespace tw {
 
 namespace {
-
-std::int64_t nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 +
-           static_cast<std::int64_t>(time.tv_nsec);
-}
 
 // Past this many, attributes are looked up in a map rather than one by one.
 constexpr std::size_t kAttributesLookedThrough = 16;

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/file_digest.h"
+
 namespace tw {
 namespace {
 
@@ -21,7 +23,7 @@ FileFacts factsOf(const FolderEntry& entry) {
 std::int64_t fileSystemNow() {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nanoseconds(now);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "monitor/scan/file_system.h"
 #include "monitor/scan/scan_errors.h"
+#include "platform/file_digest.h"
 
 namespace tw {
 namespace {
@@ -23,11 +24,7 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-std::int64_t nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-FolderStamp stampOf(const struct stat& info) {
+FolderStamp folderStampOf(const struct stat& info) {
     return FolderStamp{FileId{info.st_dev, info.st_ino}, nanoseconds(info.st_mtim),
                        nanoseconds(info.st_ctim)};
 }
@@ -85,7 +82,7 @@ void listOpenFolder(FolderListing& listing, const std::string& path, const NameF
     const int fd = listing.folder.get();
     struct stat folderInfo {};
     if (::fstat(fd, &folderInfo) == 0) {
-        listing.stamp = stampOf(folderInfo);
+        listing.stamp = folderStampOf(folderInfo);
     }
     alignas(struct dirent64) char buffer[32768];
     for (;;) {
@@ -262,7 +259,7 @@ std::optional<FolderStamp> PosixFileSystem::stampFolder(int root, const std::str
     if (result != 0 || !S_ISDIR(info.st_mode)) {
         return std::nullopt;
     }
-    return stampOf(info);
+    return folderStampOf(info);
 }
 
 std::int64_t PosixFileSystem::changeTimeNow() {

@@ -85,17 +85,27 @@ std::vector<std::string_view> components(std::string_view folder) {
     return parts;
 }
 
+using FolderParts = std::vector<std::string_view>;
+
 // How many innermost folder components two folders share: a/x and b/x share one, so a file
 // of a/x pairs with its look-alike in b/x rather than in b/y when a tree moved as a whole.
-std::size_t sharedTail(std::string_view a, std::string_view b) {
-    const auto partsA = components(a);
-    const auto partsB = components(b);
+std::size_t sharedTail(const FolderParts& partsA, const FolderParts& partsB) {
     std::size_t shared = 0;
     while (shared < partsA.size() && shared < partsB.size() &&
            partsA[partsA.size() - 1 - shared] == partsB[partsB.size() - 1 - shared]) {
         ++shared;
     }
     return shared;
+}
+
+// How many folders up and down lead from one folder to the other.
+std::size_t distanceBetween(const FolderParts& partsFrom, const FolderParts& partsTo) {
+    std::size_t common = 0;
+    while (common < partsFrom.size() && common < partsTo.size() &&
+           partsFrom[common] == partsTo[common]) {
+        ++common;
+    }
+    return (partsFrom.size() - common) + (partsTo.size() - common);
 }
 
 class Classifier {
@@ -370,16 +380,22 @@ class Classifier {
             std::size_t shared;
             std::size_t gone, fresh;
         };
+        // Each folder split once, not once for every pair it is in.
+        std::vector<FolderParts> freshFolders;
+        freshFolders.reserve(fresh.size());
+        for (const std::size_t f : fresh) {
+            freshFolders.push_back(components(after_.folderOf(fresh_[f])));
+        }
         std::vector<Pair> pairs;
         pairs.reserve(gone.size() * fresh.size());
         for (const std::size_t g : gone) {
-            const std::string_view goneFolder = before_.folderOf(gone_[g]);
+            const FolderParts goneFolder = components(before_.folderOf(gone_[g]));
             const std::string_view goneName = before_.nameOf(gone_[g]);
-            for (const std::size_t f : fresh) {
-                const std::string_view freshFolder = after_.folderOf(fresh_[f]);
+            for (std::size_t k = 0; k < fresh.size(); ++k) {
+                const std::size_t f = fresh[k];
                 pairs.push_back({!sameInode(g, f), goneName != after_.nameOf(fresh_[f]),
-                                 folderDistance(goneFolder, freshFolder),
-                                 sharedTail(goneFolder, freshFolder), g, f});
+                                 distanceBetween(goneFolder, freshFolders[k]),
+                                 sharedTail(goneFolder, freshFolders[k]), g, f});
             }
         }
         std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
@@ -573,14 +589,7 @@ bool racy(const TrackedFiles& baseline, std::size_t file) {
 }
 
 std::size_t folderDistance(std::string_view from, std::string_view to) {
-    const auto partsFrom = components(from);
-    const auto partsTo = components(to);
-    std::size_t common = 0;
-    while (common < partsFrom.size() && common < partsTo.size() &&
-           partsFrom[common] == partsTo[common]) {
-        ++common;
-    }
-    return (partsFrom.size() - common) + (partsTo.size() - common);
+    return distanceBetween(components(from), components(to));
 }
 
 PreciseOutcome classifyPrecisely(const TrackedFiles& baseline, TrackedFiles& current,

@@ -40,13 +40,12 @@ void CycleMessages::cycleEnded(const CycleWords& words, bool mailed) {
     if (words.summary.empty()) {
         return;  // stopped: it tells nothing
     }
-    ++cycles_;
     if (!words.sameTroubleAsBefore) {
         setTrouble(words.troubles);
     }
     if (mailed) {
-        mailsOut_.push_back(cycles_);
-        held_ = Held{words, cycles_};
+        ++mailsOut_;
+        held_ = words;
         mailWait_.start();
         return;
     }
@@ -54,13 +53,14 @@ void CycleMessages::cycleEnded(const CycleWords& words, bool mailed) {
 }
 
 void CycleMessages::mailEnded(const MailEnd& end) {
-    if (!end.kept && !mailsOut_.empty()) {
-        const int cycle = mailsOut_.front();
-        mailsOut_.pop_front();
-        if (held_ && held_->cycle == cycle) {
+    // Mails end in the order they were handed over, and the held message is the last
+    // cycle's: the mail that ends is its own when it was the only one out.
+    if (!end.kept && mailsOut_ > 0) {
+        --mailsOut_;
+        if (held_ && mailsOut_ == 0) {
             if (end.failed) {
-                held_->words.troubles.push_back(*end.notice);
-                setTrouble(held_->words.troubles);
+                held_->troubles.push_back(*end.notice);
+                setTrouble(held_->troubles);
             }
             showHeld();
             return;
@@ -70,17 +70,13 @@ void CycleMessages::mailEnded(const MailEnd& end) {
         return;
     }
     if (end.failed) {
-        std::vector<Notice> trouble = trouble_;
-        trouble.push_back(*end.notice);
-        setTrouble(std::move(trouble));
+        addTrouble(*end.notice);
     }
     emit message({textOf(end.notice->title), textOf(end.notice->text), end.failed, false});
 }
 
 void CycleMessages::troubleMet(const Notice& trouble) {
-    std::vector<Notice> standing = trouble_;
-    standing.push_back(trouble);
-    setTrouble(std::move(standing));
+    addTrouble(trouble);
     emit message({textOf(trouble.title), textOf(trouble.text), true, false});
 }
 
@@ -122,10 +118,16 @@ void CycleMessages::show(const CycleWords& words) {
 void CycleMessages::showHeld() {
     mailWait_.stop();
     if (held_) {
-        const CycleWords words = std::move(held_->words);
+        const CycleWords words = std::move(*held_);
         held_.reset();
         show(words);
     }
+}
+
+void CycleMessages::addTrouble(const Notice& trouble) {
+    std::vector<Notice> standing = trouble_;
+    standing.push_back(trouble);
+    setTrouble(std::move(standing));
 }
 
 void CycleMessages::setTrouble(std::vector<Notice> trouble) {

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
-#include <deque>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -42,19 +42,14 @@ class CycleMessages : public QObject {
     void troubleChanged();
 
   private:
-    struct Held {
-        CycleWords words;
-        int cycle = 0;
-    };
-
     void show(const CycleWords& words);
     void showHeld();
+    void addTrouble(const Notice& trouble);
     void setTrouble(std::vector<Notice> trouble);
 
     QTimer mailWait_;
-    std::optional<Held> held_;  // the message of the last cycle, waiting for its mail
-    std::deque<int> mailsOut_;  // the cycles whose mail has not ended, oldest first
-    int cycles_ = 0;
+    std::optional<CycleWords> held_;  // the message of the last cycle, waiting for its mail
+    std::size_t mailsOut_ = 0;        // the cycles' mails that have not ended
     std::vector<Notice> trouble_;
 };
 

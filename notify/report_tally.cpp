@@ -14,7 +14,7 @@ constexpr unsigned kLinesPerLook = 4096;
 
 // The words of the Action column, as either report writes them.
 constexpr std::array<std::string_view, kReportActions> kActionWords = {
-    "Added", "Deleted", "Moved", "Copied", "Modified", "Permissions"};
+    "Added", "Deleted", "Moved", "Copied", "Modified", "Permissions", "Owner"};
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 namespace tw {
 
 // The actions a report row can name, in the order of the precise report's lines.
-inline constexpr std::size_t kReportActions = 6;
+inline constexpr std::size_t kReportActions = 7;
 // Where `action` stands among them; empty for a word no report writes.
 std::optional<std::size_t> actionIndex(std::string_view action);
 // The action at `index`.

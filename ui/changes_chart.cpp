@@ -11,9 +11,9 @@ namespace tw {
 namespace {
 
 constexpr qint64 kJulianDayOf1970 = 2440588;
-// The hue of each action, in the order of reportAction(): green, red, blue, purple, orange
-// and teal, told apart also where one of them is hard to see.
-constexpr std::array<int, kReportActions> kHues = {130, 0, 215, 280, 30, 180};
+// The hue of each action, in the order of reportAction(): green, red, blue, purple, orange,
+// teal and pink, told apart also where one of them is hard to see.
+constexpr std::array<int, kReportActions> kHues = {130, 0, 215, 280, 30, 180, 330};
 
 QString title(bool counting) {
     return counting ? QStringLiteral("Changes per day, last %1 days (counting…)")

@@ -94,8 +94,9 @@ TEST(ReportTally, AStoppedCountOrAnotherFileIsNotComplete) {
     EXPECT_EQ(whole.tally.count(sys_days(year(2026) / March / 2), *actionIndex("Added")), 10000U);
 }
 
-TEST(ReportTally, KnowsTheSixActionsOfBothReports) {
-    for (const char* action : {"Added", "Deleted", "Moved", "Copied", "Modified", "Permissions"}) {
+TEST(ReportTally, KnowsTheActionsOfBothReports) {
+    for (const char* action :
+         {"Added", "Deleted", "Moved", "Copied", "Modified", "Permissions", "Owner"}) {
         ASSERT_TRUE(actionIndex(action).has_value()) << action;
         EXPECT_EQ(reportAction(*actionIndex(action)), action);
     }

@@ -77,13 +77,16 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Descriptions: the synopsis, then the long description, no line longer than 80.
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME treewarden-cli)
-set(CPACK_DEBIAN_CLI_DESCRIPTION
-"watch a directory tree and report changed files (command line)
-Treewarden keeps a snapshot of one directory tree, rescans it once per period,
+# What both packages' long descriptions begin with.
+set(TW_DEBIAN_ABOUT
+"Treewarden keeps a snapshot of one directory tree, rescans it once per period,
 and reports every file that was deleted, added, moved or copied since the last
 look (or, precisely, each edit, permission change, move and copy): it appends
 the changes to a tab-separated report file and mails them when asked.
-.
+.")
+set(CPACK_DEBIAN_CLI_DESCRIPTION
+"watch a directory tree and report changed files (command line)
+${TW_DEBIAN_ABOUT}
 This package holds treewarden-cli, which runs the comparison on servers, from
 cron or as a systemd service: user units, and a sandboxed system timer that
 checks the tree named in /etc/treewarden/treewarden.conf every hour. It needs
@@ -101,11 +104,7 @@ set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME treewarden)
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION
 "watch a directory tree and report changed files (window and tray)
-Treewarden keeps a snapshot of one directory tree, rescans it once per period,
-and reports every file that was deleted, added, moved or copied since the last
-look (or, precisely, each edit, permission change, move and copy): it appends
-the changes to a tab-separated report file and mails them when asked.
-.
+${TW_DEBIAN_ABOUT}
 This package holds the settings window, which then sits as an icon in the
 notification area while it monitors.")
 # Depends on treewarden-cli of the same version. Qt's platform plugins are loaded at run
